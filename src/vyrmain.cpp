@@ -1,0 +1,172 @@
+#include <QDate>
+#include <QFont>
+#include <QIcon>
+#include <QSettings>
+#include <QStringList>
+#include <QTime>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+
+#include "vyrapp.h"
+#include "vyrcaster.h"
+#include "vyrutils.h"
+#include "vyrwindow.h"
+
+namespace {
+volatile std::sig_atomic_t interruptRequested = 0;
+
+const char* const usageText = "Usage: vyr --file <fileName>\n"
+                              "           --format <RTIGS | RTCM_2 | RTCM_3>\n"
+                              "           --date YYYY-MM-DD  --time HH:MM:SS\n";
+
+void writeFirstStartDefaults(QSettings& settings) {
+  settings.setValue("casterHost", QString());
+  settings.setValue("casterHostList", QStringList());
+  settings.setValue("casterPort", 2101);
+  settings.setValue("rnxIntr", "15 min");
+  settings.setValue("ephIntr", "1 day");
+  settings.setValue("corrIntr", "1 day");
+  settings.setValue("rnxSkel", "SKL");
+  settings.setValue("waitTime", "5");
+  settings.setValue("makePause", 0);
+  settings.setValue("obsRate", "");
+  settings.setValue("adviseFail", "15");
+  settings.setValue("adviseReco", "5");
+  settings.setValue("perfIntr", "");
+  settings.setValue("corrTime", "5");
+  settings.setValue("messTypes", "");
+}
+QtMessageHandler defaultMessageHandler = nullptr;
+
+// Without a display the platform set-up complains about a runtime directory
+// it never uses; the no-window modes keep standard error for their own lines.
+void quietPlatformSetup(QtMsgType type, const QMessageLogContext& context, const QString& msg) {
+  if (msg.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+    return;
+  defaultMessageHandler(type, context, msg);
+}
+} // namespace
+
+// Only records the request: the quit runs in the main thread's event loop.
+extern "C" void catch_signal(int) { interruptRequested = 1; }
+
+int main(int argc, char* argv[]) {
+  bool GUIenabled = true;
+  bool fileMode = false;
+  QByteArray fileName, format;
+  QString dateString, timeString;
+
+  for (int ii = 1; ii < argc; ++ii) {
+    if (qstrcmp(argv[ii], "-nw") == 0) {
+      GUIenabled = false;
+      break;
+    }
+  }
+  for (int ii = 1; ii < argc; ++ii) {
+    const bool hasNext = ii + 1 < argc;
+    const QByteArray arg(argv[ii]);
+    if (arg == "-file" || arg == "--file") {
+      GUIenabled = false;
+      fileMode = true;
+      if (hasNext)
+        fileName = argv[ii + 1];
+    } else if (arg == "-format" || arg == "--format") {
+      GUIenabled = false;
+      fileMode = true;
+      if (hasNext)
+        format = argv[ii + 1];
+    } else if (arg == "-date" || arg == "--date") {
+      if (hasNext)
+        dateString = QString::fromLocal8Bit(argv[ii + 1]);
+    } else if (arg == "-time" || arg == "--time") {
+      if (hasNext)
+        timeString = QString::fromLocal8Bit(argv[ii + 1]);
+    }
+  }
+
+  QCoreApplication::setOrganizationName("QOR");
+  QCoreApplication::setApplicationName("Telvane");
+  QSettings settings;
+
+  if (settings.allKeys().isEmpty()) {
+    writeFirstStartDefaults(settings);
+    syncSettings(settings);
+  }
+  const QStringList casterHostList = settings.value("casterHostList").toStringList();
+  if (casterHostList.size() > 5) {
+    settings.setValue("casterHostList", casterHostList.mid(0, 5));
+    syncSettings(settings);
+  }
+
+  // Without a window no display is needed: Qt 6 still wants a platform.
+  if (!GUIenabled) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+    defaultMessageHandler = qInstallMessageHandler(quietPlatformSetup);
+  }
+
+  vyrApp app(argc, argv, GUIenabled);
+  if (!GUIenabled)
+    qInstallMessageHandler(defaultMessageHandler);
+
+  app.setWaitCoTime(correctionWaitTime(settings.value("corrTime")));
+
+  if (GUIenabled) {
+    const QString fontString = settings.value("font").toString();
+    QFont font;
+    if (!fontString.isEmpty() && font.fromString(fontString))
+      QApplication::setFont(font);
+    QApplication::setWindowIcon(QIcon(":ntrip-logo.png"));
+    vyrWindow* mainWindow = new vyrWindow;
+    mainWindow->show();
+    return app.exec();
+  }
+
+  std::signal(SIGINT, catch_signal);
+
+  vyrCaster* caster =
+      new vyrCaster(settings.value("outFile").toString(), settings.value("outPort").toInt());
+  app.setCaster(caster);
+  app.setPort(settings.value("outEphPort").toInt());
+  app.setPortCorr(settings.value("corrPort").toInt());
+  app.slotMessage("============ Start VYR ============");
+
+  if (!fileMode) {
+    caster->slotReadMountPoints();
+    if (caster->numStations() == 0) {
+      std::fputs("No usable mountpoint configured (setting mountPoints)\n", stderr);
+      app.setCaster(nullptr);
+      delete caster;
+      return 1;
+    }
+  } else {
+    const QDate date = QDate::fromString(dateString, Qt::ISODate);
+    const QTime time = QTime::fromString(timeString, Qt::ISODate);
+    if (fileName.isEmpty() || format.isEmpty() || !date.isValid() || !time.isValid()) {
+      std::fputs(usageText, stdout);
+      std::fflush(stdout);
+      app.setCaster(nullptr);
+      delete caster;
+      return 2;
+    }
+    app.setFixedGpsClock(new QDateTime(date, time, Qt::UTC));
+    std::fputs("Reading a recorded stream is not built yet\n", stderr);
+    app.setCaster(nullptr);
+    delete caster;
+    return 1;
+  }
+
+  QTimer interruptCheck;
+  QObject::connect(&interruptCheck, &QTimer::timeout, &app, [&app, &interruptCheck]() {
+    if (!interruptRequested)
+      return;
+    interruptCheck.stop();
+    std::fputs("Program Interrupted by Ctrl-C\n", stdout);
+    std::fflush(stdout);
+    app.slotQuit();
+  });
+  interruptCheck.start(100);
+
+  return app.exec();
+}

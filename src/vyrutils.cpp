@@ -1,0 +1,115 @@
+#include "vyrutils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+#include <cmath>
+
+#include "RTCM3/dolvex.h"
+#include "vyrapp.h"
+
+QString& expandEnvVar(QString& str) {
+  static const QRegularExpression rx(QStringLiteral("(\\$\\{.+\\})"));
+  const QRegularExpressionMatch m = rx.match(str);
+  if (m.hasMatch()) {
+    const QString span = m.captured(1);
+    const QString name = span.mid(2, span.length() - 3);
+    str.replace(span, QString::fromLatin1(qgetenv(name.toLocal8Bit().constData())));
+  }
+  return str;
+}
+
+QDateTime dateAndTimeFromGPSweek(int GPSWeek, double GPSWeeks) {
+  static const QDate zeroEpoch(1980, 1, 6);
+  const int days = int(GPSWeeks) / 86400;
+  const QDate date = zeroEpoch.addDays(qint64(GPSWeek) * 7 + days);
+  const int msec = int((GPSWeeks - days * 86400) * 1000.0);
+  const QTime time = QTime(0, 0, 0, 0).addMSecs(msec);
+  return QDateTime(date, time, Qt::UTC);
+}
+
+namespace {
+QDateTime systemUtc() { return QDateTime::currentDateTimeUtc(); }
+QDateTime (*utcSource)() = systemUtc;
+} // namespace
+
+QDateTime currentDateTimeUtc() { return utcSource(); }
+
+void setUtcClockSource(QDateTime (*source)()) { utcSource = source ? source : systemUtc; }
+
+void currentGPSWeeks(int& week, double& sec) {
+  QDateTime dt;
+  int leapSecs = 0;
+  const vyrApp* app = qobject_cast<const vyrApp*>(QCoreApplication::instance());
+  if (app && app->fixedGpsClock()) {
+    dt = *app->fixedGpsClock();
+  } else {
+    dt = currentDateTimeUtc();
+    const QDate d = dt.date();
+    leapSecs = gnumleap(d.year(), d.month(), d.day());
+  }
+  const QDate date = dt.date();
+  const QTime time = dt.time();
+  week = int((double(date.toJulianDay()) - 2444244.5) / 7);
+  sec = (date.dayOfWeek() % 7) * 24.0 * 3600.0 + time.hour() * 3600.0 + time.minute() * 60.0 +
+        time.second() + time.msec() / 1000.0 + leapSecs;
+}
+
+QDateTime currentDateAndTimeGPS() {
+  int week;
+  double sec;
+  currentGPSWeeks(week, sec);
+  return dateAndTimeFromGPSweek(week, sec);
+}
+
+qint64 epochKey(int GPSWeek, double GPSWeeks) {
+  return qint64(GPSWeek) * 604800 + qint64(std::floor(GPSWeeks + 0.5));
+}
+
+QString safeFileNamePart(const QByteArray& staID) {
+  QString out = QString::fromLatin1(staID);
+  for (QChar& c : out) {
+    const char l = c.toLatin1();
+    const bool ok = (l >= 'A' && l <= 'Z') || (l >= 'a' && l <= 'z') || (l >= '0' && l <= '9') ||
+                    l == '.' || l == '_' || l == '-';
+    if (!ok)
+      c = QLatin1Char('_');
+  }
+  if (out.startsWith(QLatin1Char('.')))
+    out[0] = QLatin1Char('_');
+  return out;
+}
+
+void syncSettings(QSettings& settings) {
+  const QString path = settings.fileName();
+  const QFile::Permissions priv = QFile::ReadOwner | QFile::WriteOwner;
+  // Create the file private before the first write, so it is never 0644.
+  if (!QFile::exists(path)) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+      f.close();
+  }
+  QFile::setPermissions(path, priv);
+  settings.sync();
+  QFile::setPermissions(path, priv);
+}
+
+bool parseMountPointEntry(const QString& entry, t_mountPointEntry& out) {
+  const QStringList hlp = entry.split(QLatin1Char(' '));
+  if (hlp.size() < 5)
+    return false;
+  out.url = QUrl(hlp[0]);
+  out.format = hlp[1].toLatin1();
+  out.latitude = hlp[2].toLatin1();
+  out.longitude = hlp[3].toLatin1();
+  out.nmea = hlp[4].toLatin1();
+  return true;
+}
+
+int correctionWaitTime(const QVariant& corrTime) {
+  const int wait = corrTime.toInt();
+  return wait > 0 ? wait : 1;
+}

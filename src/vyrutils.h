@@ -1,0 +1,48 @@
+#ifndef VYRUTILS_H
+#define VYRUTILS_H
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+class QSettings;
+
+// Replaces one ${NAME} span (first "${" to the last "}") by the variable's
+// value; an unset variable gives empty text.
+QString& expandEnvVar(QString& str);
+
+// Date-time (UTC spec) whose fields are the GPS calendar fields.
+QDateTime dateAndTimeFromGPSweek(int GPSWeek, double GPSWeeks);
+void currentGPSWeeks(int& week, double& sec);
+QDateTime currentDateAndTimeGPS();
+
+// Whole GPS seconds since 1980-01-06: the key that files epochs.
+qint64 epochKey(int GPSWeek, double GPSWeeks);
+
+// The UTC system clock. Tests replace it to move "now" without waiting.
+QDateTime currentDateTimeUtc();
+void setUtcClockSource(QDateTime (*source)());
+
+// A station id as a file-name part that cannot leave its directory.
+QString safeFileNamePart(const QByteArray& staID);
+
+// Writes the store and keeps its file private to the owner (it holds passwords).
+void syncSettings(QSettings& settings);
+
+// The correction wait time from the setting corrTime: at least 1 s.
+int correctionWaitTime(const QVariant& corrTime);
+
+// One entry of the setting mountPoints: five fields separated by single blanks.
+struct t_mountPointEntry {
+  QUrl url;
+  QByteArray format;
+  QByteArray latitude;
+  QByteArray longitude;
+  QByteArray nmea;
+};
+// False (and out untouched) when the entry has fewer than five fields.
+bool parseMountPointEntry(const QString& entry, t_mountPointEntry& out);
+
+#endif

@@ -1,0 +1,241 @@
+// Start-up, settings, log file and the no-window ends, seen from outside:
+// the real program in a fresh home directory.
+#include <QtTest>
+
+#include <csignal>
+#include <sys/stat.h>
+
+#include "testenv.h"
+
+namespace {
+
+struct Run {
+  int exitCode = -1;
+  QByteArray out;
+  QByteArray err;
+};
+
+class Home {
+public:
+  Home() { QDir().mkpath(cfgDir()); }
+  QString path() const { return dir.path(); }
+  QString cfgDir() const { return dir.filePath("cfg"); }
+  QString settingsFile() const { return dir.filePath("cfg/QOR/Telvane.conf"); }
+  QString file(const QString& name) const { return dir.filePath(name); }
+
+  // Writes keys the way the program reads them (the store's native format).
+  void set(const QVariantMap& values) {
+    QSettings s(settingsFile(), QSettings::IniFormat);
+    for (auto it = values.begin(); it != values.end(); ++it)
+      s.setValue(it.key(), it.value());
+  }
+
+  QProcessEnvironment env() const {
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.remove("DISPLAY");
+    e.remove("WAYLAND_DISPLAY");
+    e.remove("QT_QPA_PLATFORM");
+    e.insert("HOME", path());
+    e.insert("XDG_CONFIG_HOME", cfgDir());
+    e.insert("USER", "tester");
+    // libfaketime is preloaded after the sanitizer runtime.
+    e.insert("ASAN_OPTIONS", e.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+    return e;
+  }
+
+  Run run(const QStringList& args, const QStringList& prefix = {}, int timeoutMs = 20000,
+          QProcessEnvironment environment = {}) const {
+    QProcess p;
+    p.setProcessEnvironment(environment.isEmpty() ? env() : environment);
+    if (prefix.isEmpty()) {
+      p.start(testenv::vyrBinary(), args);
+    } else {
+      p.start(prefix.first(), prefix.mid(1) + QStringList{testenv::vyrBinary()} + args);
+    }
+    Run r;
+    if (!p.waitForFinished(timeoutMs)) {
+      p.kill();
+      p.waitForFinished();
+      return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+  }
+
+private:
+  QTemporaryDir dir;
+};
+
+QByteArray readFile(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+const QByteArray usage = "Usage: vyr --file <fileName>\n"
+                         "           --format <RTIGS | RTCM_2 | RTCM_3>\n"
+                         "           --date YYYY-MM-DD  --time HH:MM:SS\n";
+
+const QString oneEntry = "//user:secret@127.0.0.1:1/MNT0 RTCM_3 50.09 8.66 no";
+
+} // namespace
+
+class TestE2EStart : public QObject {
+  Q_OBJECT
+private slots:
+  void firstStartWritesDefaults() {
+    Home home;
+    const Run r = home.run({"-nw"});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.out, QByteArray());
+    QCOMPARE(r.err.count('\n'), 1);
+    QVERIFY(r.err.contains("mountPoints"));
+
+    QSettings s(home.settingsFile(), QSettings::IniFormat);
+    const QStringList expectedKeys = {
+        "adviseFail", "adviseReco", "casterHost", "casterHostList", "casterPort",
+        "corrIntr",   "corrTime",   "ephIntr",    "makePause",      "messTypes",
+        "obsRate",    "perfIntr",   "rnxIntr",    "rnxSkel",        "waitTime"};
+    QStringList keys = s.allKeys();
+    keys.sort();
+    QCOMPARE(keys, expectedKeys);
+    QCOMPARE(s.value("casterHost").toString(), QString());
+    QCOMPARE(s.value("casterHostList").toStringList(), QStringList());
+    QCOMPARE(s.value("casterPort").toInt(), 2101);
+    QCOMPARE(s.value("rnxIntr").toString(), QString("15 min"));
+    QCOMPARE(s.value("ephIntr").toString(), QString("1 day"));
+    QCOMPARE(s.value("corrIntr").toString(), QString("1 day"));
+    QCOMPARE(s.value("rnxSkel").toString(), QString("SKL"));
+    QCOMPARE(s.value("waitTime").toString(), QString("5"));
+    QCOMPARE(s.value("makePause").toInt(), 0);
+    QCOMPARE(s.value("obsRate").toString(), QString());
+    QCOMPARE(s.value("adviseFail").toString(), QString("15"));
+    QCOMPARE(s.value("adviseReco").toString(), QString("5"));
+    QCOMPARE(s.value("perfIntr").toString(), QString());
+    QCOMPARE(s.value("corrTime").toString(), QString("5"));
+    QCOMPARE(s.value("messTypes").toString(), QString());
+
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(home.settingsFile()).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0600);
+  }
+
+  void logStartLineStampedWithGpsTime() {
+    Home home;
+    home.set({{"logFile", home.file("log")}});
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(18);
+    const Run r = home.run({"-nw"});
+    const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(18);
+    QCOMPARE(r.exitCode, 1);
+    const QByteArray log = readFile(home.file("log"));
+    QVERIFY2(log.endsWith(" ============ Start VYR ============\n"), log.constData());
+    QDateTime stamp = QDateTime::fromString(QString::fromLatin1(log.left(17)), "yy-MM-dd hh:mm:ss");
+    stamp = QDateTime(stamp.date().addYears(100), stamp.time(), Qt::UTC);
+    QVERIFY2(stamp >= before.addSecs(-2) && stamp <= after.addSecs(2), log.constData());
+  }
+
+  void logStampUnderFakedClock_data() {
+    QTest::addColumn<QString>("clock");
+    QTest::addColumn<QByteArray>("stamp");
+    QTest::newRow("2008") << "2008-12-31 12:00:00" << QByteArray("08-12-31 12:00:14 ");
+    QTest::newRow("2009 week end") << "2009-01-03 23:59:50" << QByteArray("09-01-04 00:00:05 ");
+  }
+  void logStampUnderFakedClock() {
+    QFETCH(QString, clock);
+    QFETCH(QByteArray, stamp);
+    if (QStandardPaths::findExecutable("faketime").isEmpty())
+      QSKIP("faketime is not installed");
+    Home home;
+    home.set({{"logFile", home.file("log")}});
+    const Run r = home.run({"-nw"}, {"faketime", "-f", clock});
+    QCOMPARE(r.exitCode, 1);
+    const QByteArray log = readFile(home.file("log"));
+    QVERIFY2(log.startsWith(stamp), log.constData());
+  }
+
+  void usageText_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("format alone") << QStringList{"-format", "RTCM_3"};
+    QTest::newRow("file last") << QStringList{"--file"};
+    QTest::newRow("no time") << QStringList{"--file", "x.rtc", "--format", "ZERO", "--date",
+                                            "2008-10-27"};
+    QTest::newRow("bad date") << QStringList{"--file", "x.rtc", "--format", "ZERO", "--date",
+                                             "27.10.2008", "--time", "12:00:00"};
+    QTest::newRow("bad time") << QStringList{"-file", "x.rtc", "-format", "ZERO", "-date",
+                                             "2008-10-27", "-time", "noon"};
+  }
+  void usageText() {
+    QFETCH(QStringList, args);
+    Home home;
+    const Run r = home.run(args);
+    QCOMPARE(r.out, usage);
+    QCOMPARE(r.exitCode, 2);
+  }
+
+  void dateAloneStartsWindowMode() {
+    Home home;
+    QProcess p;
+    QProcessEnvironment e = home.env();
+    e.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(e);
+    p.start(testenv::vyrBinary(), {"-date", "2008-01-01"});
+    QVERIFY(p.waitForStarted());
+    QVERIFY(!p.waitForFinished(3000));
+    p.kill();
+    p.waitForFinished();
+  }
+
+  void casterHostListCut() {
+    Home home;
+    const QStringList seven = {"a", "b", "c", "d", "e", "f", "g"};
+    home.set({{"casterHostList", seven}});
+    home.run({"-nw"});
+    QSettings s(home.settingsFile(), QSettings::IniFormat);
+    QCOMPARE(s.value("casterHostList").toStringList(), seven.mid(0, 5));
+
+    const QByteArray before = readFile(home.settingsFile());
+    const QDateTime mtime = QFileInfo(home.settingsFile()).lastModified();
+    QTest::qWait(1100);
+    home.run({"-nw"});
+    QCOMPARE(readFile(home.settingsFile()), before);
+    QCOMPARE(QFileInfo(home.settingsFile()).lastModified(), mtime);
+  }
+
+  void logAppendFollowsRnxAppend_data() {
+    QTest::addColumn<int>("rnxAppend");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("append") << 2 << 2;
+    QTest::newRow("truncate") << 0 << 1;
+  }
+  void logAppendFollowsRnxAppend() {
+    QFETCH(int, rnxAppend);
+    QFETCH(int, lines);
+    Home home;
+    home.set({{"logFile", "${HOME}/log"}, {"rnxAppend", rnxAppend}});
+    home.run({"-nw"});
+    home.run({"-nw"});
+    QCOMPARE(readFile(home.file("log")).count('\n'), lines);
+  }
+
+  void ctrlCEndsNoWindowMode() {
+    Home home;
+    home.set({{"mountPoints", QStringList{oneEntry}}, {"logFile", home.file("log")}});
+    QProcess p;
+    p.setProcessEnvironment(home.env());
+    p.start(testenv::vyrBinary(), {"-nw"});
+    QVERIFY(p.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(home.file("log")).contains("Start VYR"), 10000);
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(5000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(p.readAllStandardOutput(),
+             QByteArray("Program Interrupted by Ctrl-C\nvyrApp::slotQuit\n"));
+    // The password reaches no output file.
+    QVERIFY(!readFile(home.file("log")).contains("secret"));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestE2EStart)
+#include "tst_e2e_start.moc"

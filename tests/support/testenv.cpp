@@ -1,0 +1,48 @@
+#include "testenv.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTcpServer>
+
+#include "vyrutils.h"
+
+namespace testenv {
+
+void isolateSettings(QTemporaryDir& dir) {
+  qputenv("XDG_CONFIG_HOME", QDir(dir.path()).filePath("cfg").toLocal8Bit());
+  QCoreApplication::setOrganizationName("QOR");
+  QCoreApplication::setApplicationName("Telvane");
+}
+
+QString samplesDir() {
+  QString dir = qEnvironmentVariable("VYR_SAMPLES");
+  if (dir.isEmpty())
+    dir = QStringLiteral(VYR_SAMPLES_DEFAULT);
+  return QFileInfo(dir).isDir() ? QDir(dir).absolutePath() : QString();
+}
+
+QString vyrBinary() {
+  const QString fromEnv = qEnvironmentVariable("VYR_BINARY");
+  return fromEnv.isEmpty() ? QStringLiteral(VYR_BINARY) : fromEnv;
+}
+
+namespace {
+QDateTime fixedNow;
+QDateTime fixedSource() { return fixedNow; }
+} // namespace
+
+void setUtcNow(const QDateTime& utc) {
+  fixedNow = utc.toUTC();
+  setUtcClockSource(fixedSource);
+}
+
+void resetUtcNow() { setUtcClockSource(nullptr); }
+
+quint16 freePort() {
+  QTcpServer s;
+  s.listen(QHostAddress::LocalHost, 0);
+  return s.serverPort();
+}
+
+} // namespace testenv

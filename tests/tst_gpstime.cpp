@@ -1,0 +1,208 @@
+#include <QtTest>
+
+#include "RTCM3/dolvex.h"
+#include "testenv.h"
+#include "vyrapp.h"
+#include "vyrutils.h"
+
+static QDateTime utc(const char* iso) {
+  QDateTime d = QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs);
+  d.setTimeSpec(Qt::UTC);
+  return d;
+}
+
+class TestGpsTime : public QObject {
+  Q_OBJECT
+private slots:
+  void cleanup() { testenv::resetUtcNow(); }
+
+  void fromGpsWeek_data() {
+    QTest::addColumn<int>("week");
+    QTest::addColumn<double>("sec");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("week 1500 start") << 1500 << 0.0 << "2008-10-05T00:00:00.000";
+    QTest::newRow("ms truncated") << 1500 << 86400.9999 << "2008-10-06T00:00:00.999";
+    QTest::newRow("past week end") << 1500 << 604805.0 << "2008-10-12T00:00:05.000";
+    QTest::newRow("zero epoch") << 0 << 0.0 << "1980-01-06T00:00:00.000";
+    // Berlin skips 02:00-03:00 on this day: GPS fields must not care.
+    QTest::newRow("spring forward") << 1525 << 9000.0 << "2009-03-29T02:30:00.000";
+  }
+  void fromGpsWeek() {
+    QFETCH(int, week);
+    QFETCH(double, sec);
+    QFETCH(QString, expected);
+    const QDateTime dt = dateAndTimeFromGPSweek(week, sec);
+    QCOMPARE(dt.timeSpec(), Qt::UTC);
+    QCOMPARE(dt.toString(Qt::ISODateWithMs).left(23), expected);
+  }
+
+  void currentWeeks_data() {
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<int>("week");
+    QTest::addColumn<double>("sec");
+    QTest::addColumn<QString>("gps");
+    // 14 leap seconds through 2008, 15 from 2009, 18 since 2017.
+    QTest::newRow("2008") << utc("2008-12-31T12:00:00") << 1512 << 3 * 86400.0 + 43214
+                          << "2008-12-31T12:00:14";
+    QTest::newRow("2009 week end") << utc("2009-01-03T23:59:50") << 1512 << 604805.0
+                                   << "2009-01-04T00:00:05";
+    QTest::newRow("2026") << utc("2026-12-21T10:00:00.250") << 2450 << 86400.0 + 36018.25
+                          << "2026-12-21T10:00:18";
+    QTest::newRow("spring forward") << utc("2009-03-29T02:30:00") << 1525 << 9015.0
+                                    << "2009-03-29T02:30:15";
+  }
+  void currentWeeks() {
+    QFETCH(QDateTime, now);
+    QFETCH(int, week);
+    QFETCH(double, sec);
+    QFETCH(QString, gps);
+    testenv::setUtcNow(now);
+    int w = 0;
+    double s = 0;
+    currentGPSWeeks(w, s);
+    QCOMPARE(w, week);
+    QCOMPARE(s, sec);
+    QCOMPARE(currentDateAndTimeGPS().toString(Qt::ISODate).left(19), gps);
+  }
+
+  void fixedClockHasNoLeapSeconds() {
+    vyrApp* app = qobject_cast<vyrApp*>(qApp);
+    QVERIFY(app);
+    app->setFixedGpsClock(new QDateTime(QDate(2008, 10, 27), QTime(12, 0, 0), Qt::UTC));
+    testenv::setUtcNow(utc("2026-01-01T00:00:00"));
+    int w = 0;
+    double s = 0;
+    currentGPSWeeks(w, s);
+    app->setFixedGpsClock(nullptr);
+    QCOMPARE(w, 1503);
+    QCOMPARE(s, 86400.0 + 43200.0);
+  }
+
+  void epochKeyRounding_data() {
+    QTest::addColumn<double>("sec");
+    QTest::addColumn<qint64>("key");
+    const qint64 base = 1500LL * 604800;
+    QTest::newRow("10.5 up") << 10.5 << base + 11;
+    QTest::newRow("10.49 down") << 10.49 << base + 10;
+    QTest::newRow("past week") << 604800.4 << base + 604800;
+    QTest::newRow("zero") << 0.0 << base;
+  }
+  void epochKeyRounding() {
+    QFETCH(double, sec);
+    QFETCH(qint64, key);
+    QCOMPARE(epochKey(1500, sec), key);
+  }
+
+  void leapTable_data() {
+    QTest::addColumn<int>("y");
+    QTest::addColumn<int>("m");
+    QTest::addColumn<int>("d");
+    QTest::addColumn<int>("ls");
+    QTest::newRow("1981-06-30") << 1981 << 6 << 30 << 0;
+    QTest::newRow("1981-07-01") << 1981 << 7 << 1 << 1;
+    QTest::newRow("1981-01-31") << 1981 << 1 << 31 << 0;
+    QTest::newRow("2008-12-31") << 2008 << 12 << 31 << 14;
+    QTest::newRow("2009-01-01") << 2009 << 1 << 1 << 15;
+    QTest::newRow("2012-06-30") << 2012 << 6 << 30 << 15;
+    QTest::newRow("2012-07-01") << 2012 << 7 << 1 << 16;
+    QTest::newRow("2017-01-01") << 2017 << 1 << 1 << 18;
+    QTest::newRow("2026-12-21") << 2026 << 12 << 21 << 18;
+  }
+  void leapTable() {
+    QFETCH(int, y);
+    QFETCH(int, m);
+    QFETCH(int, d);
+    QFETCH(int, ls);
+    QCOMPARE(gnumleap(y, m, d), ls);
+  }
+
+  void longYear() {
+    QCOMPARE(longyear(2000, 2), 1);
+    QCOMPARE(longyear(2000, 0), 1);
+    QCOMPARE(longyear(1900, 0), 0);
+    QCOMPARE(longyear(2008, 3), 0);
+    QCOMPARE(longyear(2009, 2), 0);
+  }
+
+  void convertTime_data() {
+    QTest::addColumn<int>("week");
+    QTest::addColumn<int>("sec");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("zero") << 0 << 0 << "1980-01-06 00:00:00";
+    QTest::newRow("1500 end of day") << 1500 << 86399 << "2008-10-05 23:59:59";
+    QTest::newRow("july") << 1490 << 4 * 86400 + 3661 << "2008-07-31 01:01:01";
+    QTest::newRow("2024-02-29") << 2303 << 4 * 86400 << "2024-02-29 00:00:00";
+  }
+  void convertTime() {
+    QFETCH(int, week);
+    QFETCH(int, sec);
+    QFETCH(QString, expected);
+    calendarfields cf;
+    converttime(&cf, week, sec);
+    QCOMPARE(QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", cf.year, cf.month, cf.day, cf.hour,
+                               cf.minute, cf.second),
+             expected);
+  }
+
+  void updateTime_data() {
+    QTest::addColumn<int>("week");
+    QTest::addColumn<int>("sec");
+    QTest::addColumn<int>("tod");
+    QTest::addColumn<int>("outWeek");
+    QTest::addColumn<int>("outSec");
+    // Reference 23:59 Moscow, observation at 00:02: the next day.
+    QTest::newRow("next day") << 1500 << 161954 << 120000 << 1500 << 162134;
+    // Reference 00:02 Moscow, observation at 23:53:20: the day before.
+    QTest::newRow("day before") << 1500 << 75734 << 86000000 << 1500 << 75214;
+    QTest::newRow("next week") << 1500 << 604740 << 10810000 << 1501 << 24;
+    QTest::newRow("same day") << 1500 << 161954 << 86339000 << 1500 << 161953;
+  }
+  void updateTime() {
+    QFETCH(int, week);
+    QFETCH(int, sec);
+    QFETCH(int, tod);
+    QFETCH(int, outWeek);
+    QFETCH(int, outSec);
+    updatetime(&week, &sec, tod, 0);
+    QCOMPARE(week, outWeek);
+    QCOMPARE(sec, outSec);
+  }
+
+  void expandEnv_data() {
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QString>("out");
+    const QString home = qEnvironmentVariable("HOME");
+    QTest::newRow("home") << "${HOME}/rinex" << home + "/rinex";
+    QTest::newRow("no variable") << "/data/rinex" << "/data/rinex";
+    QTest::newRow("dollar only") << "$HOME/x" << "$HOME/x";
+    QTest::newRow("unset") << "${VYR_UNSET_VARIABLE}/x" << "/x";
+    // Greedy: one span from the first "${" to the last "}".
+    QTest::newRow("two spans") << "${HOME}/${USER}" << "";
+    QTest::newRow("repeated span") << "${HOME}:${HOME}" << "";
+  }
+  void expandEnv() {
+    QFETCH(QString, in);
+    QFETCH(QString, out);
+    QString s = in;
+    QCOMPARE(expandEnvVar(s), out);
+    QCOMPARE(s, out);
+  }
+
+  void expandEnvOneSpanPerCall() {
+    qputenv("VYR_A", "${VYR_B}");
+    qputenv("VYR_B", "deep");
+    QString s = "${VYR_A}/x";
+    expandEnvVar(s);
+    QCOMPARE(s, QString("${VYR_B}/x"));
+  }
+};
+
+int main(int argc, char** argv) {
+  QTemporaryDir dir;
+  testenv::isolateSettings(dir);
+  vyrApp app(argc, argv, false);
+  TestGpsTime t;
+  return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_gpstime.moc"
