@@ -7,34 +7,34 @@
 
 #include "vyrutils.h"
 
+namespace {
+struct t_textValue {
+  const char* text;
+  int value;
+};
+
+// Every entry whose text the setting contains replaces the value: the last match counts.
+template <size_t N>
+int lastMatch(const QString& setting, int fallback, const t_textValue (&table)[N]) {
+  int value = fallback;
+  for (const t_textValue& e : table)
+    if (setting.contains(QLatin1String(e.text)))
+      value = e.value;
+  return value;
+}
+} // namespace
+
 int segmentLengthFromObsRate(const QString& obsRate) {
-  if (obsRate.isEmpty())
-    return 0;
-  int len = 50;
   // Order matters: "0.5 Hz" contains "5 Hz", "0.1 Hz" contains "1 Hz".
-  const struct {
-    const char* text;
-    int seconds;
-  } rates[] = {{"5 Hz", 2}, {"1 Hz", 10}, {"0.5 Hz", 20}, {"0.2 Hz", 40}, {"0.1 Hz", 50}};
-  for (const auto& r : rates)
-    if (obsRate.contains(QLatin1String(r.text)))
-      len = r.seconds;
-  return len;
+  static const t_textValue rates[] = {
+      {"5 Hz", 2}, {"1 Hz", 10}, {"0.5 Hz", 20}, {"0.2 Hz", 40}, {"0.1 Hz", 50}};
+  return obsRate.isEmpty() ? 0 : lastMatch(obsRate, 50, rates);
 }
 
 int perfIntervalFromSetting(const QString& perfIntr) {
-  if (perfIntr.isEmpty())
-    return 0;
-  int secs = 86400;
-  const struct {
-    const char* text;
-    int seconds;
-  } intervals[] = {{"1 min", 60},    {"5 min", 300},     {"15 min", 900},
-                   {"1 hour", 3600}, {"6 hours", 21600}, {"1 day", 86400}};
-  for (const auto& i : intervals)
-    if (perfIntr.contains(QLatin1String(i.text)))
-      secs = i.seconds;
-  return secs;
+  static const t_textValue intervals[] = {{"1 min", 60},    {"5 min", 300},     {"15 min", 900},
+                                          {"1 hour", 3600}, {"6 hours", 21600}, {"1 day", 86400}};
+  return perfIntr.isEmpty() ? 0 : lastMatch(perfIntr, 86400, intervals);
 }
 
 t_monitorSettings t_monitorSettings::fromSettings(bool fileMode) {
