@@ -72,10 +72,7 @@ void vyrApp::messagePrivate(const QByteArray& msg) {
     if (!logFileName.isEmpty()) {
       expandEnvVar(logFileName);
       logFileHandle = new QFile(logFileName);
-      QIODevice::OpenMode mode = QIODevice::WriteOnly;
-      mode |= settings.value(QStringLiteral("rnxAppend")).toInt() == 2 ? QIODevice::Append
-                                                                        : QIODevice::Truncate;
-      if (!logFileHandle->open(mode)) {
+      if (!logFileHandle->open(outputFileMode(settings))) {
         std::fprintf(stderr, "Cannot open log file %s: %s\n",
                      logFileName.toLocal8Bit().constData(),
                      logFileHandle->errorString().toLocal8Bit().constData());

@@ -11,7 +11,8 @@
 #include <QString>
 #include <QTextStream>
 
-#include "RTCM3/dolvex.h"
+// The metatypes of the ephemeris records are declared there.
+#include "GPSDecoder.h"
 
 class vyrCaster;
 class QTcpServer;

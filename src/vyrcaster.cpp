@@ -1,18 +1,26 @@
 #include "vyrcaster.h"
 
+#include <QFile>
 #include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <cstdio>
+#include <cstring>
 
 #include "vyrapp.h"
+#include "vyroutport.h"
 #include "vyrutils.h"
 
 vyrCaster::vyrCaster(const QString& outFileName, int port) : outFileName(outFileName), port(port) {
   if (vyrApp* app = qobject_cast<vyrApp*>(QCoreApplication::instance()))
     connect(this, &vyrCaster::newMessage, app, &vyrApp::slotMessage);
+  openOutputs(outFileName, port);
 }
 
-vyrCaster::~vyrCaster() {}
+vyrCaster::~vyrCaster() { closeOutputs(); }
 
 void vyrCaster::slotReadMountPoints() {
+  readReleaseSettings();
   QSettings settings;
   staIDs.clear();
   const QStringList entries = settings.value(QStringLiteral("mountPoints")).toStringList();
@@ -21,4 +29,182 @@ void vyrCaster::slotReadMountPoints() {
     if (parseMountPointEntry(entry, e))
       staIDs << e.url.path().mid(1);
   }
+}
+
+void vyrCaster::openOutputs(const QString& fileName, int portNumber) {
+  QSettings settings;
+  if (!fileName.isEmpty()) {
+    QString name = fileName;
+    expandEnvVar(name);
+    obsFile = new QFile(name);
+    if (!obsFile->open(outputFileMode(settings))) {
+      emit newMessage("vyrCaster: cannot open observation file " + name.toLocal8Bit() + ": " +
+                      obsFile->errorString().toLocal8Bit());
+      delete obsFile;
+      obsFile = nullptr;
+    }
+  }
+
+  syncPort = portNumber;
+  if (syncPort != 0)
+    syncServer = openPort(syncPort, "vyrCaster: cannot listen on sync port",
+                          &vyrCaster::slotNewConnection, syncClients);
+  const int uPort = settings.value(QStringLiteral("outUPort")).toInt();
+  if (uPort != 0)
+    usyncServer = openPort(uPort, "vyrCaster: cannot listen on usync port",
+                           &vyrCaster::slotNewUConnection, usyncClients);
+
+  // File mode never reads the mountpoints, so the values are needed now.
+  readReleaseSettings();
+}
+
+// The server runs on without clients when it cannot listen.
+QTcpServer* vyrCaster::openPort(int portNumber, const QByteArray& failure,
+                                void (vyrCaster::*accept)(), QList<QTcpSocket*>*& clients) {
+  QTcpServer* server = new QTcpServer(this);
+  if (!listenOutputPort(server, portNumber))
+    emit newMessage(failure);
+  connect(server, &QTcpServer::newConnection, this, accept);
+  clients = new QList<QTcpSocket*>;
+  return server;
+}
+
+void vyrCaster::closeOutputs() {
+  delete obsFile;
+  obsFile = nullptr;
+  // The client sockets are children of their server.
+  delete syncServer;
+  syncServer = nullptr;
+  delete usyncServer;
+  usyncServer = nullptr;
+  delete syncClients;
+  syncClients = nullptr;
+  delete usyncClients;
+  usyncClients = nullptr;
+  qDeleteAll(epochBuffer.takeAll());
+}
+
+void vyrCaster::readReleaseSettings() {
+  QSettings settings;
+  samplingSec = settings.value(QStringLiteral("binSampl")).toInt();
+  // The same floor of 1 s as the correction wait.
+  waitSec = correctionWaitTime(settings.value(QStringLiteral("waitTime")));
+}
+
+void vyrCaster::slotNewConnection() {
+  const int count = adoptOutputClient(syncServer, syncClients);
+  if (count > 0)
+    emit newMessage("New Connection # " + QByteArray::number(count));
+}
+
+void vyrCaster::slotNewUConnection() {
+  const int count = adoptOutputClient(usyncServer, usyncClients);
+  if (count > 0)
+    emit newMessage("New Connection (usync) # " + QByteArray::number(count));
+}
+
+void vyrCaster::newObs(QByteArray staID, bool firstObs, p_obs obs) {
+  QMutexLocker locker(&epochMutex);
+  if (obs.isNull())
+    return;
+  t_obs* const o = obs.data();
+  o->status = t_obs::received;
+
+  t_obsInternal& rec = o->record;
+  const qint64 key = epochKey(rec.GPSWeek, rec.GPSWeeks);
+  const qint64 secOfWeek = key - qint64(rec.GPSWeek) * 604800;
+
+  std::strncpy(rec.StatID, staID.constData(), sizeof(rec.StatID) - 1);
+  rec.StatID[sizeof(rec.StatID) - 1] = '\0';
+
+  if (usyncClients)
+    writeToClients(usyncClients, {QByteArrayLiteral("BEGOBS"), rec.toWire()});
+
+  const bool filed =
+      epochBuffer.add(key, o, waitSec, [this](qint64 sec, const QList<t_obs*>& obsList) {
+        dumpEpoch(sec, obsList);
+      });
+  if (!filed) {
+    if (firstObs) {
+      QSettings settings;
+      if (!settings.value(QStringLiteral("outFile")).toString().isEmpty() ||
+          !settings.value(QStringLiteral("outPort")).toString().isEmpty())
+        emit newMessage("Station " + staID + ": old epoch " + QByteArray::number(secOfWeek) +
+                        " thrown away");
+    }
+    delete o;
+  }
+}
+
+namespace {
+template <typename... Args>
+void appendFormatted(QByteArray& out, const char* format, Args... args) {
+  const int n = std::snprintf(nullptr, 0, format, args...);
+  if (n <= 0)
+    return;
+  const qsizetype old = out.size();
+  out.resize(old + n);
+  // QByteArray keeps room for the terminating zero that snprintf writes.
+  std::snprintf(out.data() + old, size_t(n) + 1, format, args...);
+}
+
+QByteArray obsLine(const t_obsInternal& o) {
+  QByteArray line(o.StatID);
+  appendFormatted(line, " %c%02d %4d %14.7f", o.satSys, o.satNum, o.GPSWeek, o.GPSWeeks);
+  for (double v : {o.C1, o.C2, o.P1, o.P2, o.L1, o.L2, o.S1, o.S2})
+    appendFormatted(line, " %14.3f", v);
+  appendFormatted(line, " %d %d\n", o.SNR1, o.SNR2);
+  return line;
+}
+} // namespace
+
+void vyrCaster::dumpEpoch(qint64 key, const QList<t_obs*>& obsList) {
+  const bool selected = samplingSec == 0 || key % samplingSec == 0;
+  for (qsizetype ii = 0; ii < obsList.size(); ++ii) {
+    t_obs* const o = obsList[ii];
+    const bool first = ii == 0;
+    const bool last = ii == obsList.size() - 1;
+    if (selected) {
+      if (obsFile) {
+        if (first)
+          obsFile->write("BEGEPOCH\n");
+        obsFile->write(obsLine(o->record));
+        if (last)
+          obsFile->write("ENDEPOCH\n");
+        obsFile->flush();
+      }
+      if (syncClients) {
+        QList<QByteArray> pieces;
+        if (first)
+          pieces << QByteArrayLiteral("BEGEPOCH");
+        pieces << o->record.toWire();
+        if (last)
+          pieces << QByteArrayLiteral("ENDEPOCH");
+        writeToClients(syncClients, pieces);
+      }
+    }
+    delete o;
+  }
+}
+
+void vyrCaster::writeToClients(QList<QTcpSocket*>* clients, const QList<QByteArray>& pieces) {
+  const QList<QTcpSocket*> current = *clients;
+  for (QTcpSocket* sock : current) {
+    const QAbstractSocket::SocketState state = sock->state();
+    if (state == QAbstractSocket::ConnectedState) {
+      bool ok = true;
+      for (const QByteArray& piece : pieces) {
+        if (myWrite(sock, piece.constData(), int(piece.size())) < piece.size())
+          ok = false;
+      }
+      if (!ok)
+        dropOutputClient(clients, sock);
+    } else if (state != QAbstractSocket::ConnectingState) {
+      dropOutputClient(clients, sock);
+    }
+  }
+}
+
+int vyrCaster::myWrite(QTcpSocket* sock, const char* buf, int bufLen) {
+  return boundedClientWrite(sock, buf, bufLen);
 }

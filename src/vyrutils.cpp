@@ -82,6 +82,12 @@ QString safeFileNamePart(const QByteArray& staID) {
   return out;
 }
 
+QIODevice::OpenMode outputFileMode(const QSettings& settings) {
+  return QIODevice::WriteOnly |
+         (settings.value(QStringLiteral("rnxAppend")).toInt() == 2 ? QIODevice::Append
+                                                                   : QIODevice::Truncate);
+}
+
 void syncSettings(QSettings& settings) {
   const QString path = settings.fileName();
   const QFile::Permissions priv = QFile::ReadOwner | QFile::WriteOwner;

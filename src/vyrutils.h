@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QIODevice>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
@@ -27,6 +28,9 @@ void setUtcClockSource(QDateTime (*source)());
 
 // A station id as a file-name part that cannot leave its directory.
 QString safeFileNamePart(const QByteArray& staID);
+
+// Write-only, appending when the setting rnxAppend is 2, else truncating.
+QIODevice::OpenMode outputFileMode(const QSettings& settings);
 
 // Writes the store and keeps its file private to the owner (it holds passwords).
 void syncSettings(QSettings& settings);

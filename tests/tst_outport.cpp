@@ -1,0 +1,60 @@
+// The pieces every output port shares: the port range and the bounded write
+// to one client.
+#include <QtTest>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "rawclients.h"
+#include "testenv.h"
+#include "vyroutport.h"
+
+class TestOutPort : public QObject {
+  Q_OBJECT
+private slots:
+  void portRange_data() {
+    QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("listens");
+    QTest::newRow("zero") << 0 << false;
+    QTest::newRow("negative") << -2101 << false;
+    QTest::newRow("65536") << 65536 << false;
+    QTest::newRow("wraps to a free port") << 65536 + int(testenv::freePort()) << false;
+    QTest::newRow("free") << int(testenv::freePort()) << true;
+  }
+  void portRange() {
+    QFETCH(int, port);
+    QFETCH(bool, listens);
+    QTcpServer server;
+    QCOMPARE(listenOutputPort(&server, port), listens);
+    QCOMPARE(server.isListening(), listens);
+    if (listens)
+      QCOMPARE(int(server.serverPort()), port);
+  }
+
+  // A client that reads nothing: a write that leaves more than 1 MiB waiting
+  // fails, a smaller one is taken.
+  void boundedWrite_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("result");
+    QTest::newRow("136 bytes") << 136 << 136;
+    QTest::newRow("900 KiB") << 900 * 1024 << 900 * 1024;
+    // More than the kernel holds for one connection (at most a few MiB).
+    QTest::newRow("16 MiB") << 16 * 1024 * 1024 << -1;
+  }
+  void boundedWrite() {
+    QFETCH(int, size);
+    QFETCH(int, result);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    testenv::StalledClient client(server.serverPort());
+    QVERIFY(client.connected);
+    QVERIFY(server.waitForNewConnection(5000));
+    QTcpSocket* sock = server.nextPendingConnection();
+    QVERIFY(sock);
+    const QByteArray data(size, 'x');
+    QCOMPARE(boundedClientWrite(sock, data.constData(), size), result);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestOutPort)
+#include "tst_outport.moc"
