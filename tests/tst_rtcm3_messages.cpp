@@ -457,6 +457,22 @@ private slots:
     QCOMPARE(p.epochs.size(), 0);
   }
 
+  // Frames that yield nothing are passed over within one call, so a frame
+  // behind them never waits for the next byte.
+  void framesYieldingNothingArePassedOver() {
+    Parser p(0, 0); // no clock week: GPS observations give nothing
+    Bytes chunk = rtcm3enc::frame(rtcm3enc::bare(0, 2));
+    rtcm3enc::append(chunk, rtcm3enc::frame(rtcm3enc::bare(2, 2)));
+    rtcm3enc::append(chunk, rtcm3enc::frame(gps(1004, 515100000, false, {sat(3)})));
+    rtcm3enc::append(chunk, rtcm3enc::frame(Bytes{0x3E}));
+    rtcm3enc::append(chunk, rtcm3enc::frame(rtcm3enc::antennaPosition(1005, 1, 2, 3)));
+    std::memcpy(p.ctx->frameBuffer, chunk.data(), chunk.size());
+    p.ctx->bufferedBytes = int(chunk.size());
+    QCOMPARE(RTCM3Parser(p.ctx.get()), 1005);
+    QCOMPARE(RTCM3Parser(p.ctx.get()), 0);
+    QCOMPARE(p.ctx->bufferedBytes, 0);
+  }
+
   void emptyPayload() {
     Parser p;
     p.ctx->messageType = 1004;

@@ -142,9 +142,14 @@ int GetMessage(RTCM3ParseContext* handle) {
 // Parser
 
 int RTCM3Parser(RTCM3ParseContext* handle) {
-  if (!GetMessage(handle))
-    return RTCM3_NOTHING;
-  return RTCM3DecodePayload(handle, handle->frameBuffer + 3, handle->frameLength);
+  // A frame that yields nothing does not end the turn: callers stop at 0,
+  // and a complete frame behind it must not wait for more bytes.
+  while (GetMessage(handle)) {
+    const int result = RTCM3DecodePayload(handle, handle->frameBuffer + 3, handle->frameLength);
+    if (result != RTCM3_NOTHING)
+      return result;
+  }
+  return RTCM3_NOTHING;
 }
 
 int RTCM3DecodePayload(RTCM3ParseContext* handle, const unsigned char* payload, int length) {

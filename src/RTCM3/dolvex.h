@@ -177,8 +177,9 @@ int CRC24(int size, const unsigned char* buf);
 // One frame search: 1 when a verified frame starts at frameBuffer[0]
 // (payload length in frameLength), 0 when none is complete yet.
 int GetMessage(RTCM3ParseContext* handle);
-// One frame search and the decoding of the frame found, if any. Returns 0,
-// RTCM3_EPOCH, RTCM3_EPOCH_MODULO or the message number (see above).
+// Searches and decodes the next frame. Returns RTCM3_EPOCH, RTCM3_EPOCH_MODULO
+// or the message number; frames that yield nothing are passed over, so 0
+// means that no complete frame is left in the buffer.
 int RTCM3Parser(RTCM3ParseContext* handle);
 // Decodes one payload of length bytes as RTCM3Parser does with a frame it
 // found; nothing beyond payload + length is read.
