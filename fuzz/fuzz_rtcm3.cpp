@@ -36,11 +36,7 @@ void checkBounds(const RTCM3ParseContext& c) {
   require(std::memchr(c.antennaDescriptor, 0, sizeof(c.antennaDescriptor)) != nullptr);
 }
 
-void reset(RTCM3ParseContext& c) {
-  std::memset(&c, 0, sizeof(c));
-  c.currentWeek = 1562;
-  c.currentSecond = 515000;
-}
+void reset(RTCM3ParseContext& c) { rtcm3enc::resetContext(c, 1562, 515000); }
 
 void record(Outcome& o, int r, const RTCM3ParseContext& c) {
   checkBounds(c);

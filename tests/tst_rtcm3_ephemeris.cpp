@@ -15,12 +15,8 @@ const double pi = 3.1415926535898;
 double p2(int e) { return std::ldexp(1.0, e); }
 
 struct Parser {
-  std::unique_ptr<RTCM3ParseContext> ctx{new RTCM3ParseContext};
-  Parser(int week, int second) {
-    std::memset(ctx.get(), 0, sizeof(*ctx));
-    ctx->currentWeek = week;
-    ctx->currentSecond = second;
-  }
+  std::unique_ptr<RTCM3ParseContext> ctx;
+  Parser(int week, int second) : ctx(rtcm3enc::newContext(week, second)) {}
   QList<int> feed(const rtcm3enc::Payload& p) {
     QList<int> results;
     rtcm3enc::feedBytes(*ctx, rtcm3enc::frame(p), [&](int r, RTCM3ParseContext&) { results << r; });

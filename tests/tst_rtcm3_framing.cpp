@@ -24,17 +24,11 @@ QByteArray toQ(const Bytes& b) {
   return QByteArray(reinterpret_cast<const char*>(b.data()), int(b.size()));
 }
 
-std::unique_ptr<RTCM3ParseContext> newContext() {
-  std::unique_ptr<RTCM3ParseContext> c(new RTCM3ParseContext);
-  std::memset(c.get(), 0, sizeof(*c));
-  return c;
-}
-
 // Runs the frame search over the stream as it arrives in pieces cut at the
 // given positions, searching after every piece until nothing more is found,
 // and returns the frames delivered.
 QList<QByteArray> framesOf(const Bytes& stream, std::vector<size_t> cuts = {}) {
-  auto ctx = newContext();
+  auto ctx = rtcm3enc::newContext();
   QList<QByteArray> frames;
   cuts.push_back(stream.size());
   size_t from = 0;
@@ -165,7 +159,7 @@ private slots:
     Bytes stream = hex("d30020");
     const Bytes f = rtcm3enc::frame(rtcm3enc::bare(1004, 3).bytes()); // 11 bytes
     rtcm3enc::append(stream, f);
-    auto ctx = newContext();
+    auto ctx = rtcm3enc::newContext();
     std::memcpy(ctx->frameBuffer, stream.data(), stream.size());
     ctx->bufferedBytes = int(stream.size());
     QCOMPARE(GetMessage(ctx.get()), 0);
@@ -203,7 +197,7 @@ private slots:
   }
   void fewBytesNeedThree() {
     QFETCH(Bytes, bytes);
-    auto ctx = newContext();
+    auto ctx = rtcm3enc::newContext();
     std::copy(bytes.begin(), bytes.end(), ctx->frameBuffer);
     ctx->bufferedBytes = int(bytes.size());
     QCOMPARE(GetMessage(ctx.get()), 0);
@@ -214,7 +208,7 @@ private slots:
   void twoFramesInOneChunkOnePerCall() {
     Bytes stream = rtcm3enc::frame(rtcm3enc::bare(1013, 3).bytes());
     rtcm3enc::append(stream, rtcm3enc::frame(rtcm3enc::bare(4056, 3).bytes()));
-    auto ctx = newContext();
+    auto ctx = rtcm3enc::newContext();
     std::memcpy(ctx->frameBuffer, stream.data(), stream.size());
     ctx->bufferedBytes = int(stream.size());
     QCOMPARE(RTCM3Parser(ctx.get()), 1013);
@@ -225,7 +219,7 @@ private slots:
 
   // Driven byte by byte, noise and false preambles never fill the buffer.
   void bufferStaysBounded() {
-    auto ctx = newContext();
+    auto ctx = rtcm3enc::newContext();
     Bytes noise;
     for (int i = 0; i < 20000; ++i)
       noise.push_back(i % 3 ? 0xD3 : 0xFF);

@@ -32,14 +32,11 @@ uint32_t glonassTod(int gpsSecond, int ms = 0) {
 }
 
 struct Parser {
-  std::unique_ptr<RTCM3ParseContext> ctx{new RTCM3ParseContext};
+  std::unique_ptr<RTCM3ParseContext> ctx;
   QList<obsepoch> epochs; // completedEpoch at every epoch result
 
-  explicit Parser(int week = week0, int second = second0) {
-    std::memset(ctx.get(), 0, sizeof(*ctx));
-    ctx->currentWeek = week;
-    ctx->currentSecond = second;
-  }
+  explicit Parser(int week = week0, int second = second0)
+      : ctx(rtcm3enc::newContext(week, second)) {}
   QList<int> feed(const Bytes& stream) {
     QList<int> results;
     rtcm3enc::feedBytes(*ctx, stream, [&](int r, RTCM3ParseContext& c) {

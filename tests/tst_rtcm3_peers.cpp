@@ -71,10 +71,7 @@ Decoded decodeFile(const QString& path, int week, int second) {
   if (!f.open(QIODevice::ReadOnly))
     return d;
   const QByteArray bytes = f.readAll();
-  std::unique_ptr<RTCM3ParseContext> ctx(new RTCM3ParseContext);
-  std::memset(ctx.get(), 0, sizeof(*ctx));
-  ctx->currentWeek = week;
-  ctx->currentSecond = second;
+  auto ctx = rtcm3enc::newContext(week, second);
   rtcm3enc::feedBytes(*ctx, reinterpret_cast<const uint8_t*>(bytes.constData()),
                       size_t(bytes.size()), [&](int r, RTCM3ParseContext& c) {
                         ++d.messageCounts[c.messageType];

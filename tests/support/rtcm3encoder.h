@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,18 @@ Payload glonassEphemeris(const GloEphFields& f);
 
 // A payload of just a message number (and optional filler bytes).
 Payload bare(int type, int fillerBytes = 0);
+
+// A parser context as the stream decoder sets it up: zeroed, clock set.
+inline void resetContext(RTCM3ParseContext& ctx, int week, int second) {
+  std::memset(&ctx, 0, sizeof(ctx));
+  ctx.currentWeek = week;
+  ctx.currentSecond = second;
+}
+inline std::unique_ptr<RTCM3ParseContext> newContext(int week = 0, int second = 0) {
+  std::unique_ptr<RTCM3ParseContext> ctx(new RTCM3ParseContext);
+  resetContext(*ctx, week, second);
+  return ctx;
+}
 
 // Feeds bytes to the parser one at a time, as the stream decoder does, and
 // calls onResult(result, context) for every non-zero parser result.
