@@ -7,7 +7,7 @@
 
 namespace {
 
-// The value of pi that the GPS interface specification scales by.
+// The value of pi that IS-GPS-200 scales by.
 const double gpsPi = 3.1415926535898;
 
 double pow2(int e) { return std::ldexp(1.0, e); }
