@@ -1,0 +1,51 @@
+#include "vyrzerodecoder.h"
+
+#include <QSettings>
+
+#include "vyrutils.h"
+
+vyrZeroDecoder::vyrZeroDecoder(const QByteArray& staID)
+    : staID(staID), outStream(nullptr), append(false) {
+  QSettings settings;
+  QString path = settings.value(QStringLiteral("rnxPath")).toString();
+  expandEnvVar(path);
+  if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
+    path += QLatin1Char('/');
+  fileNameBase = path + safeFileNamePart(staID);
+  // A restart on the same day must not destroy what was stored so far.
+  append = settings.value(QStringLiteral("rnxAppend")).toInt() == 2;
+}
+
+vyrZeroDecoder::~vyrZeroDecoder() { delete outStream; }
+
+void vyrZeroDecoder::reopen(QStringList& errmsg) {
+  const QDate today = currentDateAndTimeGPS().date();
+  if (outStream && today == fileDate)
+    return;
+  delete outStream;
+  outStream = nullptr;
+  fileDate = today;
+  const QString fileName = fileNameBase + QLatin1Char('_') + today.toString(QStringLiteral("yyMMdd"));
+  QFile* file = new QFile(fileName);
+  if (!file->open(QIODevice::WriteOnly | (append ? QIODevice::Append : QIODevice::Truncate))) {
+    if (failedFileName != fileName) {
+      failedFileName = fileName;
+      errmsg << QStringLiteral("%1: Cannot open raw file %2: %3")
+                    .arg(QString::fromLatin1(staID), fileName, file->errorString());
+    }
+    delete file;
+    return;
+  }
+  failedFileName.clear();
+  outStream = file;
+}
+
+int vyrZeroDecoder::Decode(char* buffer, int bufLen, QStringList& errmsg) {
+  errmsg.clear();
+  reopen(errmsg);
+  if (outStream && bufLen > 0) {
+    outStream->write(buffer, bufLen);
+    outStream->flush();
+  }
+  return 0;
+}
