@@ -11,7 +11,7 @@
 #include <QString>
 #include <QTextStream>
 
-#include "RTCM3/dolvex.h"
+#include "GPSDecoder.h" // the records' meta types, declared before moc uses them
 
 class vyrCaster;
 class QTcpServer;
