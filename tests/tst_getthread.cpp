@@ -200,8 +200,7 @@ private slots:
         << QByteArray("SOURCETABLE 200 OK\r\nServer: x\r\n\r\nSTR;MNT9;\r\nENDSOURCETABLE\r\n")
         << QByteArray("MNT0: Wrong Caster Response:\nSOURCETABLE 200 OK\r\n") << true;
     QTest::newRow("silent") << QByteArray() << QByteArray("MNT0: Response Timeout") << true;
-    QTest::newRow("reply in pieces")
-        << QByteArray("IC") << QByteArray("MNT0: Response Timeout") << true;
+    QTest::newRow("reply line cut") << QByteArray("IC") << QByteArray("MNT0: Response Timeout") << true;
   }
   void reply() {
     QFETCH(QByteArray, answer);
@@ -217,6 +216,16 @@ private slots:
     QCOMPARE(r->c().messages.contains("MNT0: initRun failed, reconnecting"), retried);
     QCOMPARE(r->c().logged("Get Data"), !retried);
     QVERIFY(!r->c().logged("secret"));
+  }
+
+  // A reply that comes in many small reads is waited for as a whole.
+  void replyInPieces() {
+    FakePeer peer([](const QByteArray&, int) { return Reply{"ICY 200 OK\r\n", false, 60}; });
+    std::unique_ptr<Running> r(new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    r->thread->setReconnectSleep(noReconnect);
+    r->start();
+    QTRY_VERIFY_WITH_TIMEOUT(r->c().logged("Get Data: MNT0 in script format"), 10000);
+    QVERIFY(!r->c().logged("Response Timeout"));
   }
 
   void unauthorizedEndsThread() {

@@ -6,72 +6,13 @@
 #include <sys/stat.h>
 
 #include "testenv.h"
+#include "vyrhome.h"
 
 namespace {
 
-struct Run {
-  int exitCode = -1;
-  QByteArray out;
-  QByteArray err;
-};
-
-class Home {
-public:
-  Home() { QDir().mkpath(cfgDir()); }
-  QString path() const { return dir.path(); }
-  QString cfgDir() const { return dir.filePath("cfg"); }
-  QString settingsFile() const { return dir.filePath("cfg/QOR/Telvane.conf"); }
-  QString file(const QString& name) const { return dir.filePath(name); }
-
-  // Writes keys the way the program reads them (the store's native format).
-  void set(const QVariantMap& values) {
-    QSettings s(settingsFile(), QSettings::IniFormat);
-    for (auto it = values.begin(); it != values.end(); ++it)
-      s.setValue(it.key(), it.value());
-  }
-
-  QProcessEnvironment env() const {
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    e.remove("DISPLAY");
-    e.remove("WAYLAND_DISPLAY");
-    e.remove("QT_QPA_PLATFORM");
-    e.insert("HOME", path());
-    e.insert("XDG_CONFIG_HOME", cfgDir());
-    e.insert("USER", "tester");
-    // libfaketime is preloaded after the sanitizer runtime.
-    e.insert("ASAN_OPTIONS", e.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
-    return e;
-  }
-
-  Run run(const QStringList& args, const QStringList& prefix = {}, int timeoutMs = 20000,
-          QProcessEnvironment environment = {}) const {
-    QProcess p;
-    p.setProcessEnvironment(environment.isEmpty() ? env() : environment);
-    if (prefix.isEmpty()) {
-      p.start(testenv::vyrBinary(), args);
-    } else {
-      p.start(prefix.first(), prefix.mid(1) + QStringList{testenv::vyrBinary()} + args);
-    }
-    Run r;
-    if (!p.waitForFinished(timeoutMs)) {
-      p.kill();
-      p.waitForFinished();
-      return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-  }
-
-private:
-  QTemporaryDir dir;
-};
-
-QByteArray readFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testenv::Home;
+using testenv::readFile;
+using testenv::Run;
 
 const QByteArray usage = "Usage: vyr --file <fileName>\n"
                          "           --format <RTIGS | RTCM_2 | RTCM_3>\n"
