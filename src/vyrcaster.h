@@ -6,29 +6,42 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
-#include <QStringList>
+#include <QTime>
 
 #include "GPSDecoder.h"
+#include "vyrgetthread.h"
 #include "vyrsecondrelease.h"
 
 class QFile;
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 
-// The observation synchronizer. Retrieval threads are not built yet: it reads
-// the configured mountpoints so that the no-window modes can run.
+// The observation synchronizer: owns the retrieval threads, one per configured
+// mountpoint, and keeps them matched to the setting mountPoints; every decoded
+// observation reaches it through newObs and leaves it, one GPS second at a
+// time, to the plain-text file and the binary ports.
 class vyrCaster : public QObject {
   Q_OBJECT
 public:
   vyrCaster(const QString& outFileName, int port);
   ~vyrCaster() override;
+
+  // Takes over a created, not yet started thread, connects it and starts it.
+  void addGetThread(vyrGetThread* getThread);
   int numStations() const { return int(staIDs.size()); }
+
+  // The first timed re-read: at the next full minute ("1 min"), hour ("1 hour")
+  // or at the end of the day (anything else), at least 30 s from now.
+  static int firstRereadDelayMs(const QTime& gpsTimeOfDay, const QString& interval,
+                                int& periodSec);
 
 public slots:
   void newObs(QByteArray staID, bool firstObs, p_obs obs);
   void slotReadMountPoints();
 
 signals:
+  void mountPointsRead(QList<vyrGetThread*>);
   void newMessage(QByteArray msg);
 
 private slots:
@@ -36,6 +49,8 @@ private slots:
   void slotNewUConnection();
 
 private:
+  void stopThreads(const QList<vyrGetThread*>& stopping);
+
   // Observation outputs: the plain-text file, the synchronized and the
   // unsynchronized port.
   void openOutputs(const QString& outFileName, int port);
@@ -47,9 +62,10 @@ private:
   void writeToClients(QList<QTcpSocket*>* clients, const QList<QByteArray>& pieces);
   int myWrite(QTcpSocket* sock, const char* buf, int bufLen);
 
-  QString outFileName;
-  int port;
-  QStringList staIDs;
+  QList<QByteArray> staIDs;
+  QList<vyrGetThread*> threads;
+  QTimer* rereadTimer;
+  int rereadPeriodSec;
 
   QFile* obsFile = nullptr;
   int syncPort = 0;

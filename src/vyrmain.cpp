@@ -1,6 +1,7 @@
 #include <QDate>
 #include <QFont>
 #include <QIcon>
+#include <QPointer>
 #include <QSettings>
 #include <QStringList>
 #include <QTime>
@@ -10,6 +11,7 @@
 
 #include "vyrapp.h"
 #include "vyrcaster.h"
+#include "vyrgetthread.h"
 #include "vyrutils.h"
 #include "vyrwindow.h"
 
@@ -151,10 +153,9 @@ int main(int argc, char* argv[]) {
       return 2;
     }
     app.setFixedGpsClock(new QDateTime(date, time, Qt::UTC));
-    std::fputs("Reading a recorded stream is not built yet\n", stderr);
-    app.setCaster(nullptr);
-    delete caster;
-    return 1;
+    // Refused (no rnxPath, unknown format) or at the end of the file, the
+    // thread ends the event loop itself.
+    caster->addGetThread(new vyrGetThread(fileName, format));
   }
 
   QTimer interruptCheck;
@@ -168,5 +169,12 @@ int main(int argc, char* argv[]) {
   });
   interruptCheck.start(100);
 
-  return app.exec();
+  const QPointer<vyrCaster> running(caster);
+  const int exitCode = app.exec();
+  // The end of a recorded file leaves the synchronizer to be stopped here.
+  if (running) {
+    app.setCaster(nullptr);
+    delete running.data();
+  }
+  return exitCode;
 }

@@ -8,11 +8,11 @@
 #include "testenv.h"
 #include "vyrhome.h"
 
+namespace {
+
 using testenv::Home;
 using testenv::readFile;
 using testenv::Run;
-
-namespace {
 
 const QByteArray usage = "Usage: vyr --file <fileName>\n"
                          "           --format <RTIGS | RTCM_2 | RTCM_3>\n"
@@ -70,7 +70,9 @@ private slots:
     const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(18);
     QCOMPARE(r.exitCode, 1);
     const QByteArray log = readFile(home.file("log"));
-    QVERIFY2(log.endsWith(" ============ Start VYR ============\n"), log.constData());
+    QVERIFY2(log.left(log.indexOf('\n') + 1).endsWith(" ============ Start VYR ============\n"),
+             log.constData());
+    QVERIFY2(log.endsWith(" Configuration read: 0 stream(s)\n"), log.constData());
     QDateTime stamp = QDateTime::fromString(QString::fromLatin1(log.left(17)), "yy-MM-dd hh:mm:ss");
     stamp = QDateTime(stamp.date().addYears(100), stamp.time(), Qt::UTC);
     QVERIFY2(stamp >= before.addSecs(-2) && stamp <= after.addSecs(2), log.constData());
@@ -146,8 +148,9 @@ private slots:
   void logAppendFollowsRnxAppend_data() {
     QTest::addColumn<int>("rnxAppend");
     QTest::addColumn<int>("lines");
-    QTest::newRow("append") << 2 << 2;
-    QTest::newRow("truncate") << 0 << 1;
+    // Each run logs its start line and one configuration read.
+    QTest::newRow("append") << 2 << 4;
+    QTest::newRow("truncate") << 0 << 2;
   }
   void logAppendFollowsRnxAppend() {
     QFETCH(int, rnxAppend);

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSettings>
 
 #include "testenv.h"
@@ -11,7 +10,14 @@ namespace testenv {
 
 Home::Home() { QDir().mkpath(cfgDir()); }
 
-void Home::set(const QVariantMap& values) {
+QByteArray readFile(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray Home::read(const QString& name) const { return readFile(file(name)); }
+
+void Home::set(const QVariantMap& values) const {
   QSettings s(settingsFile(), QSettings::IniFormat);
   for (auto it = values.begin(); it != values.end(); ++it)
     s.setValue(it.key(), it.value());
@@ -30,15 +36,20 @@ QProcessEnvironment Home::env() const {
   return e;
 }
 
+void Home::start(QProcess& p, const QStringList& args, const QStringList& prefix,
+                 QProcessEnvironment environment) const {
+  p.setProcessEnvironment(environment.isEmpty() ? env() : environment);
+  p.setWorkingDirectory(path());
+  if (prefix.isEmpty())
+    p.start(vyrBinary(), args);
+  else
+    p.start(prefix.first(), prefix.mid(1) + QStringList{vyrBinary()} + args);
+}
+
 Run Home::run(const QStringList& args, const QStringList& prefix, int timeoutMs,
               QProcessEnvironment environment) const {
   QProcess p;
-  p.setProcessEnvironment(environment.isEmpty() ? env() : environment);
-  if (prefix.isEmpty()) {
-    p.start(vyrBinary(), args);
-  } else {
-    p.start(prefix.first(), prefix.mid(1) + QStringList{vyrBinary()} + args);
-  }
+  start(p, args, prefix, environment);
   Run r;
   if (!p.waitForFinished(timeoutMs)) {
     p.kill();
@@ -49,11 +60,6 @@ Run Home::run(const QStringList& args, const QStringList& prefix, int timeoutMs,
   r.out = p.readAllStandardOutput();
   r.err = p.readAllStandardError();
   return r;
-}
-
-QByteArray readFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace testenv

@@ -2,8 +2,8 @@
 #define VYRHOME_H
 
 #include <QByteArray>
+#include <QProcess>
 #include <QProcessEnvironment>
-#include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QVariantMap>
@@ -11,12 +11,12 @@
 namespace testenv {
 
 struct Run {
-  int exitCode = -1;
+  int exitCode = -1; // -1: did not end in time, -2: crashed
   QByteArray out;
   QByteArray err;
 };
 
-// A fresh home directory for one run of the real program.
+// A fresh home directory with its own settings store for the real program.
 class Home {
 public:
   Home();
@@ -24,15 +24,19 @@ public:
   QString cfgDir() const { return dir.filePath("cfg"); }
   QString settingsFile() const { return dir.filePath("cfg/QOR/Telvane.conf"); }
   QString file(const QString& name) const { return dir.filePath(name); }
+  QByteArray read(const QString& name) const;
 
   // Writes keys the way the program reads them (the store's native format).
-  void set(const QVariantMap& values);
-
+  void set(const QVariantMap& values) const;
   QProcessEnvironment env() const;
 
-  // Runs the program to its end (killed after timeoutMs, exitCode -1 then).
+  // Both run the program in the home directory.
+  // Runs the program to its end, at most timeoutMs; prefix wraps it (faketime).
   Run run(const QStringList& args, const QStringList& prefix = {}, int timeoutMs = 20000,
           QProcessEnvironment environment = {}) const;
+  // Starts the program and leaves it running.
+  void start(QProcess& p, const QStringList& args, const QStringList& prefix = {},
+             QProcessEnvironment environment = {}) const;
 
 private:
   QTemporaryDir dir;

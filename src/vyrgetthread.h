@@ -1,0 +1,133 @@
+#ifndef VYRGETTHREAD_H
+#define VYRGETTHREAD_H
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QThread>
+#include <QUrl>
+#include <functional>
+
+#include "GPSDecoder.h"
+#include "RTCM3/dolvex.h"
+
+class QFile;
+class QTcpSocket;
+class vyrRinex;
+
+// Fetches and decodes one stream: from a caster (one mountpoint) or, in file
+// mode, from a recorded stream file. The object lives in the main thread; run()
+// is the stream thread. Stopping is cooperative: requestInterruption() ends the
+// stream within a second.
+class vyrGetThread : public QThread {
+  Q_OBJECT
+public:
+  // takenIds: station ids of the streams already running; this one gets
+  // another (logged) when the duplicate rule would repeat one of them.
+  vyrGetThread(const QUrl& mountPoint, const QByteArray& format, const QByteArray& latitude,
+               const QByteArray& longitude, const QByteArray& nmea, int iMount,
+               const QList<QByteArray>& takenIds = QList<QByteArray>());
+  vyrGetThread(const QByteArray& fileName, const QByteArray& format);
+  ~vyrGetThread() override;
+
+  QByteArray staID() const { return stationId; }
+  QUrl mountPoint() const { return mountPointUrl; }
+  QByteArray latitude() const { return latitudeText; }
+  QByteArray longitude() const { return longitudeText; }
+
+  // Connects to the caster (or the proxy of proxyHost/proxyPort) and sends one
+  // NTRIP request for the mountpoint URL, with a GGA sentence when nmea is
+  // "yes". Returns the connected socket, owned by the caller and used blocking
+  // in the calling thread, or null; failures only append their reason to msg.
+  static QTcpSocket* request(const QUrl& mountPoint, const QByteArray& latitude,
+                             const QByteArray& longitude, const QByteArray& nmea, int timeOut,
+                             QString& msg);
+
+  // The request text itself, as request() sends it; null when the URL is refused.
+  static QByteArray requestText(const QUrl& mountPoint, const QByteArray& latitude,
+                                const QByteArray& longitude, const QByteArray& nmea,
+                                const QString& proxyHost);
+  // "$GPGGA,...*hh\r\n" for an approximate position at the current UTC time.
+  static QByteArray ggaSentence(const QByteArray& latitude, const QByteArray& longitude);
+
+  // Seams for tests, to be set before start().
+  using t_sleep = std::function<bool(int seconds)>; // false: stop requested
+  using t_programEnd = std::function<void(int exitCode)>;
+  using t_rinexFactory = std::function<vyrRinex*(const QByteArray& staID, const QUrl& mountPoint,
+                                                 const QByteArray& format, const QByteArray& lat,
+                                                 const QByteArray& lon, const QByteArray& nmea)>;
+  void setReconnectSleep(const t_sleep& sleep) { reconnectSleep = sleep; }
+  void setReadTimeout(int ms) { readTimeout = ms; }
+  // Called in the stream thread when file mode ends the program; by default
+  // the main thread's event loop is asked to exit with the code.
+  void setProgramEnd(const t_programEnd& end) { programEnd = end; }
+  // Process-wide, read by the constructors; empty restores vyrRinex.
+  static void setRinexFactory(const t_rinexFactory& factory);
+
+signals:
+  void newBytes(QByteArray staID, double nbyte);
+  void newObs(QByteArray staID, bool firstObs, p_obs obs);
+  void newMessage(QByteArray msg);
+  void newAntCrd(QByteArray staID, double xx, double yy, double zz, QByteArray antType);
+
+public slots:
+  void slotNewEphGPS(gpsephemeris gpseph);
+
+protected:
+  void run() override;
+
+private:
+  void initialize(const QList<QByteArray>& takenIds);
+  void applyDuplicateRule(const QList<QByteArray>& takenIds);
+  int initRun();
+  bool readReply(QByteArray& replyLine);
+  QByteArray registrationAddress();
+  bool chooseDecoder();
+  bool tryReconnect();
+  bool readCycle(bool& wrongEpochReported);
+  void decode(QByteArray& buffer);
+  void handOver(bool& wrongEpochReported);
+  bool acceptedEpoch(const t_obsInternal& record, double& currentSec) const;
+  void endOfFile();
+  void log(const QByteArray& text) { emit newMessage(stationId + text); }
+
+  // Monitoring hooks: the stream's health is judged here once monitoring is
+  // configured; without it a cycle decodes every buffer.
+  void monitorRunBegins() {}
+  void monitorReconnectionBegins() {}
+  void monitorAttemptFailed() {}
+  void monitorAttemptSucceeded() {}
+  void monitorBytesArrived(qint64 nBytes) { Q_UNUSED(nBytes); }
+  void monitorDecodeResult(int result) { Q_UNUSED(result); }
+  void monitorCycleEnd() {}
+  void monitorScan() {}
+  void monitorLatency(const t_obsInternal& record, double currentSec) {
+    Q_UNUSED(record);
+    Q_UNUSED(currentSec);
+  }
+
+  GPSDecoder* streamDecoder;
+  QTcpSocket* casterSocket;
+  QUrl mountPointUrl;
+  QByteArray stationId;
+  QByteArray originalStaID;
+  QByteArray format;
+  QByteArray latitudeText;
+  QByteArray longitudeText;
+  QByteArray nmea;
+  int readTimeout;
+  int reconnectDelay;
+  int mountIndex;
+  int rinexSampling;
+  vyrRinex* rinexWriter;
+  QMutex threadMutex;
+  QFile* inputFile;
+  bool fileMode;
+  bool startRefused;
+  qint64 lastEpochKey;
+  t_sleep reconnectSleep;
+  t_programEnd programEnd;
+};
+
+#endif

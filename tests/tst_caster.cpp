@@ -1,0 +1,149 @@
+// The synchronizer's thread side: one thread per complete entry, matched to
+// the setting mountPoints at every read, and the timed re-read.
+#include <QtTest>
+
+#include <memory>
+
+#include "fakepeer.h"
+#include "testenv.h"
+#include "vyrcaster.h"
+#include "vyrgetthread.h"
+
+using testpeer::FakePeer;
+using testpeer::Reply;
+
+namespace {
+Reply icy(const QByteArray&, int) { return Reply{"ICY 200 OK\r\n", false, 0}; }
+
+QString entry(const FakePeer& peer, const QString& mountpoint = "MNT0") {
+  return QStringLiteral("//user:pw@127.0.0.1:%1/%2 ZERO 50.09 8.66 no").arg(peer.port()).arg(mountpoint);
+}
+
+QList<QByteArray> idsOf(const QList<vyrGetThread*>& threads) {
+  QList<QByteArray> ids;
+  for (const vyrGetThread* t : threads)
+    ids << t->staID();
+  return ids;
+}
+} // namespace
+
+class TestCaster : public QObject {
+  Q_OBJECT
+  QTemporaryDir home;
+  QList<QList<vyrGetThread*>> reads;
+  QList<QByteArray> messages;
+
+  vyrCaster* newCaster() {
+    vyrCaster* c = new vyrCaster(QString(), 0);
+    connect(c, &vyrCaster::mountPointsRead, this, [this](QList<vyrGetThread*> t) { reads << t; });
+    connect(c, &vyrCaster::newMessage, this, [this](QByteArray m) { messages << m; });
+    return c;
+  }
+  void setEntries(const QStringList& entries) { QSettings().setValue("mountPoints", entries); }
+
+private slots:
+  void initTestCase() { testenv::isolateSettings(home); }
+  void init() {
+    QSettings().clear();
+    QSettings().setValue("rnxPath", home.path());
+    reads.clear();
+    messages.clear();
+  }
+
+  void firstRereadDelay_data() {
+    QTest::addColumn<QTime>("now");
+    QTest::addColumn<QString>("interval");
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<int>("period");
+    QTest::newRow("hour before midnight") << QTime(23, 40) << "1 hour" << 1200000 << 3600;
+    QTest::newRow("minute, 15 s away") << QTime(12, 34, 45) << "1 min" << 30000 << 60;
+    QTest::newRow("minute, 50 s away") << QTime(12, 34, 10) << "1 min" << 50000 << 60;
+    QTest::newRow("minute to midnight") << QTime(23, 59, 20) << "1 min" << 40000 << 60;
+    QTest::newRow("hour, 15 s away") << QTime(23, 59, 45) << "1 hour" << 30000 << 3600;
+    QTest::newRow("day") << QTime(12, 0) << "1 day" << 43199999 << 86400;
+    QTest::newRow("unset") << QTime(0, 0) << "" << 86399999 << 86400;
+    QTest::newRow("day, late") << QTime(23, 59, 50) << "1 day" << 30000 << 86400;
+  }
+  void firstRereadDelay() {
+    QFETCH(QTime, now);
+    QFETCH(QString, interval);
+    QFETCH(int, delayMs);
+    QFETCH(int, period);
+    int periodSec = 0;
+    QCOMPARE(vyrCaster::firstRereadDelayMs(now, interval, periodSec), delayMs);
+    QCOMPARE(periodSec, period);
+  }
+
+  void threadsFollowTheList() {
+    FakePeer a(icy), b(icy), c(icy);
+    setEntries({entry(a), entry(b), entry(c), entry(a).section(' ', 0, 3), entry(a)});
+    std::unique_ptr<vyrCaster> caster(newCaster());
+    caster->slotReadMountPoints();
+    QCOMPARE(caster->numStations(), 3);
+    QCOMPARE(reads.size(), 1);
+    QCOMPARE(idsOf(reads.last()), QList<QByteArray>({"MNT0", "MNT1", "MNT2"}));
+    QCOMPARE(messages.last(), QByteArray("Configuration read: 3 stream(s)"));
+    QVERIFY(a.waitForConnections(1) && b.waitForConnections(1) && c.waitForConnections(1));
+
+    // Unchanged: nothing starts or stops, the read is still reported.
+    const QList<vyrGetThread*> before = reads.last();
+    caster->slotReadMountPoints();
+    QCOMPARE(reads.last(), before);
+    QCOMPARE(messages.count("Configuration read: 3 stream(s)"), 2);
+
+    // The entry of b goes: exactly its thread stops and closes its connection.
+    // One left with two fields only keeps a's thread running.
+    setEntries({entry(a).section(' ', 0, 1), entry(c)});
+    caster->slotReadMountPoints();
+    QCOMPARE(idsOf(reads.last()), QList<QByteArray>({"MNT0", "MNT2"}));
+    QCOMPARE(caster->numStations(), 2);
+    QCOMPARE(messages.last(), QByteArray("Configuration read: 2 stream(s)"));
+    QVERIFY(b.waitForClosed(0));
+    QTest::qWait(200);
+    QCOMPARE(a.connections(), 1);
+    QCOMPARE(c.connections(), 1);
+
+    // The destructor stops the rest the same way.
+    caster.reset();
+    QVERIFY(a.waitForClosed(0));
+    QVERIFY(c.waitForClosed(0));
+  }
+
+  void stationIdsStayUnique() {
+    FakePeer a(icy), b(icy), c(icy);
+    setEntries({entry(a), entry(b)});
+    std::unique_ptr<vyrCaster> caster(newCaster());
+    caster->slotReadMountPoints();
+    QCOMPARE(idsOf(reads.last()), QList<QByteArray>({"MNT0", "MNT1"}));
+    // a's entry goes, c's comes second: the rule would repeat b's MNT1.
+    setEntries({entry(b), entry(c)});
+    caster->slotReadMountPoints();
+    QCOMPARE(idsOf(reads.last()), QList<QByteArray>({"MNT1", "MNT2"}));
+    // A replaced entry frees its id at once.
+    setEntries({entry(b), entry(a)});
+    caster->slotReadMountPoints();
+    QCOMPARE(idsOf(reads.last()), QList<QByteArray>({"MNT1", "MNT2"}));
+  }
+
+  void fileModeThreadAdded() {
+    QFile f(home.filePath("abcd0330.rtc"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(3000, 'z'));
+    f.close();
+    std::unique_ptr<vyrCaster> caster(newCaster());
+    vyrGetThread* t = new vyrGetThread(QFile::encodeName(f.fileName()), "ZERO");
+    bool ended = false;
+    t->setProgramEnd([&ended](int) { ended = true; });
+    caster->addGetThread(t);
+    QCOMPARE(caster->numStations(), 1);
+    QVERIFY(t->wait(10000));
+    QVERIFY(ended);
+    caster.reset();
+    QFile raw(home.filePath("abcd_" + QDateTime::currentDateTimeUtc().addSecs(18).toString("yyMMdd")));
+    QVERIFY(raw.open(QIODevice::ReadOnly));
+    QCOMPARE(raw.readAll(), QByteArray(3000, 'z'));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestCaster)
+#include "tst_caster.moc"

@@ -1,0 +1,554 @@
+// The retrieval thread against a scripted caster and a scripted decoder: reply
+// checks, the epoch check, firstObs, RINEX sampling, reconnects, file mode.
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+
+#include "fakepeer.h"
+#include "testenv.h"
+#include "vyrdecoderchoice.h"
+#include "vyrgetthread.h"
+#include "vyrrinex.h"
+
+using testpeer::FakePeer;
+using testpeer::Reply;
+
+namespace {
+const int testWeek = 2300;
+
+// A clock at a GPS week and second (GPS is UTC + 18 s since 2017).
+void setGpsNow(int week, double sec) {
+  testenv::setUtcNow(QDateTime(QDate(1980, 1, 6), QTime(0, 0), Qt::UTC)
+                         .addDays(qint64(week) * 7)
+                         .addMSecs(qint64(sec * 1000.0) - 18000));
+}
+
+std::atomic<int> decodersCreated{0};
+
+// Decodes text lines: "THROW" throws; otherwise tokens "sat@week:sec", one
+// observation each, tagged with the decoder's number.
+class ScriptDecoder : public GPSDecoder {
+public:
+  ScriptDecoder() : id(++decodersCreated) {}
+  int Decode(char* buffer, int bufLen, QStringList& errmsg) override {
+    errmsg.clear();
+    pending.append(buffer, bufLen);
+    int nl;
+    while ((nl = pending.indexOf('\n')) >= 0) {
+      const QByteArray line = pending.left(nl).trimmed();
+      pending.remove(0, nl + 1);
+      if (line == "THROW")
+        throw "Error: test text";
+      for (const QByteArray& token : line.split(' ')) {
+        const int at = token.indexOf('@');
+        const int colon = token.indexOf(':');
+        if (at < 0 || colon < 0)
+          continue;
+        t_obs* obs = new t_obs;
+        obs->record.satNum = token.left(at).toInt();
+        obs->record.GPSWeek = token.mid(at + 1, colon - at - 1).toInt();
+        obs->record.GPSWeeks = token.mid(colon + 1).toDouble();
+        obs->record.slot = id;
+        decodedObs << p_obs(obs);
+      }
+    }
+    return 0;
+  }
+  const int id;
+  QByteArray pending;
+};
+
+t_decoderChoice scriptChoice(const QByteArray& format, const QByteArray&) {
+  if (format != "SCRIPT")
+    return {};
+  return {"in script format", [](vyrGetThread*) -> GPSDecoder* { return new ScriptDecoder; }};
+}
+
+QMutex rinexMutex;
+QStringList rinexCalls;
+
+class RecordingRinex : public vyrRinex {
+public:
+  using vyrRinex::vyrRinex;
+  void deepCopy(const p_obs& obs) override { note(QString("copy %1").arg(obs->record.GPSWeeks)); }
+  void dumpEpoch(qint64 key) override { note(QString("dump %1").arg(key - testWeek * 604800LL)); }
+  void setReconnectFlag(bool flag) override { note(QString("reconnect %1").arg(flag)); }
+
+private:
+  static void note(const QString& s) {
+    QMutexLocker locker(&rinexMutex);
+    rinexCalls << s;
+  }
+};
+
+QStringList takeRinexCalls() {
+  QMutexLocker locker(&rinexMutex);
+  const QStringList out = rinexCalls;
+  rinexCalls.clear();
+  return out;
+}
+
+struct Received {
+  bool first;
+  int sat;
+  int decoder;
+};
+
+// Collects what a thread emits, in the main thread (queued, as in the program).
+class Collector : public QObject {
+public:
+  explicit Collector(vyrGetThread* t) {
+    connect(t, &vyrGetThread::newObs, this, [this](QByteArray, bool first, p_obs obs) {
+      obs_ << Received{first, obs->record.satNum, obs->record.slot};
+      delete obs.data();
+    });
+    connect(t, &vyrGetThread::newMessage, this, [this](QByteArray msg) { messages << msg; });
+    connect(t, &vyrGetThread::newBytes, this, [this](QByteArray, double n) { bytes << n; });
+  }
+  bool hasSat(int sat) const {
+    for (const Received& r : obs_)
+      if (r.sat == sat)
+        return true;
+    return false;
+  }
+  int count(const QByteArray& message) const { return int(messages.count(message)); }
+  bool logged(const QByteArray& part) const {
+    for (const QByteArray& m : messages)
+      if (m.contains(part))
+        return true;
+    return false;
+  }
+  QList<Received> obs_;
+  QList<QByteArray> messages;
+  QList<double> bytes;
+};
+
+// A started thread that is stopped cooperatively when the test ends.
+struct Running {
+  std::unique_ptr<vyrGetThread> thread;
+  std::unique_ptr<Collector> collector;
+  explicit Running(vyrGetThread* t) : thread(t), collector(new Collector(t)) {}
+  ~Running() {
+    thread->requestInterruption();
+    thread->wait();
+  }
+  void start() { thread->start(); }
+  Collector& c() { return *collector; }
+};
+
+QUrl urlOf(const FakePeer& peer, const QString& path = "/MNT0") {
+  return QUrl(QStringLiteral("//user:secret@127.0.0.1:%1%2").arg(peer.port()).arg(path));
+}
+
+Reply icy(const QByteArray&, int) { return Reply{"ICY 200 OK\r\n", false, 0}; }
+
+// Sleeps that end the thread at the first reconnection attempt.
+bool noReconnect(int) { return false; }
+
+QByteArray token(int sat, int week, double sec) {
+  return QByteArray::number(sat) + '@' + QByteArray::number(week) + ':' +
+         QByteArray::number(sec, 'f', 3);
+}
+} // namespace
+
+class TestGetThread : public QObject {
+  Q_OBJECT
+  QTemporaryDir home;
+
+  Running* streaming(FakePeer& peer, const QByteArray& format = "SCRIPT") {
+    Running* r = new Running(new vyrGetThread(urlOf(peer), format, "50", "8", "no", 0));
+    r->thread->setReconnectSleep(noReconnect);
+    r->start();
+    return r;
+  }
+
+private slots:
+  void initTestCase() {
+    testenv::isolateSettings(home);
+    registerSharedMetaTypes();
+    setDecoderFactory(scriptChoice);
+    vyrGetThread::setRinexFactory(
+        [](const QByteArray& id, const QUrl& url, const QByteArray& f, const QByteArray& lat,
+           const QByteArray& lon, const QByteArray& nmea) -> vyrRinex* {
+          return new RecordingRinex(id, url, f, lat, lon, nmea);
+        });
+  }
+  void cleanupTestCase() {
+    setDecoderFactory(t_decoderFactory());
+    vyrGetThread::setRinexFactory(vyrGetThread::t_rinexFactory());
+  }
+  void init() {
+    QSettings().clear();
+    setGpsNow(testWeek, 100000.0);
+    takeRinexCalls();
+  }
+  void cleanup() { testenv::resetUtcNow(); }
+
+  void reply_data() {
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QByteArray>("logged");
+    QTest::addColumn<bool>("retried");
+    QTest::newRow("caster") << QByteArray("ICY 200 OK\r\n") << QByteArray("Get Data: MNT0 in script format") << false;
+    QTest::newRow("through a proxy")
+        << QByteArray("HTTP/1.1 200 OK\r\nVia: proxy\r\n \r\nICY 200 OK\r\n")
+        << QByteArray("Get Data: MNT0 in script format") << false;
+    QTest::newRow("proxy header never ends")
+        << QByteArray("HTTP/1.0 200 OK\r\nVia: proxy\r\n")
+        << QByteArray("MNT0: Wrong Caster Response:\nVia: proxy\r\n") << true;
+    QTest::newRow("unknown mountpoint")
+        << QByteArray("SOURCETABLE 200 OK\r\nServer: x\r\n\r\nSTR;MNT9;\r\nENDSOURCETABLE\r\n")
+        << QByteArray("MNT0: Wrong Caster Response:\nSOURCETABLE 200 OK\r\n") << true;
+    QTest::newRow("silent") << QByteArray() << QByteArray("MNT0: Response Timeout") << true;
+    QTest::newRow("reply line cut") << QByteArray("IC") << QByteArray("MNT0: Response Timeout") << true;
+  }
+  void reply() {
+    QFETCH(QByteArray, answer);
+    QFETCH(QByteArray, logged);
+    QFETCH(bool, retried);
+    FakePeer peer([answer](const QByteArray&, int) { return Reply{answer, false, 0}; });
+    std::unique_ptr<Running> r(new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    r->thread->setReadTimeout(1000);
+    r->thread->setReconnectSleep(noReconnect);
+    r->start();
+    QVERIFY(r->thread->wait(10000));
+    QTRY_VERIFY2(r->c().messages.contains(logged), r->c().messages.join('|').constData());
+    QCOMPARE(r->c().messages.contains("MNT0: initRun failed, reconnecting"), retried);
+    QCOMPARE(r->c().logged("Get Data"), !retried);
+    QVERIFY(!r->c().logged("secret"));
+  }
+
+  // A reply that comes in many small reads is waited for as a whole.
+  void replyInPieces() {
+    FakePeer peer([](const QByteArray&, int) { return Reply{"ICY 200 OK\r\n", false, 60}; });
+    std::unique_ptr<Running> r(new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    r->thread->setReconnectSleep(noReconnect);
+    r->start();
+    QTRY_VERIFY_WITH_TIMEOUT(r->c().logged("Get Data: MNT0 in script format"), 10000);
+    QVERIFY(!r->c().logged("Response Timeout"));
+  }
+
+  void unauthorizedEndsThread() {
+    const QByteArray table = "SOURCETABLE 200 OK\r\n"
+                             "NET;NET0;op;B;N;http://web;http://info/;http://wrong/;\r\n"
+                             "STR;MNT0;MNT0;RTCM 3;;2;GPS;NET1;DEU;50;8;0;0;sw;none;B;N;500;\r\n"
+                             "NET;NET1;op;B;N;http://web;http://info/;http://register/;\r\n"
+                             "ENDSOURCETABLE\r\n";
+    FakePeer peer([table](const QByteArray& request, int) {
+      if (request.startsWith("GET / "))
+        return Reply{table, true, 0};
+      return Reply{"HTTP/1.0 401 Unauthorized\r\n", true, 0};
+    });
+    std::unique_ptr<Running> r(new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    int sleeps = 0;
+    r->thread->setReconnectSleep([&sleeps](int) { return ++sleeps, false; });
+    r->start();
+    QVERIFY(r->thread->wait(10000));
+    QTRY_COMPARE(r->c().messages.size(), 1);
+    QCOMPARE(r->c().messages.first(),
+             QByteArray("MNT0: Caster Response: HTTP/1.0 401 Unauthorized\r\n"
+                        "          Adjust User-ID and Password Register, see\n"
+                        "          http://register/"));
+    QCOMPARE(sleeps, 0);
+    // The table was fetched anew (forced), without credentials.
+    QCOMPARE(peer.connections(), 2);
+    QVERIFY(!peer.received(1).contains("Authorization"));
+  }
+
+  void epochCheck_data() {
+    QTest::addColumn<int>("nowWeek");
+    QTest::addColumn<double>("nowSec");
+    QTest::addColumn<int>("obsWeek");
+    QTest::addColumn<double>("obsSec");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("600 s old") << testWeek << 100000.0 << testWeek << 99400.0 << true;
+    QTest::newRow("600.001 s old") << testWeek << 100000.0 << testWeek << 99399.999 << false;
+    QTest::newRow("600 s ahead") << testWeek << 100000.0 << testWeek << 100600.0 << true;
+    QTest::newRow("600.001 s ahead") << testWeek << 100000.0 << testWeek << 100600.001 << false;
+    QTest::newRow("next week, 100 s ahead") << testWeek << 604750.0 << testWeek + 1 << 50.0 << true;
+    QTest::newRow("last week, 150 s old") << testWeek << 50.0 << testWeek - 1 << 604700.0 << true;
+    QTest::newRow("next week, far") << testWeek << 604750.0 << testWeek + 1 << 900.0 << false;
+    QTest::newRow("two weeks ahead") << testWeek << 604750.0 << testWeek + 2 << 50.0 << false;
+    QTest::newRow("same second, other week") << testWeek << 100000.0 << testWeek - 1 << 100000.0 << false;
+  }
+  void epochCheck() {
+    QFETCH(int, nowWeek);
+    QFETCH(double, nowSec);
+    QFETCH(int, obsWeek);
+    QFETCH(double, obsSec);
+    QFETCH(bool, accepted);
+    setGpsNow(nowWeek, nowSec);
+    FakePeer peer(icy);
+    std::unique_ptr<Running> r(streaming(peer));
+    QVERIFY(peer.waitForConnections(1));
+    QTRY_VERIFY(r->c().logged("Get Data"));
+    peer.send(token(1, obsWeek, obsSec) + ' ' + token(99, nowWeek, nowSec) + '\n');
+    QTRY_VERIFY(r->c().hasSat(99));
+    QCOMPARE(r->c().hasSat(1), accepted);
+    QCOMPARE(r->c().count("MNT0: Wrong observation epoch(s)"), accepted ? 0 : 1);
+  }
+
+  void wrongEpochOncePerRun() {
+    FakePeer peer(icy);
+    std::unique_ptr<Running> r(streaming(peer));
+    QVERIFY(peer.waitForConnections(1));
+    const QByteArray bad = token(2, testWeek, 1000.0);
+    const QByteArray good = token(3, testWeek, 100000.0);
+    QByteArray line = bad.repeated(1);
+    for (int i = 1; i < 10; ++i)
+      line += ' ' + bad;
+    line += ' ' + good + ' ' + bad + ' ' + bad + ' ' + token(99, testWeek, 100000.0) + '\n';
+    peer.send(line);
+    QTRY_VERIFY(r->c().hasSat(99));
+    QCOMPARE(r->c().count("MNT0: Wrong observation epoch(s)"), 2);
+    // A run goes on across reads.
+    peer.send(bad + '\n');
+    peer.send(bad + ' ' + token(98, testWeek, 100000.0) + '\n');
+    QTRY_VERIFY(r->c().hasSat(98));
+    QCOMPARE(r->c().count("MNT0: Wrong observation epoch(s)"), 3);
+    QCOMPARE(r->c().obs_.size(), 3);
+  }
+
+  void firstObs() {
+    FakePeer peer(icy);
+    std::unique_ptr<Running> r(streaming(peer));
+    QVERIFY(peer.waitForConnections(1));
+    peer.send(token(1, testWeek, 100000) + ' ' + token(2, testWeek, 100000) + ' ' +
+              token(91, testWeek, 100000) + '\n');
+    QTRY_VERIFY(r->c().hasSat(91));
+    // The first one dropped by the epoch check: no observation of the batch is first.
+    peer.send(token(4, testWeek, 1) + ' ' + token(5, testWeek, 100001) + ' ' +
+              token(92, testWeek, 100001) + '\n');
+    QTRY_VERIFY(r->c().hasSat(92));
+    QList<int> firsts;
+    for (const Received& o : r->c().obs_)
+      if (o.first)
+        firsts << o.sat;
+    QCOMPARE(firsts, QList<int>{1});
+    QCOMPARE(r->c().obs_.size(), 5);
+  }
+
+  void rinexSampling() {
+    QSettings s;
+    s.setValue("rnxPath", home.path());
+    s.setValue("rnxSampl", 30);
+    setGpsNow(testWeek, 100.0);
+    FakePeer peer(icy);
+    std::unique_ptr<Running> r(streaming(peer));
+    QVERIFY(peer.waitForConnections(1));
+    peer.send(token(1, testWeek, 29.6) + ' ' + token(2, testWeek, 60.2) + ' ' +
+              token(99, testWeek, 29.4) + '\n');
+    QTRY_VERIFY(r->c().hasSat(99));
+    QCOMPARE(takeRinexCalls(),
+             QStringList({"copy 29.6", "dump 30", "copy 60.2", "dump 60", "dump 29"}));
+  }
+
+  void reconnectDelays() {
+    const QUrl closed(QStringLiteral("//127.0.0.1:%1/MNT0").arg(testenv::freePort()));
+    std::unique_ptr<Running> r(new Running(new vyrGetThread(closed, "SCRIPT", "", "", "no", 0)));
+    QList<int> delays;
+    r->thread->setReconnectSleep([&delays](int seconds) {
+      delays << seconds;
+      return delays.size() < 16;
+    });
+    r->start();
+    QVERIFY(r->thread->wait(20000));
+    QCOMPARE(delays.size(), 16);
+    QCOMPARE(delays.first(), 1);
+    for (int i = 1; i < delays.size(); ++i) {
+      const int base = qMin(2 * delays[i - 1], 256);
+      QVERIFY2(delays[i] >= base && delays[i] <= base + 5, QByteArray::number(delays[i]).constData());
+    }
+    QVERIFY(delays.last() >= 256 && delays.last() <= 261);
+    QTRY_COMPARE(r->c().messages, QList<QByteArray>{"MNT0: initRun failed, reconnecting"});
+  }
+
+  void thrownTextReconnectsKeepingDecoder() {
+    QSettings().setValue("rnxPath", home.path());
+    FakePeer peer(icy);
+    std::unique_ptr<Running> r(new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    QList<int> delays;
+    r->thread->setReconnectSleep([&delays](int seconds) { return delays << seconds, true; });
+    const int before = decodersCreated;
+    r->start();
+    QVERIFY(peer.waitForConnections(1));
+    // What was decoded before the bad data is still handed over.
+    peer.send(token(1, testWeek, 100000) + "\nTHROW\n");
+    QTRY_VERIFY(r->c().messages.contains("MNT0Error: test text"));
+    QVERIFY(peer.waitForConnections(2));
+    QVERIFY(peer.waitForClosed(0));
+    peer.send(token(2, testWeek, 100000) + "\nTHROW\n");
+    QTRY_COMPARE(r->c().count("MNT0Error: test text"), 2);
+    QVERIFY(peer.waitForConnections(3));
+    peer.send(token(3, testWeek, 100000) + '\n');
+    QTRY_VERIFY(r->c().hasSat(3));
+    QCOMPARE(decodersCreated - before, 1);
+    QCOMPARE(r->c().count("Get Data: MNT0 in script format"), 1);
+    QCOMPARE(r->c().obs_.size(), 3);
+    for (const Received& o : r->c().obs_)
+      QCOMPARE(o.decoder, r->c().obs_.first().decoder);
+    // Each successful start sets the delay back to 1 s.
+    QCOMPARE(delays, QList<int>({1, 1}));
+    QVERIFY(takeRinexCalls().contains("reconnect 1"));
+  }
+
+  void closedByCasterReconnects() {
+    FakePeer peer(icy);
+    std::unique_ptr<Running> r(new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    r->thread->setReconnectSleep([](int) { return true; });
+    r->start();
+    QVERIFY(peer.waitForConnections(1));
+    peer.send(token(1, testWeek, 100000) + '\n');
+    QTRY_VERIFY(r->c().hasSat(1));
+    peer.closeAll();
+    QVERIFY(peer.waitForConnections(2));
+    QTRY_VERIFY(r->c().logged("MNT0: Socket not connected, reconnecting"));
+    peer.send(token(2, testWeek, 100000) + '\n');
+    QTRY_VERIFY(r->c().hasSat(2));
+    QCOMPARE(r->c().count("Get Data: MNT0 in script format"), 1);
+  }
+
+  void dataTimeout() {
+    FakePeer peer(icy);
+    std::unique_ptr<Running> r(new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    r->thread->setReadTimeout(500);
+    r->thread->setReconnectSleep(noReconnect);
+    r->start();
+    QVERIFY(r->thread->wait(10000));
+    QTRY_VERIFY(r->c().messages.contains("MNT0: Data Timeout, reconnecting"));
+  }
+
+  void stopsWithinASecond_data() {
+    QTest::addColumn<bool>("casterUp");
+    QTest::newRow("waiting for data") << true;
+    QTest::newRow("waiting to reconnect") << false;
+  }
+  void stopsWithinASecond() {
+    QFETCH(bool, casterUp);
+    FakePeer peer(icy);
+    QUrl url = urlOf(peer);
+    if (!casterUp)
+      url.setPort(testenv::freePort());
+    std::unique_ptr<Running> r(new Running(new vyrGetThread(url, "SCRIPT", "", "", "no", 0)));
+    r->start();
+    if (casterUp)
+      QTRY_VERIFY(r->c().logged("Get Data"));
+    else
+      QTRY_VERIFY(r->c().logged("initRun failed"));
+    QTest::qWait(300);
+    r->thread->requestInterruption();
+    // The read time-out is 20 s and the reconnection waits grow: only a
+    // cooperative stop ends this well within the bound.
+    QVERIFY(r->thread->wait(5000));
+    if (casterUp)
+      QVERIFY(peer.waitForClosed(0));
+  }
+
+  void unknownFormat() {
+    FakePeer peer(icy);
+    std::unique_ptr<Running> r(streaming(peer, "RTCM_9"));
+    QVERIFY(r->thread->wait(10000));
+    QTRY_COMPARE(r->c().messages, QList<QByteArray>{"MNT0: Unknown data format RTCM_9"});
+  }
+
+  void duplicateRule_data() {
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QList<QByteArray>>("taken");
+    QTest::addColumn<QByteArray>("staID");
+    const QString e = "//u:p@%1:2101/ABCD0 RTCM_3 50 8 no";
+    const QStringList three = {e.arg("a"), e.arg("b"), e.arg("c")};
+    QTest::newRow("first") << three << 0 << QList<QByteArray>() << QByteArray("ABCD0");
+    QTest::newRow("second") << three << 1 << QList<QByteArray>() << QByteArray("ABCD1");
+    QTest::newRow("third") << three << 2 << QList<QByteArray>() << QByteArray("ABCD2");
+    QTest::newRow("one-field entry not counted")
+        << QStringList{"//x:2101/ABCD0", e.arg("a")} << 1 << QList<QByteArray>() << QByteArray("ABCD0");
+    QStringList twelve;
+    for (int i = 0; i < 12; ++i)
+      twelve << e.arg(QString("h%1").arg(i));
+    QTest::newRow("twelfth") << twelve << 11 << QList<QByteArray>() << QByteArray("ABCD11");
+    QTest::newRow("id in use")
+        << three << 1 << QList<QByteArray>{"ABCD0", "ABCD1", "ABCD2"} << QByteArray("ABCD3");
+    QTest::newRow("other stream's name")
+        << QStringList{e.arg("a"), e.arg("b"), "//u:p@c:2101/ABCD1 RTCM_3 50 8 no"} << 2
+        << QList<QByteArray>{"ABCD0", "ABCD1"} << QByteArray("ABCD2");
+  }
+  void duplicateRule() {
+    QFETCH(QStringList, entries);
+    QFETCH(int, index);
+    QFETCH(QList<QByteArray>, taken);
+    QFETCH(QByteArray, staID);
+    QSettings().setValue("mountPoints", entries);
+    const QStringList f = entries[index].split(' ');
+    vyrGetThread t(QUrl(f[0]), "RTCM_3", "50", "8", "no", index, taken);
+    QCOMPARE(t.staID(), staID);
+    QCOMPARE(t.mountPoint(), QUrl(f[0]));
+  }
+
+  void fileModeStationId_data() {
+    QTest::addColumn<QByteArray>("fileName");
+    QTest::addColumn<QByteArray>("staID");
+    QTest::newRow("path") << QByteArray("/data/abcd0330.rtc") << QByteArray("abcd");
+    QTest::newRow("short") << QByteArray("ab") << QByteArray("ab");
+    QTest::newRow("relative") << QByteArray("x/y/WXYZ9") << QByteArray("WXYZ");
+  }
+  void fileModeStationId() {
+    QFETCH(QByteArray, fileName);
+    QFETCH(QByteArray, staID);
+    QSettings().setValue("rnxPath", home.path());
+    vyrGetThread t(fileName, "SCRIPT");
+    QCOMPARE(t.staID(), staID);
+  }
+
+  void fileMode() {
+    QSettings().setValue("rnxPath", home.path());
+    // Old data: file mode checks no epochs.
+    QByteArray content;
+    for (int i = 0; i < 300; ++i)
+      content += token(i, 1500, 1000 + i) + '\n';
+    const QString name = home.filePath("abcd0330.rtc");
+    QFile f(name);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    f.close();
+    std::unique_ptr<Running> r(new Running(new vyrGetThread(QFile::encodeName(name), "SCRIPT")));
+    std::atomic<int> endCode{-1};
+    r->thread->setProgramEnd([&endCode](int code) { endCode = code; });
+    r->start();
+    QVERIFY(r->thread->wait(10000));
+    QCOMPARE(int(endCode), 0);
+    QTRY_COMPARE(r->c().obs_.size(), 300);
+    // 1024 for every block, the last shorter one and the empty read at the end included.
+    const int blocks = int((content.size() + 1023) / 1024);
+    QCOMPARE(r->c().bytes, QList<double>(blocks + 1, 1024.0));
+    // The writer is given the last epoch at the end of the file.
+    QCOMPARE(takeRinexCalls().last(), QString("dump %1").arg(1000 + 299 + 1 - (testWeek - 1500) * 604800LL));
+  }
+
+  void fileModeEnds_data() {
+    QTest::addColumn<bool>("rnxPath");
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<int>("code");
+    QTest::newRow("no RINEX path") << false << QByteArray("SCRIPT") << 1;
+    QTest::newRow("unknown format") << true << QByteArray("RTCM_9") << 1;
+    QTest::newRow("unreadable file") << true << QByteArray("SCRIPT") << 0;
+  }
+  void fileModeEnds() {
+    QFETCH(bool, rnxPath);
+    QFETCH(QByteArray, format);
+    QFETCH(int, code);
+    if (rnxPath)
+      QSettings().setValue("rnxPath", home.path());
+    std::unique_ptr<Running> r(
+        new Running(new vyrGetThread(QFile::encodeName(home.filePath("missing.rtc")), format)));
+    std::atomic<int> endCode{-1};
+    r->thread->setProgramEnd([&endCode](int c) { endCode = c; });
+    r->start();
+    QVERIFY(r->thread->wait(10000));
+    QCOMPARE(int(endCode), code);
+    QVERIFY(r->c().obs_.isEmpty());
+  }
+};
+
+QTEST_GUILESS_MAIN(TestGetThread)
+#include "tst_getthread.moc"

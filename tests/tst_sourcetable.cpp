@@ -1,0 +1,219 @@
+// Source-table download: bounds, the per-host cache, and a real caster.
+// The cache lives for the process, keyed by host: the cases that must find no
+// entry for 127.0.0.1 run before the first complete table is cached.
+#include <QtTest>
+
+#include "fakepeer.h"
+#include "str2strcaster.h"
+#include "testenv.h"
+#include "vyrtabledlg.h"
+
+using testpeer::FakePeer;
+using testpeer::Reply;
+
+namespace {
+const QByteArray table = "SOURCETABLE 200 OK\r\n"
+                         "Server: test\r\n"
+                         "\r\n"
+                         "STR;MNT0;MNT0;RTCM 3;1004(1);2;GPS;NET0;DEU;50.09;8.66;0;0;sw;none;B;N;500;\r\n"
+                         "NET;NET0;op;B;N;http://web;http://info/;http://register/;\r\n"
+                         "ENDSOURCETABLE\r\n";
+
+FakePeer* answering(const QByteArray& bytes, int trickleMs = 0) {
+  return new FakePeer([bytes, trickleMs](const QByteArray&, int) {
+    Reply r;
+    r.bytes = bytes;
+    r.trickleMs = trickleMs;
+    return r;
+  });
+}
+
+QStringList linesOf(const QByteArray& bytes) {
+  QStringList out;
+  QBuffer b;
+  b.setData(bytes);
+  b.open(QIODevice::ReadOnly);
+  while (b.canReadLine())
+    out << QString::fromLatin1(b.readLine());
+  return out;
+}
+} // namespace
+
+class TestSourceTable : public QObject {
+  Q_OBJECT
+  QTemporaryDir home;
+  vyrTableDlg::t_downloadLimits defaults;
+
+private slots:
+  void initTestCase() {
+    testenv::isolateSettings(home);
+    defaults = vyrTableDlg::downloadLimits();
+  }
+  void cleanup() { vyrTableDlg::setDownloadLimits(defaults); }
+
+  void defaultBounds() {
+    QCOMPARE(defaults.totalMs, 60000);
+    QCOMPARE(defaults.silenceMs, 10000);
+    QCOMPARE(defaults.connectMs, 10000);
+    QCOMPARE(defaults.maxBytes, qint64(16 * 1024 * 1024));
+    QCOMPARE(defaults.maxLineBytes, 64 * 1024);
+  }
+
+  // Incomplete answers are handed back but not kept: the next call asks again.
+  void incompleteNotCached_data() {
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("error reply") << QByteArray("HTTP/1.0 404 Not Found\r\nServer: x\r\n\r\n")
+                                 << QStringList{"HTTP/1.0 404 Not Found\r\n"};
+    QTest::newRow("truncated") << table.left(table.indexOf("NET;"))
+                               << linesOf(table.left(table.indexOf("NET;")));
+    QTest::newRow("nothing") << QByteArray() << QStringList();
+    QTest::newRow("last line cut") << table.left(table.size() - 4)
+                                   << linesOf(table.left(table.size() - 4)) + QStringList{"ENDSOURCETAB"};
+  }
+  void incompleteNotCached() {
+    QFETCH(QByteArray, answer);
+    QFETCH(QStringList, lines);
+    std::unique_ptr<FakePeer> peer(answering(answer));
+    QStringList got{"stale"};
+    QCOMPARE(vyrTableDlg::getFullTable("127.0.0.1", peer->port(), got), 0);
+    QCOMPARE(got, lines);
+    QCOMPARE(vyrTableDlg::getFullTable("127.0.0.1", peer->port(), got), 0);
+    QCOMPARE(peer->connections(), 2);
+    QCOMPARE(got, lines);
+  }
+
+  void closedPort() {
+    QStringList got{"stale"};
+    QCOMPARE(vyrTableDlg::getFullTable("127.0.0.1", testenv::freePort(), got), -1);
+  }
+
+  void boundedDownload_data() {
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("trickleMs");
+    QTest::addColumn<bool>("close");
+    QTest::newRow("trickle") << table << 50 << true;
+    QTest::newRow("silent after header") << table.left(22) << 0 << false;
+    QTest::newRow("overlong line") << "SOURCETABLE 200 OK\r\nSTR;" + QByteArray(70 * 1024, 'x') + "\r\n"
+                                   << 0 << false;
+    QTest::newRow("too many bytes") << "SOURCETABLE 200 OK\r\n" + QByteArray(3000, 'y').append("\r\n").repeated(20)
+                                    << 0 << false;
+  }
+  void boundedDownload() {
+    QFETCH(QByteArray, answer);
+    QFETCH(int, trickleMs);
+    QFETCH(bool, close);
+    vyrTableDlg::t_downloadLimits limits = defaults;
+    limits.totalMs = 1500;
+    limits.silenceMs = 500;
+    limits.maxBytes = 40000;
+    vyrTableDlg::setDownloadLimits(limits);
+    std::unique_ptr<FakePeer> peer(new FakePeer([&](const QByteArray&, int) {
+      Reply r;
+      r.bytes = answer;
+      r.trickleMs = trickleMs;
+      r.closeAfter = close;
+      return r;
+    }));
+    QStringList got;
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(vyrTableDlg::getFullTable("127.0.0.1", peer->port(), got), 0);
+    // Far below what the answer would take without the bounds.
+    QVERIFY2(clock.elapsed() < 20000, QByteArray::number(clock.elapsed()).constData());
+    QVERIFY(!got.isEmpty());
+    QVERIFY(got.first().startsWith("SOURCETABLE 200 OK"));
+    QVERIFY(!got.last().startsWith("ENDSOURCETABLE"));
+    QVERIFY(vyrTableDlg::getFullTable("127.0.0.1", peer->port(), got) == 0);
+    QCOMPARE(peer->connections(), 2);
+  }
+
+  void proxyHeaderSkipped() {
+    std::unique_ptr<FakePeer> peer(
+        answering("HTTP/1.1 200 OK\r\nVia: proxy\r\n  \r\n" + table));
+    QStringList got;
+    QCOMPARE(vyrTableDlg::getFullTable("127.0.0.1", peer->port(), got, true), 0);
+    QCOMPARE(got, linesOf(table));
+  }
+
+  void cachePerHost() {
+    std::unique_ptr<FakePeer> first(answering(table));
+    std::unique_ptr<FakePeer> second(answering("SOURCETABLE 200 OK\r\nENDSOURCETABLE\r\n"));
+    QStringList got;
+    QCOMPARE(vyrTableDlg::getFullTable("127.0.0.1", first->port(), got, true), 0);
+    QCOMPARE(got, linesOf(table));
+    QCOMPARE(first->connections(), 1);
+
+    // Cached: neither this caster nor another port of the same host is asked.
+    got.clear();
+    QCOMPARE(vyrTableDlg::getFullTable("127.0.0.1", first->port(), got), 0);
+    QCOMPARE(vyrTableDlg::getFullTable("127.0.0.1", second->port(), got), 0);
+    QCOMPARE(got, linesOf(table));
+    QCOMPARE(first->connections(), 1);
+    QCOMPARE(second->connections(), 0);
+
+    // A forced download replaces the entry for the host.
+    QCOMPARE(vyrTableDlg::getFullTable("127.0.0.1", second->port(), got, true), 0);
+    QCOMPARE(second->connections(), 1);
+    QCOMPARE(got.size(), 2);
+    QCOMPARE(vyrTableDlg::getFullTable("127.0.0.1", first->port(), got), 0);
+    QCOMPARE(got.size(), 2);
+    QCOMPARE(first->connections(), 1);
+
+    // A failed forced download keeps the complete table that was there.
+    std::unique_ptr<FakePeer> broken(answering("SOURCETABLE 200 OK\r\nSTR;X\r\n"));
+    QCOMPARE(vyrTableDlg::getFullTable("127.0.0.1", broken->port(), got, true), 0);
+    QCOMPARE(got.size(), 2);
+    QCOMPARE(vyrTableDlg::getFullTable("127.0.0.1", broken->port(), got), 0);
+    QCOMPARE(got, QStringList({"SOURCETABLE 200 OK\r\n", "ENDSOURCETABLE\r\n"}));
+  }
+
+  void requestSent() {
+    FakePeer peer([](const QByteArray&, int) { return Reply{table, true, 0}; });
+    QStringList got;
+    QCOMPARE(vyrTableDlg::getFullTable("127.0.0.1", peer.port(), got, true), 0);
+    QCOMPARE(peer.received(0), QByteArray("GET / HTTP/1.0\r\nUser-Agent: NTRIP VYR/1.6.1\r\n\r\n"));
+  }
+
+  void fieldLookup() {
+    const QStringList lines = linesOf(table) + QStringList{"STR;MNTS;short\r\n"};
+    using namespace sourceTable;
+    QCOMPARE(lookup(lines, "STR", "MNT0", strNetwork), QString("NET0"));
+    QCOMPARE(lookup(lines, "NET", "NET0", netRegistration), QString("http://register/"));
+    QCOMPARE(lookup(lines, "NET", "NET0", netStreamInfo), QString("http://info/"));
+    QCOMPARE(lookup(lines, "STR", "MNTS", strNetwork), QString());
+    QCOMPARE(lookup(lines, "STR", "NONE", strNetwork), QString());
+    QCOMPARE(fields("A;;B\r\n"), QStringList({"A", "", "B"}));
+  }
+
+  void realCaster() {
+    if (!testpeer::Str2StrCaster::available())
+      QSKIP("str2str (rtklib) is not installed");
+    testpeer::Str2StrCaster caster;
+    QVERIFY(caster.start());
+    QStringList got;
+    QCOMPARE(vyrTableDlg::getFullTable("localhost", caster.casterPort(), got, true), 0);
+    QVERIFY(!got.isEmpty());
+    QVERIFY(got.first().startsWith("SOURCETABLE 200 OK"));
+    QVERIFY(got.last().startsWith("ENDSOURCETABLE"));
+    bool found = false;
+    for (const QString& line : got)
+      found = found || line.startsWith("STR;MNT0;");
+    QVERIFY(found);
+
+    // From any thread, here a stream thread's.
+    caster.kill();
+    QStringList fromThread;
+    int result = -2;
+    std::unique_ptr<QThread> t(QThread::create([&] {
+      result = vyrTableDlg::getFullTable("localhost", caster.casterPort(), fromThread);
+    }));
+    t->start();
+    QVERIFY(t->wait(10000));
+    QCOMPARE(result, 0);
+    QCOMPARE(fromThread, got);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestSourceTable)
+#include "tst_sourcetable.moc"
