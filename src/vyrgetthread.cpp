@@ -230,6 +230,14 @@ void vyrGetThread::initialize(const QList<QByteArray>& takenIds) {
   if (!fileMode)
     applyDuplicateRule(takenIds);
 
+  monitorCfg = t_monitorSettings::fromSettings(fileMode);
+  monitor = new t_streamMonitor(
+      stationId, monitorCfg, [this](const QByteArray& line) { emit newMessage(line); },
+      [this](const QByteArray& event) { callScript(event.constData()); });
+  latency = !fileMode && monitorCfg.perfInterval > 0
+                ? new t_latencyStats(stationId + ": ", monitorCfg.perfInterval)
+                : nullptr;
+
   QSettings settings;
   rinexSampling = settings.value(QStringLiteral("rnxSampl")).toInt();
   if (!settings.value(QStringLiteral("rnxPath")).toString().isEmpty()) {
@@ -282,6 +290,13 @@ vyrGetThread::~vyrGetThread() {
   delete streamDecoder;
   delete rinexWriter;
   delete inputFile;
+  delete monitor;
+  delete latency;
+}
+
+void vyrGetThread::callScript(const char* event) {
+  QMutexLocker locker(&threadMutex);
+  startAdvisoryScript(monitorCfg.adviseScriptPath, stationId, event);
 }
 
 void vyrGetThread::slotNewEphGPS(gpsephemeris gpseph) {
@@ -295,7 +310,7 @@ void vyrGetThread::run() {
     programEnd(1);
     return;
   }
-  monitorRunBegins();
+  monitor->start();
   bool wrongEpochReported = false;
   const int init = initRun();
   bool streaming = init == 0;
@@ -394,20 +409,20 @@ bool vyrGetThread::chooseDecoder() {
 bool vyrGetThread::tryReconnect() {
   if (rinexWriter)
     rinexWriter->setReconnectFlag(true);
-  monitorReconnectionBegins();
+  monitor->reconnectionBegins();
   for (;;) {
     delete casterSocket;
     casterSocket = nullptr;
     if (!reconnectSleep(reconnectDelay) || stopRequested())
       return false;
     if (initRun() == 0) {
-      monitorAttemptSucceeded();
+      monitor->attemptSucceeded();
       reconnectDelay = 1;
       return true;
     }
     if (stopRequested())
       return false;
-    monitorAttemptFailed();
+    monitor->attemptFailed();
     reconnectDelay = qMin(reconnectDelay * 2, 256) + int(QRandomGenerator::global()->bounded(6));
   }
 }
@@ -459,15 +474,17 @@ bool vyrGetThread::readCycle(bool& wrongEpochReported) {
     } else {
       buffer = casterSocket->read(nBytes);
     }
-    monitorBytesArrived(buffer.size());
+    monitor->bytesArrived();
     decode(buffer);
-    monitorCycleEnd();
+    monitor->outageEndCheck();
     buffer.clear();
 
-    monitorScan();
-    streamDecoder->messageTypes.clear();
-    streamDecoder->antennaDescriptors.clear();
-    streamDecoder->antennaPositions.clear();
+    // Logs what the stream is scanned for and empties the scan lists.
+    scanStream(stationId, monitorCfg.scanSetting, streamDecoder,
+               [this](const QByteArray& line) { emit newMessage(line); },
+               [this](const GPSDecoder::t_antInfo& ant, const QByteArray& point) {
+                 emit newAntCrd(stationId, ant.xx, ant.yy, ant.zz, point);
+               });
 
     handOver(wrongEpochReported);
     return true;
@@ -484,16 +501,22 @@ bool vyrGetThread::readCycle(bool& wrongEpochReported) {
 }
 
 void vyrGetThread::decode(QByteArray& buffer) {
-  QStringList errmsg;
-  int result;
-  {
-    QMutexLocker locker(&threadMutex);
-    result = streamDecoder->Decode(buffer.data(), int(buffer.size()), errmsg);
-  }
-  monitorDecodeResult(result);
-  // What a decoder reports itself (an unwritable raw file, for one).
-  for (const QString& line : errmsg)
-    emit newMessage(line.toLocal8Bit());
+  const auto decodeOnce = [this, &buffer]() {
+    QStringList errmsg;
+    int result;
+    {
+      QMutexLocker locker(&threadMutex);
+      result = streamDecoder->Decode(buffer.data(), int(buffer.size()), errmsg);
+    }
+    // What a decoder reports itself (an unwritable raw file, for one).
+    for (const QString& line : errmsg)
+      emit newMessage(line.toLocal8Bit());
+    return result;
+  };
+  if (monitorCfg.segmentLength > 0)
+    monitor->segmentStep(decodeOnce);
+  else
+    decodeOnce();
 }
 
 // The GPS clock counted across the week boundary; 600.0 s away is still accepted.
@@ -527,7 +550,11 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
         continue;
       }
       wrongEpochReported = false;
-      monitorLatency(obs->record, currentSec);
+      if (latency) {
+        const QByteArray line = latency->addEpoch(obs->record.GPSWeeks, currentSec);
+        if (!line.isEmpty())
+          emit newMessage(line);
+      }
     }
     if (rinexWriter) {
       const qint64 second = qint64(std::floor(obs->record.GPSWeeks + 0.5));

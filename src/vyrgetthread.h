@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "GPSDecoder.h"
+#include "vyrmonitor.h"
 #include "RTCM3/dolvex.h"
 
 class QFile;
@@ -92,20 +93,8 @@ private:
   void endOfFile();
   void log(const QByteArray& text) { emit newMessage(stationId + text); }
 
-  // Monitoring hooks: the stream's health is judged here once monitoring is
-  // configured; without it a cycle decodes every buffer.
-  void monitorRunBegins() {}
-  void monitorReconnectionBegins() {}
-  void monitorAttemptFailed() {}
-  void monitorAttemptSucceeded() {}
-  void monitorBytesArrived(qint64 nBytes) { Q_UNUSED(nBytes); }
-  void monitorDecodeResult(int result) { Q_UNUSED(result); }
-  void monitorCycleEnd() {}
-  void monitorScan() {}
-  void monitorLatency(const t_obsInternal& record, double currentSec) {
-    Q_UNUSED(record);
-    Q_UNUSED(currentSec);
-  }
+  // Starts the advisory script with one event text (never under threadMutex).
+  void callScript(const char* event);
 
   GPSDecoder* streamDecoder;
   QTcpSocket* casterSocket;
@@ -126,6 +115,9 @@ private:
   bool fileMode;
   bool startRefused;
   qint64 lastEpochKey;
+  t_monitorSettings monitorCfg;
+  t_streamMonitor* monitor;
+  t_latencyStats* latency;
   t_sleep reconnectSleep;
   t_programEnd programEnd;
 };
