@@ -2,6 +2,8 @@
 #define VYRRINEX_H
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QString>
 #include <QList>
 #include <QThread>
 #include <QUrl>
@@ -22,6 +24,12 @@ public:
   virtual void deepCopy(const p_obs& obs);
   // Writes, as one epoch, the copies more than 0.05 s older than the epoch key.
   virtual void dumpEpoch(qint64 currentKey);
+  // The part of a file name that names the interval holding epochTime (GPS
+  // fields) under an interval setting such as "15 min", "1 hour", "1 day";
+  // nextStart, when given, receives the start of the next interval.
+  static QString nextEpochStr(const QDateTime& epochTime, const QString& intervalText,
+                              QDateTime* nextStart = nullptr);
+
   // The next opening of an existing file appends to it.
   virtual void setReconnectFlag(bool flag) { reconnectFlag = flag; }
 
