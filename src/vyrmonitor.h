@@ -37,7 +37,7 @@ public:
   using Sink = std::function<void(const QByteArray&)>;
 
   // log receives log lines, script the event texts for the advisory script;
-  // the clock is the local clock, UTC spec (tests pass their own).
+  // the clock is the local clock as a UTC date-time (tests pass their own).
   t_streamMonitor(const QByteArray& staID, const t_monitorSettings& settings, Sink log, Sink script,
                   Clock clock = Clock());
 

@@ -14,7 +14,7 @@ class QSettings;
 // value; an unset variable gives empty text.
 QString& expandEnvVar(QString& str);
 
-// Date-time (UTC spec) whose fields are the GPS calendar fields.
+// Date-time (Qt::UTC) whose fields are the GPS calendar fields.
 QDateTime dateAndTimeFromGPSweek(int GPSWeek, double GPSWeeks);
 void currentGPSWeeks(int& week, double& sec);
 QDateTime currentDateAndTimeGPS();
