@@ -22,12 +22,6 @@ using rtcm3enc::Payload;
 
 namespace {
 
-const double gpsUnit = 299792.458;
-const double gloUnit = 599584.916;
-const double gpsL1 = 299792458.0 / 1575.42e6;
-const double gpsL2 = 299792458.0 / 1227.6e6;
-double gloL1(int k) { return 299792458.0 / (1602e6 + k * 562500.0); }
-double gloL2(int k) { return 299792458.0 / (1246e6 + k * 437500.0); }
 
 const int week0 = 1562; // December 2009: GPS - UTC = 15 s
 const int second0 = 515100;
@@ -38,23 +32,13 @@ void setGpsNow(double gpsSecond) {
   testenv::setUtcNow(weekStart.addMSecs(qRound64((gpsSecond - 15.0) * 1000.0)));
 }
 
-uint32_t glonassTod(int gpsSecond) {
-  const int moscow = ((gpsSecond - 15 + 3 * 3600) % 86400 + 86400) % 86400;
-  return uint32_t(moscow) * 1000u;
-}
-
-Payload obsMessage(int type, uint32_t epoch, bool more, const std::vector<ObsSat>& sats) {
-  ObsHeader h;
-  h.type = type;
-  h.epoch = epoch;
-  h.more = more;
-  return rtcm3enc::observations(h, sats);
-}
+using rtcm3enc::glonassTod;
+using rtcm3enc::observations;
 Payload gpsObs(int type, int second, bool more, const std::vector<ObsSat>& sats) {
-  return obsMessage(type, uint32_t(second) * 1000u, more, sats);
+  return observations(type, uint32_t(second) * 1000u, more, sats);
 }
 Payload gloObs(int type, int second, bool more, const std::vector<ObsSat>& sats) {
-  return obsMessage(type, glonassTod(second), more, sats);
+  return observations(type, glonassTod(second), more, sats);
 }
 
 ObsSat sat(int id, int ambiguity = 70) {
@@ -215,7 +199,7 @@ private slots:
     }
     Decoder dec;
     QCOMPARE(dec.decode({glonass ? gloObs(type, second0, false, {s})
-                                 : obsMessage(type, second0 * 1000u + 200, false, {s})}),
+                                 : observations(type, second0 * 1000u + 200, false, {s})}),
              0);
     QCOMPARE(dec.d->mode(), int(RTCM3Decoder::observationStream));
     QCOMPARE(dec.d->messageTypes, QList<int>{type});
@@ -233,10 +217,12 @@ private slots:
     QCOMPARE(o.slip_cnt_L1, -1);
     QCOMPARE(o.slip_cnt_L2, -1);
 
+    using namespace rtcm3enc;
     const double range = s.range * 0.02;
-    const double a = ambiguity ? s.ambiguity * (glonass ? gloUnit : gpsUnit) : 0.0;
-    const double l1 = glonass ? gloL1(-3) : gpsL1;
-    const double l2w = glonass ? gloL2(-3) : gpsL2;
+    const double unit = glonass ? glonassAmbiguityUnit : gpsAmbiguityUnit;
+    const double a = ambiguity ? s.ambiguity * unit : 0.0;
+    const double l1 = glonass ? glonassWavelengthL1(-3) : gpsWavelengthL1;
+    const double l2w = glonass ? glonassWavelengthL2(-3) : gpsWavelengthL2;
     QCOMPARE(o.C1, glonass ? 0.0 : range + a);
     QCOMPARE(o.P1, glonass ? range + a : 0.0);
     QCOMPARE(o.L1, (range + 1.0 + a) / l1);
