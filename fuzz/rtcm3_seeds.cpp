@@ -39,11 +39,7 @@ std::vector<ObsSat> satellites(int first, int count, bool invalidSome) {
 }
 
 Payload obs(int type, uint32_t epoch, bool more, const std::vector<ObsSat>& sats) {
-  ObsHeader h;
-  h.type = type;
-  h.epoch = epoch;
-  h.more = more;
-  return observations(h, sats);
+  return observations(type, epoch, more, sats);
 }
 
 GpsEphFields gpsFields() {

@@ -1,5 +1,7 @@
 #include "vyrdecoderchoice.h"
 
+#include "RTCM3/RTCM3Decoder.h"
+#include "vyrgetthread.h"
 #include "vyrzerodecoder.h"
 
 namespace {
@@ -10,7 +12,17 @@ t_decoderFactory& replacedFactory() {
 } // namespace
 
 t_decoderChoice chooseDecoder(const QByteArray& format, const QByteArray& staID) {
-  // RTCM_2, RTCM_3 and RTIGS come first, in this order, once their decoders exist.
+  // RTCM_2 comes first and RTIGS after RTCM_3, once their decoders exist.
+  if (format.contains("RTCM_3")) {
+    return {"in RTCM 3.x format", [staID](vyrGetThread* thread) -> GPSDecoder* {
+              RTCM3Decoder* decoder = new RTCM3Decoder(QString::fromLatin1(staID));
+              // Its log lines leave through the thread, as the thread's own do.
+              if (thread)
+                QObject::connect(decoder, &RTCM3Decoder::newMessage, thread,
+                                 &vyrGetThread::newMessage);
+              return decoder;
+            }};
+  }
   if (format.contains("ZERO")) {
     return {"in original format",
             [staID](vyrGetThread*) -> GPSDecoder* { return new vyrZeroDecoder(staID); }};

@@ -206,23 +206,30 @@ namespace {
 QByteArray statValue(double v) { return QByteArray::number(std::trunc(v * 100.0) / 100.0, 'g', 6); }
 } // namespace
 
+QByteArray latencyStatsLine(const QByteArray& prefix, double latencySum, double latencySquareSum,
+                            int epochCount, double minLatency, double maxLatency, bool withGaps,
+                            int gapCount) {
+  const double mean = latencySum / epochCount;
+  const double var = (latencySquareSum - latencySum * latencySum / epochCount) / epochCount;
+  // Rounding can make the variance of near-equal latencies slightly negative.
+  const double rms = var > 0.0 ? std::sqrt(var) : 0.0;
+  QByteArray line = prefix + "Mean latency " + statValue(mean) + " sec, min " +
+                    statValue(minLatency) + ", max " + statValue(maxLatency) + ", rms " +
+                    statValue(rms) + ", " + QByteArray::number(epochCount) + " epochs";
+  if (withGaps)
+    line += ", " + QByteArray::number(gapCount) + " gaps";
+  return line;
+}
+
 QByteArray t_latencyStats::addEpoch(double epochSec, double currentSec) {
   const int s = int(epochSec);
   if (hasPreviousEpoch && s == lastEpochSecond)
     return QByteArray();
   QByteArray line;
   if (s % interval < lastEpochSecond % interval) {
-    if (epochCount > 0) {
-      const double mean = latencySum / epochCount;
-      const double var = (latencySquareSum - latencySum * latencySum / epochCount) / epochCount;
-      // Rounding can make the variance of near-equal latencies slightly negative.
-      const double rms = var > 0.0 ? std::sqrt(var) : 0.0;
-      line = prefix + "Mean latency " + statValue(mean) + " sec, min " + statValue(minLatency) +
-             ", max " + statValue(maxLatency) + ", rms " + statValue(rms) + ", " +
-             QByteArray::number(epochCount) + " epochs";
-      if (meanSpacing > 0)
-        line += ", " + QByteArray::number(gapCount) + " gaps";
-    }
+    if (epochCount > 0)
+      line = latencyStatsLine(prefix, latencySum, latencySquareSum, epochCount, minLatency,
+                              maxLatency, meanSpacing > 0, gapCount);
     meanSpacing = epochCount > 0 ? double(spacingSum / epochCount) : 0.0;
     spacingSum = gapCount = epochCount = 0;
     latencySum = latencySquareSum = 0.0;

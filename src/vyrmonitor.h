@@ -86,6 +86,12 @@ private:
   QByteArray corruptionBeginDate, corruptionBeginTime, outageBeginDate, outageBeginTime;
 };
 
+// The latency line of one ended interval: prefix, "Mean latency ... epochs" and,
+// when withGaps, ", <gapCount> gaps". Values cut to hundredths.
+QByteArray latencyStatsLine(const QByteArray& prefix, double latencySum, double latencySquareSum,
+                            int epochCount, double minLatency, double maxLatency, bool withGaps,
+                            int gapCount);
+
 // Latency statistics per interval; one counted observation per second.
 class t_latencyStats {
 public:

@@ -15,21 +15,17 @@ using rtcm3enc::Payload;
 
 namespace {
 
-const double gpsUnit = 299792.458;
-const double gloUnit = 599584.916;
-const double gpsL1 = 299792458.0 / 1575.42e6;
-const double gpsL2 = 299792458.0 / 1227.6e6;
-double gloL1(int k) { return 299792458.0 / (1602e6 + k * 562500.0); }
-double gloL2(int k) { return 299792458.0 / (1246e6 + k * 437500.0); }
+const double gpsUnit = rtcm3enc::gpsAmbiguityUnit;
+const double gloUnit = rtcm3enc::glonassAmbiguityUnit;
+const double gpsL1 = rtcm3enc::gpsWavelengthL1;
+const double gpsL2 = rtcm3enc::gpsWavelengthL2;
+double gloL1(int k) { return rtcm3enc::glonassWavelengthL1(k); }
+double gloL2(int k) { return rtcm3enc::glonassWavelengthL2(k); }
 
 const int week0 = 1562;   // December 2009: GPS - UTC = 15 s
 const int second0 = 515000;
 
-// GLONASS time of day (ms, Moscow) of a GPS second of week in 2009.
-uint32_t glonassTod(int gpsSecond, int ms = 0) {
-  const int moscow = ((gpsSecond - 15 + 3 * 3600) % 86400 + 86400) % 86400;
-  return uint32_t(moscow) * 1000u + uint32_t(ms);
-}
+using rtcm3enc::glonassTod;
 
 struct Parser {
   std::unique_ptr<RTCM3ParseContext> ctx;
@@ -70,11 +66,7 @@ QList<int> numbersOf(const obsepoch& e) {
 }
 
 Payload gps(int type, uint32_t ms, bool more, const std::vector<ObsSat>& sats) {
-  ObsHeader h;
-  h.type = type;
-  h.epoch = ms;
-  h.more = more;
-  return rtcm3enc::observations(h, sats);
+  return rtcm3enc::observations(type, ms, more, sats);
 }
 
 ObsSat sat(int id, int ambiguity = 70) {

@@ -11,50 +11,13 @@
 
 #include "RTCM3/dolvex.h"
 #include "rtcm3encoder.h"
+#include "rtcm3peers.h"
 #include "testenv.h"
 #include "vyrutils.h"
 
 namespace {
 
-// ---- running the peers ----------------------------------------------------
-
-QString program(const char* name) { return QStandardPaths::findExecutable(name); }
-
-QString sample(const QString& relative) {
-  const QString dir = testenv::samplesDir();
-  if (dir.isEmpty())
-    return QString();
-  const QString path = QDir(dir).filePath(relative);
-  return QFileInfo::exists(path) ? path : QString();
-}
-
-bool runPeer(const QString& exe, const QStringList& args, const QString& stdinFile,
-             QByteArray* out = nullptr) {
-  QProcess p;
-  if (!stdinFile.isEmpty())
-    p.setStandardInputFile(stdinFile);
-  p.start(exe, args);
-  if (!p.waitForStarted(10000))
-    return false;
-  p.closeWriteChannel();
-  QByteArray collected;
-  QDeadlineTimer deadline(120000);
-  while (!p.waitForFinished(500)) {
-    collected += p.readAllStandardOutput();
-    p.readAllStandardError();
-    if (p.state() == QProcess::NotRunning)
-      break;
-    if (deadline.hasExpired()) {
-      p.kill();
-      p.waitForFinished(5000);
-      return false;
-    }
-  }
-  collected += p.readAllStandardOutput();
-  if (out)
-    *out = collected;
-  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
+using namespace rtcm3peers;
 
 // ---- our side ---------------------------------------------------------------
 
@@ -85,18 +48,6 @@ Decoded decodeFile(const QString& path, int week, int second) {
   return d;
 }
 
-QString satName(int number) {
-  if (number <= 32)
-    return QString::asprintf("G%02d", number);
-  if (number <= 61)
-    return QString::asprintf("R%02d", number - 37);
-  return QString::asprintf("S%02d", number - 100);
-}
-
-qint64 gpsMsecs(int week, double seconds) {
-  return dateAndTimeFromGPSweek(week, 0).toMSecsSinceEpoch() + qRound64(seconds * 1000.0);
-}
-
 // Measurement slot of a RINEX 3 observation code (C1C, L2W, S2C ...).
 int slotOf(const QString& code) {
   const bool p = QString("PWYM").contains(code.at(2));
@@ -115,58 +66,7 @@ int slotOf(const QString& code) {
   }
 }
 
-// ---- RINEX 3 as convbin writes it ------------------------------------------
-
-struct RinexObs {
-  QMap<QChar, QStringList> types;
-  // epoch (ms since 1970, GPS calendar) -> satellite -> code -> value
-  QMap<qint64, QMap<QString, QMap<QString, double>>> epochs;
-};
-
-bool readRinexObs(const QString& path, RinexObs& out) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-    return false;
-  QChar sys;
-  while (!f.atEnd()) {
-    const QString line = QString::fromLatin1(f.readLine()).remove('\n');
-    if (line.mid(60).startsWith("END OF HEADER"))
-      break;
-    if (line.mid(60).startsWith("SYS / # / OBS TYPES")) {
-      if (line.at(0) != ' ')
-        sys = line.at(0);
-      for (int i = 0; i < 13 && 7 + 4 * i + 3 <= 58; ++i) {
-        const QString t = line.mid(7 + 4 * i, 3).trimmed();
-        if (!t.isEmpty())
-          out.types[sys] << t;
-      }
-    }
-  }
-  while (!f.atEnd()) {
-    const QString head = QString::fromLatin1(f.readLine()).remove('\n');
-    if (!head.startsWith('>'))
-      return false;
-    const QStringList e = head.mid(1).split(' ', Qt::SkipEmptyParts);
-    if (e.size() < 8)
-      return false;
-    const QDateTime t(QDate(e[0].toInt(), e[1].toInt(), e[2].toInt()),
-                      QTime(e[3].toInt(), e[4].toInt()), Qt::UTC);
-    const qint64 key = t.toMSecsSinceEpoch() + qRound64(e[5].toDouble() * 1000.0);
-    auto& sats = out.epochs[key];
-    for (int n = e[7].toInt(); n > 0 && !f.atEnd(); --n) {
-      const QString line = QString::fromLatin1(f.readLine()).remove('\n');
-      const QString sat = line.left(3);
-      const QStringList& types = out.types.value(sat.at(0));
-      auto& values = sats[sat];
-      for (int i = 0; i < types.size(); ++i) {
-        const QString v = line.mid(3 + 16 * i, 14).trimmed();
-        if (!v.isEmpty())
-          values[types[i]] = v.toDouble();
-      }
-    }
-  }
-  return true;
-}
+// ---- RINEX 3 navigation files as convbin writes them ----------------------
 
 struct NavRecord {
   QString sat;
@@ -291,17 +191,7 @@ class TestRtcm3Peers : public QObject {
   // Runs convbin on a capture; false (and a skip) when it cannot.
   bool convbin(const QString& file, const QString& date, const QString& time, QString& obs,
                QString& nav) {
-    const QString exe = program("convbin");
-    if (exe.isEmpty())
-      return false;
-    const QString base = QDir(tmp.path()).filePath(QFileInfo(file).completeBaseName());
-    obs = base + ".obs";
-    nav = base + ".nav";
-    return runPeer(exe,
-                   {"-r", "rtcm3", "-tr", date, time, "-v", "3.00", "-os", "-o", obs, "-n", nav,
-                    file},
-                   QString()) &&
-           QFileInfo::exists(obs) && QFileInfo::exists(nav);
+    return convbinObs(file, date, time, tmp.path(), obs, nav);
   }
 
 private slots:

@@ -89,6 +89,14 @@ Payload observations(const ObsHeader& h, const std::vector<ObsSat>& sats) {
   return p;
 }
 
+Payload observations(int type, uint32_t epoch, bool more, const std::vector<ObsSat>& sats) {
+  ObsHeader h;
+  h.type = type;
+  h.epoch = epoch;
+  h.more = more;
+  return observations(h, sats);
+}
+
 Payload antennaPosition(int type, int64_t x, int64_t y, int64_t z, uint32_t height,
                         int station) {
   Payload p;

@@ -81,6 +81,23 @@ struct ObsSat {
 };
 
 Payload observations(const ObsHeader& header, const std::vector<ObsSat>& sats);
+// The same with the header fields that vary, the others at their defaults.
+Payload observations(int type, uint32_t epoch, bool more, const std::vector<ObsSat>& sats);
+
+// Values the observation messages are scaled by, for the expected values of tests.
+const double gpsAmbiguityUnit = 299792.458;     // m
+const double glonassAmbiguityUnit = 599584.916; // m
+const double gpsWavelengthL1 = 299792458.0 / 1575.42e6;
+const double gpsWavelengthL2 = 299792458.0 / 1227.6e6;
+inline double glonassWavelengthL1(int k) { return 299792458.0 / (1602e6 + k * 562500.0); }
+inline double glonassWavelengthL2(int k) { return 299792458.0 / (1246e6 + k * 437500.0); }
+
+// GLONASS time of day (ms, Moscow) of a GPS second of week, GPS - UTC being
+// leapSeconds (15 in 2009).
+inline uint32_t glonassTod(int gpsSecond, int ms = 0, int leapSeconds = 15) {
+  const int moscow = ((gpsSecond - leapSeconds + 3 * 3600) % 86400 + 86400) % 86400;
+  return uint32_t(moscow) * 1000u + uint32_t(ms);
+}
 
 // 1005 or 1006; coordinates and height in 0.1 mm.
 Payload antennaPosition(int type, int64_t x, int64_t y, int64_t z, uint32_t height = 0,

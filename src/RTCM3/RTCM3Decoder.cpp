@@ -1,0 +1,257 @@
+#include "RTCM3Decoder.h"
+
+#include <QCoreApplication>
+#include <QMetaMethod>
+#include <QSettings>
+#include <cmath>
+#include <cstring>
+
+#include "RTCM3/RTCM3coDecoder.h"
+#include "vyrapp.h"
+#include "vyrmonitor.h"
+#include "vyrutils.h"
+
+namespace {
+const int weekSeconds = 604800;
+
+// Record field of the measurement slot bit that a value came from.
+void storeValue(t_obsInternal& o, const obsepoch& e, int j, int bit, double value) {
+  if (bit & 0x1) {
+    o.C1 = value;
+  } else if (bit & 0x2) {
+    o.C2 = value;
+  } else if (bit & 0x4) {
+    o.P1 = value;
+  } else if (bit & 0x8) {
+    o.P2 = value;
+  } else if (bit & 0x30) {
+    o.L1 = value;
+    o.SNR1 = e.snrDigitsL1[j];
+    o.lock_timei_L1 = e.lockIndicatorsL1[j];
+  } else if (bit & 0xc0) {
+    o.L2 = value;
+    o.SNR2 = e.snrDigitsL2[j];
+    o.lock_timei_L2 = e.lockIndicatorsL2[j];
+  } else if (bit & 0x3000) {
+    o.S1 = value;
+  } else if (bit & 0xc000) {
+    o.S2 = value;
+  }
+  // Doppler (0xf00) has no record field.
+}
+
+bool available(const obsepoch& e, int j, int flag, int slot) {
+  return flag != 0 && slot >= 0 && slot < RTCM3_SLOTS && (e.measurementFlags[j] & flag) &&
+         !std::isnan(e.measurements[j][slot]);
+}
+} // namespace
+
+RTCM3Decoder::RTCM3Decoder(const QString& staID) : RTCM3Decoder(staID, nullptr) {}
+
+RTCM3Decoder::RTCM3Decoder(const QString& staID, RTCM3coDecoder* coDecoder)
+    : stationId(staID), correctionDecoder(nullptr), streamMode(undecided) {
+  QSettings settings;
+  scanSetting = settings.value(QStringLiteral("messTypes")).toString();
+
+  epochCount = 0;
+  gapCount = 0;
+  hasPreviousEpoch = false;
+  lastLatency = latencySum = latencySquareSum = 0.0;
+  minLatency = 1000.0;
+  maxLatency = -1000.0;
+  epochSecond = lastEpochSecond = spacingSum = meanSpacing = 0.0;
+  perfInterval = perfIntervalFromSetting(settings.value(QStringLiteral("perfIntr")).toString());
+
+  std::memset(&parser, 0, sizeof(parser));
+  int week;
+  double second;
+  currentGPSWeeks(week, second);
+  parser.currentWeek = week;
+  parser.currentSecond = int(second);
+
+  if (vyrApp* app = qobject_cast<vyrApp*>(QCoreApplication::instance())) {
+    connect(this, &RTCM3Decoder::newGPSEph, app, &vyrApp::slotNewGPSEph);
+    connect(this, &RTCM3Decoder::newGlonassEph, app, &vyrApp::slotNewGlonassEph);
+  }
+
+  correctionDecoder = coDecoder ? coDecoder : new RTCM3coDecoder(staID);
+}
+
+RTCM3Decoder::~RTCM3Decoder() { delete correctionDecoder; }
+
+int RTCM3Decoder::Decode(char* buffer, int bufLen, QStringList& errmsg) {
+  errmsg.clear();
+  if (!buffer || bufLen < 0)
+    bufLen = 0;
+  bool decoded = false;
+
+  if (streamMode == undecided || streamMode == correctionStream) {
+    if (correctionDecoder->Decode(buffer, bufLen, errmsg) == 0) {
+      decoded = true;
+      if (perfInterval > 0)
+        for (int second : correctionDecoder->correctionEpochs)
+          countCorrectionEpoch(second);
+      if (streamMode == undecided)
+        streamMode = correctionStream;
+    }
+    correctionDecoder->correctionEpochs.clear();
+    // A correction stream reaches the parser only while it is scanned.
+    if (streamMode == correctionStream && scanSetting != stationId &&
+        scanSetting != QLatin1String("ALL"))
+      return decoded ? 0 : -1;
+  }
+
+  for (int i = 0; i < bufLen; ++i) {
+    // The parser always consumes a complete frame, so its buffer never fills;
+    // should it ever, the bytes are dropped rather than written past its end.
+    if (parser.bufferedBytes >= RTCM3_BUFFER_SIZE) {
+      parser.bufferedBytes = 0;
+      parser.bytesNeeded = 0;
+      parser.bytesToSkip = 0;
+    }
+    parser.frameBuffer[parser.bufferedBytes++] = static_cast<unsigned char>(buffer[i]);
+    if (parser.bufferedBytes < parser.bytesNeeded)
+      continue;
+    for (int r; (r = RTCM3Parser(&parser)) != 0;)
+      decoded = handleParserResult(r) || decoded;
+  }
+
+  if (streamMode == undecided && decoded)
+    streamMode = observationStream;
+  return decoded ? 0 : -1;
+}
+
+// True when the result counts as decoded: an epoch or an ephemeris.
+bool RTCM3Decoder::handleParserResult(int result) {
+  messageTypes.append(parser.messageType);
+  switch (result) {
+  case 1007:
+  case 1008:
+  case 1033:
+    antennaDescriptors.append(QString::fromLatin1(
+        parser.antennaDescriptor, int(strnlen(parser.antennaDescriptor, sizeof(parser.antennaDescriptor)))));
+    return false;
+  case 1005:
+  case 1006: {
+    GPSDecoder::t_antInfo ant;
+    ant.xx = parser.arpX * 0.0001;
+    ant.yy = parser.arpY * 0.0001;
+    ant.zz = parser.arpZ * 0.0001;
+    ant.pointType = 0;
+    ant.sourceMessage = result;
+    if (result == 1006) {
+      ant.antennaHeight = parser.arpHeight * 0.0001;
+      ant.antennaHeightValid = true;
+    }
+    antennaPositions.append(ant);
+    return false;
+  }
+  case RTCM3_EPOCH:
+  case RTCM3_EPOCH_MODULO:
+    if (!parser.tablesBuilt) {
+      HandleHeader(&parser);
+      parser.tablesBuilt = 1;
+    }
+    if (result == RTCM3_EPOCH_MODULO)
+      log(": No valid RINEX! All values are modulo 299792.458!");
+    addEpochObservations();
+    return true;
+  case 1019:
+    // Nobody to take the record over: it would only leak.
+    if (isSignalConnected(QMetaMethod::fromSignal(&RTCM3Decoder::newGPSEph)))
+      emit newGPSEph(new gpsephemeris(parser.lastGpsEphemeris));
+    return true;
+  case 1020:
+    if (isSignalConnected(QMetaMethod::fromSignal(&RTCM3Decoder::newGlonassEph)))
+      emit newGlonassEph(new glonassephemeris(parser.lastGlonassEphemeris));
+    return true;
+  default:
+    return false;
+  }
+}
+
+void RTCM3Decoder::addEpochObservations() {
+  const obsepoch& e = parser.completedEpoch;
+  const int typeCount = qBound(0, parser.typeCount, int(RTCM3_TYPES));
+  const int satCount = qBound(0, e.satCount, int(RTCM3_EPOCH_SATS));
+  for (int j = 0; j < satCount; ++j) {
+    t_obs* obs = new t_obs();
+    decodedObs.append(p_obs(obs));
+    t_obsInternal& o = obs->record;
+    const int n = e.satNumbers[j];
+    if (n <= 32) {
+      o.satSys = 'G';
+      o.satNum = n;
+    } else if (n <= 61) {
+      o.satSys = 'R';
+      o.satNum = n - 37;
+    } else {
+      o.satSys = 'S';
+      o.satNum = n - 100;
+    }
+    o.GPSWeek = e.week;
+    o.GPSWeeks = e.timeOfWeekMs / 1000.0;
+    for (int k = 0; k < typeCount; ++k) {
+      int bit;
+      int slot;
+      if (available(e, j, parser.typeFlag[k], parser.typeSlot[k])) {
+        bit = parser.typeFlag[k];
+        slot = parser.typeSlot[k];
+      } else if (available(e, j, parser.typeFlag2[k], parser.typeSlot2[k])) {
+        bit = parser.typeFlag2[k];
+        slot = parser.typeSlot2[k];
+      } else {
+        continue;
+      }
+      storeValue(o, e, j, bit, e.measurements[j][slot]);
+    }
+  }
+}
+
+void RTCM3Decoder::resetLatencyInterval() {
+  spacingSum = 0.0;
+  gapCount = 0;
+  latencySum = latencySquareSum = 0.0;
+  epochCount = 0;
+  minLatency = 1000.0;
+  maxLatency = -1000.0;
+}
+
+void RTCM3Decoder::countCorrectionEpoch(int second) {
+  epochSecond = second;
+  int week;
+  double current;
+  currentGPSWeeks(week, current);
+  if (std::fabs(current - epochSecond) > weekSeconds / 2)
+    current += epochSecond < current ? -weekSeconds : weekSeconds;
+  // The very first epoch counts even at second 0 of the week.
+  if (hasPreviousEpoch && epochSecond == lastEpochSecond)
+    return;
+
+  if (int(epochSecond) % perfInterval < int(lastEpochSecond) % perfInterval) {
+    if (epochCount > 0)
+      emit newMessage(latencyStatsLine(stationId.toLatin1() + ": ", latencySum, latencySquareSum,
+                                       epochCount, minLatency, maxLatency, meanSpacing > 0,
+                                       gapCount));
+    meanSpacing = epochCount > 0 ? double(qint64(spacingSum) / epochCount) : 0.0;
+    resetLatencyInterval();
+  }
+  if (hasPreviousEpoch) {
+    double spacing = epochSecond - lastEpochSecond;
+    if (spacing < 0)
+      spacing += weekSeconds; // across the week rollover
+    spacingSum += spacing;
+    if (meanSpacing > 0 && spacing > 1.5 * meanSpacing)
+      ++gapCount;
+  }
+  lastLatency = current - epochSecond;
+  latencySum += lastLatency;
+  latencySquareSum += lastLatency * lastLatency;
+  if (lastLatency < minLatency)
+    minLatency = lastLatency;
+  if (lastLatency >= maxLatency)
+    maxLatency = lastLatency;
+  ++epochCount;
+  lastEpochSecond = epochSecond;
+  hasPreviousEpoch = true;
+}
