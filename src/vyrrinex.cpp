@@ -447,7 +447,11 @@ void vyrRinex::dumpEpoch(qint64 currentKey) {
     return;
 
   const t_obsInternal& first = epoch.first()->record;
-  const QDateTime t = dateAndTimeFromGPSweek(first.GPSWeek, first.GPSWeeks);
+  // Whole seconds and fraction apart: a time such as 59.8 s, taken to the
+  // millisecond at once, can come out as 59.799 s.
+  const double fraction = std::fmod(first.GPSWeeks, 1.0);
+  const QDateTime tWhole = dateAndTimeFromGPSweek(first.GPSWeek, std::floor(first.GPSWeeks));
+  const QDateTime t = tWhole.addMSecs(qRound64(fraction * 1000.0));
   const QDateTime tn = dateAndTimeFromGPSweek(first.GPSWeek, std::floor(first.GPSWeeks + 0.5));
 
   if (fileEnd.isValid() && tn >= fileEnd) {
@@ -457,8 +461,7 @@ void vyrRinex::dumpEpoch(qint64 currentKey) {
   if (!headerWritten)
     writeHeader(t, tn);
 
-  const double seconds = t.time().second() + std::fmod(first.GPSWeeks, 1.0);
-  writeEpochLine(t, seconds, epoch);
+  writeEpochLine(tWhole, tWhole.time().second() + fraction, epoch);
 
   for (t_obs* obs : epoch) {
     const t_obsInternal& o = obs->record;
