@@ -245,6 +245,7 @@ void vyrGetThread::initialize(const QList<QByteArray>& takenIds) {
     rinexWriter = factory ? factory(stationId, mountPointUrl, format, latitudeText, longitudeText, nmea)
                           : new vyrRinex(stationId, mountPointUrl, format, latitudeText,
                                          longitudeText, nmea);
+    rinexWriter->setMessageSink([this](const QByteArray& line) { emit newMessage(line); });
   }
 
   if (app)

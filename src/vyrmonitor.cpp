@@ -1,8 +1,6 @@
 #include "vyrmonitor.h"
 
-#include <QProcess>
 #include <QSettings>
-#include <QThread>
 #include <cmath>
 
 #include "vyrutils.h"
@@ -55,15 +53,7 @@ t_monitorSettings t_monitorSettings::fromSettings(bool fileMode) {
 void startAdvisoryScript(const QString& script, const QByteArray& staID, const QByteArray& event) {
   if (script.isEmpty())
     return;
-  QThread::msleep(1);
-  QProcess proc;
-  proc.setProgram(QStringLiteral("nohup"));
-  proc.setArguments({script, QString::fromLatin1(staID), QString::fromLatin1(event)});
-  // Not a terminal: nohup then leaves no nohup.out behind and prints nothing.
-  proc.setStandardInputFile(QProcess::nullDevice());
-  proc.setStandardOutputFile(QProcess::nullDevice());
-  proc.setStandardErrorFile(QProcess::nullDevice());
-  proc.startDetached();
+  startDetachedNohup(script, {QString::fromLatin1(staID), QString::fromLatin1(event)});
 }
 
 t_streamMonitor::t_streamMonitor(const QByteArray& staID, const t_monitorSettings& settings,

@@ -1,13 +1,100 @@
 #include "vyrrinex.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocale>
+#include <QMutexLocker>
+#include <QSettings>
+#include <QTcpSocket>
+#include <QTextStream>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+
+#include "vyrapp.h"
+#include "vyrblocking.h"
+#include "vyrgetthread.h"
+#include "vyrtabledlg.h"
+#include "vyrutils.h"
+
+namespace {
+QMutex limitsMutex;
+vyrRinex::t_skeletonLimits skeletonLimits;
+
+vyrRinex::t_skeletonLimits currentSkeletonLimits() {
+  QMutexLocker locker(&limitsMutex);
+  return skeletonLimits;
+}
+
+QByteArray format(const char* fmt, ...) {
+  char buf[256];
+  va_list args;
+  va_start(args, fmt);
+  const int n = std::vsnprintf(buf, sizeof buf, fmt, args);
+  va_end(args);
+  return QByteArray(buf, qBound(0, n, int(sizeof buf) - 1));
+}
+
+// F14.3. A value that cannot fit its 14 columns would shift every column after
+// it, so it is written as a missing one.
+QByteArray value14(double v) {
+  const QByteArray text = std::isfinite(v) ? format("%14.3f", v) : QByteArray();
+  return text.size() == 14 ? text : format("%14.3f", 0.0);
+}
+
+// The signal strength is one digit in RINEX; anything else would shift columns.
+QByteArray strength(int snr) { return QByteArray::number(qBound(0, snr, 9)); }
+
+QByteArray padded(const QByteArray& text, int width) {
+  return text.leftJustified(width, ' ', true);
+}
+
+const char* const zerosL2 = "         0.000           0.000  ";
+const char* const endOfFileEvent = ">                              4  1";
+
+QString programVersion() {
+  if (vyrApp* app = qobject_cast<vyrApp*>(QCoreApplication::instance()))
+    return app->vyrVersion();
+  return QStringLiteral("VYR 1.6.1");
+}
+
+QByteArray versionLine(int rinexVersion) {
+  return rinexVersion == 3
+             ? "     3.00           OBSERVATION DATA    M (MIXED)           RINEX VERSION / TYPE"
+             : "     2.11           OBSERVATION DATA    M (MIXED)           RINEX VERSION / TYPE";
+}
+} // namespace
+
+void vyrRinex::setSkeletonLimits(const t_skeletonLimits& limits) {
+  QMutexLocker locker(&limitsMutex);
+  skeletonLimits = limits;
+}
+
 vyrRinex::vyrRinex(const QByteArray& statID, const QUrl& mountPoint, const QByteArray& format,
                    const QByteArray& latitude, const QByteArray& longitude, const QByteArray& nmea)
-    : stationId(statID), mountUrl(mountPoint), formatTag(format.left(6)), latText(latitude),
-      lonText(longitude), nmeaFlag(nmea), reconnectFlag(false) {}
+    : stationId(statID), headerWritten(false), mountUrl(mountPoint), formatTag(format.left(6)),
+      latText(latitude), lonText(longitude), nmeaFlag(nmea), reconnectFlag(false),
+      rinexVersion(2), reloadTable(false), retryDone(false), openFailureReported(false) {
+  QSettings settings;
+  scriptName = settings.value(QStringLiteral("rnxScript")).toString();
+  expandEnvVar(scriptName);
+  pgmField = programVersion().leftJustified(20, QLatin1Char(' '), true);
+  QString user = QStringLiteral("${USER}");
+  runByField = expandEnvVar(user).leftJustified(20, QLatin1Char(' '), true);
+  if (settings.value(QStringLiteral("rnxV3")).toInt() == 2)
+    rinexVersion = 3;
+}
 
 vyrRinex::~vyrRinex() {
   for (const p_obs& obs : obsBuffer)
     delete obs.data();
+  // An appended file may go on in the next run: no end yet.
+  if (rinexVersion == 3 && headerWritten &&
+      QSettings().value(QStringLiteral("rnxAppend")).toInt() != 2)
+    writeEndOfFile();
+  outStream.close();
 }
 
 void vyrRinex::deepCopy(const p_obs& obs) {
@@ -16,18 +103,6 @@ void vyrRinex::deepCopy(const p_obs& obs) {
   t_obs* copy = new t_obs;
   copy->record = obs->record;
   obsBuffer << p_obs(copy);
-}
-
-void vyrRinex::dumpEpoch(qint64 currentKey) {
-  for (int i = 0; i < obsBuffer.size();) {
-    const t_obs* obs = obsBuffer[i].data();
-    if (obs && obs->record.GPSWeek * 604800.0 + obs->record.GPSWeeks >= currentKey - 0.05) {
-      ++i;
-      continue;
-    }
-    delete obs;
-    obsBuffer.removeAt(i);
-  }
 }
 
 QString vyrRinex::nextEpochStr(const QDateTime& epochTime, const QString& intervalText,
@@ -70,4 +145,387 @@ QString vyrRinex::nextEpochStr(const QDateTime& epochTime, const QString& interv
   if (nextStart)
     *nextStart = next;
   return part;
+}
+
+// File names, read from the settings at every opening so that changes take
+// effect with the next file.
+void vyrRinex::resolveFileName(const QDateTime& epochTime) {
+  QSettings settings;
+  QString path = settings.value(QStringLiteral("rnxPath")).toString();
+  expandEnvVar(path);
+  if (!path.isEmpty() && !path.endsWith(QDir::separator()))
+    path += QDir::separator();
+
+  const QString intervalPart =
+      nextEpochStr(epochTime, settings.value(QStringLiteral("rnxIntr")).toString(), &fileEnd);
+
+  const QByteArray id4 = stationId.left(4);
+  const QStringList entries = settings.value(QStringLiteral("mountPoints")).toStringList();
+  int holders = 0;
+  for (const QString& entry : entries) {
+    if (entry.contains(QString::fromLatin1(id4)))
+      ++holders;
+  }
+  const QString suffix =
+      holders > 1 ? QLatin1Char('_') + safeFileNamePart(stationId.mid(4)) : QString();
+  const QString base = path + safeFileNamePart(id4);
+
+  const QString skel = settings.value(QStringLiteral("rnxSkel")).toString();
+  if (!skel.isEmpty())
+    skeletonName = base + suffix + QLatin1Char('.') + skel;
+
+  const QString name = base + QString::asprintf("%03d", epochTime.date().dayOfYear()) +
+                       intervalPart + suffix + QLatin1Char('.') +
+                       QString::asprintf("%02d", epochTime.date().year() % 100) +
+                       QLatin1Char('O');
+  fileName = QFile::encodeName(name);
+}
+
+void vyrRinex::readSkeleton() {
+  QFile personal(skeletonName);
+  if (!skeletonName.isEmpty() && personal.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    headerLines.clear();
+    // A header is a few kilobytes; a file without its end is not read on forever.
+    const qint64 maxBytes = currentSkeletonLimits().maxBytes;
+    qint64 taken = 0;
+    QTextStream in(&personal);
+    while (!in.atEnd() && taken < maxBytes) {
+      const QString line = in.readLine();
+      taken += line.size() + 1;
+      headerLines << line;
+      if (line.contains(QLatin1String("END OF HEADER")))
+        break;
+    }
+    return;
+  }
+
+  const QDate today = currentDateAndTimeGPS().date();
+  if (skeletonDate.isValid() && skeletonDate == today)
+    return;
+  if (downloadSkeleton() == 0) {
+    skeletonDate = today;
+    retryDone = false;
+  } else if (!retryDone) {
+    reloadTable = true;
+    if (downloadSkeleton() == 0)
+      skeletonDate = today;
+    reloadTable = false;
+    retryDone = true;
+  }
+}
+
+int vyrRinex::downloadSkeleton() {
+  // File mode has no caster to ask.
+  if (mountUrl.host().isEmpty())
+    return -1;
+  const t_skeletonLimits limits = currentSkeletonLimits();
+  QStringList table;
+  vyrTableDlg::getFullTable(mountUrl.host(), mountUrl.port(2101), table, reloadTable);
+
+  const QString mountName = mountUrl.path().mid(1);
+  const QString network =
+      sourceTable::lookup(table, QStringLiteral("STR"), mountName, sourceTable::strNetwork);
+  if (network.isEmpty())
+    return -1;
+  const QString directory =
+      sourceTable::lookup(table, QStringLiteral("NET"), network, sourceTable::netStreamInfo)
+          .trimmed();
+  if (directory.isEmpty() || directory == QLatin1String("none"))
+    return -1;
+
+  QUrl address(directory + QLatin1Char('/') + mountName.left(4).toLower() +
+               QLatin1String(".skl"));
+  if (address.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0 ||
+      address.host().isEmpty())
+    return -1;
+  if (address.port() == -1)
+    address.setPort(80);
+
+  const QDeadlineTimer deadline(limits.totalMs);
+  QString unusedMsg;
+  std::unique_ptr<QTcpSocket> socket(vyrGetThread::request(
+      address, QByteArray(), QByteArray(), QByteArray(), qMin(limits.connectMs, limits.totalMs),
+      unusedMsg));
+  if (!socket)
+    return -1;
+
+  int result = -1;
+  QStringList lines;
+  bool started = false;
+  bool complete = false;
+  qint64 received = 0;
+  while (!complete) {
+    if (!socket->canReadLine()) {
+      if (received + socket->bytesAvailable() > limits.maxBytes)
+        break;
+      const int wait = int(qMin<qint64>(limits.silenceMs, deadline.remainingTime()));
+      if (wait <= 0 || !waitForMoreData(*socket, wait))
+        break;
+      continue;
+    }
+    QByteArray raw = socket->readLine(limits.maxBytes - received + 1);
+    received += raw.size();
+    // Cut short by the bound: the header is too long.
+    if (received > limits.maxBytes || !raw.endsWith('\n'))
+      break;
+    raw.chop(1);
+    // A CR would end header lines differently from the epoch lines.
+    if (raw.endsWith('\r'))
+      raw.chop(1);
+    const QString line = QString::fromLatin1(raw);
+    if (line.contains(QLatin1String("MARKER NAME")))
+      result = 0;
+    if (line.contains(QLatin1String("RINEX VERSION"))) {
+      lines << QString::fromLatin1(versionLine(rinexVersion))
+            << QStringLiteral("PGM / RUN BY / DATE");
+      started = true;
+    } else if (started) {
+      if (line.contains(QLatin1String("END OF HEADER"))) {
+        lines << QStringLiteral("# / TYPES OF OBSERV");
+        if (rinexVersion == 2)
+          lines << QStringLiteral("     1     1").leftJustified(60) +
+                       QLatin1String("WAVELENGTH FACT L1/2");
+        lines << QStringLiteral("TIME OF FIRST OBS") << line;
+        complete = true;
+      } else {
+        lines << line;
+      }
+    }
+  }
+  // Only a whole header replaces the lines in use.
+  if (!complete)
+    return -1;
+  headerLines = lines;
+  return result;
+}
+
+bool vyrRinex::openOutput(QIODevice::OpenMode mode) {
+  outStream.close();
+  outStream.setFileName(QFile::decodeName(fileName));
+  if (outStream.open(mode)) {
+    openFailureReported = false;
+    return true;
+  }
+  if (!openFailureReported && messageSink)
+    messageSink(stationId + ": Cannot open RINEX file " + fileName + ": " +
+                outStream.errorString().toLocal8Bit());
+  openFailureReported = true;
+  return false;
+}
+
+void vyrRinex::writeLine(const QByteArray& line) {
+  if (!outStream.isOpen())
+    return;
+  outStream.write(line);
+  outStream.write("\n", 1);
+  outStream.flush();
+}
+
+void vyrRinex::writeHeader(const QDateTime& firstObsTime, const QDateTime& nominalTime) {
+  resolveFileName(nominalTime);
+
+  const bool append = QSettings().value(QStringLiteral("rnxAppend")).toInt() == 2;
+  if (QFile::exists(QFile::decodeName(fileName)) && (reconnectFlag || append)) {
+    openOutput(QIODevice::WriteOnly | QIODevice::Append);
+    headerWritten = true;
+    reconnectFlag = false;
+    return;
+  }
+
+  openOutput(QIODevice::WriteOnly | QIODevice::Truncate);
+  readSkeleton();
+  if (!headerLines.isEmpty())
+    writeSkeletonHeader(firstObsTime);
+  else
+    writeDefaultHeader(firstObsTime);
+  headerWritten = true;
+}
+
+QByteArray vyrRinex::programLine() const {
+  const QDateTime now = currentDateAndTimeGPS();
+  const QString date =
+      rinexVersion == 3
+          ? QLocale::c().toString(now, QStringLiteral("yyyyMMdd hhmmss UTC"))
+          : QLocale::c().toString(now.date(), QStringLiteral("dd-MMM-yyyy"));
+  return (pgmField + runByField + date.leftJustified(20, QLatin1Char(' '), true) +
+          QLatin1String("PGM / RUN BY / DATE"))
+      .toLatin1();
+}
+
+QByteArray vyrRinex::firstObsLine(const QDateTime& firstObsTime) const {
+  return QLocale::c()
+             .toString(firstObsTime, QStringLiteral("  yyyy    MM    dd    hh    mm   ss.zzz0000"))
+             .toLatin1() +
+         "     GPS         TIME OF FIRST OBS";
+}
+
+QByteArray vyrRinex::streamCommentLine() const {
+  // Host and path only: the user information never reaches a file.
+  const QByteArray text = formatTag + ' ' + mountUrl.host().toLatin1() +
+                          mountUrl.path(QUrl::FullyEncoded).toLatin1();
+  return padded(text, 60) + "COMMENT";
+}
+
+void vyrRinex::writeObsTypeLines() {
+  if (rinexVersion == 3) {
+    writeLine("G   10 C1C C1P L1C S1C C2X C2P L2X S2X L2P S2P              SYS / # / OBS TYPES");
+    writeLine("R   10 C1C C1P L1C S1C C2C C2P L2C S2C L2P S2P              SYS / # / OBS TYPES");
+    writeLine("S    3 C1C L1C S1C                                          SYS / # / OBS TYPES");
+  } else {
+    writeLine("     8    C1    C2    P1    P2    L1    L2    S1    S2      # / TYPES OF OBSERV");
+  }
+}
+
+void vyrRinex::writeSkeletonHeader(const QDateTime& firstObsTime) {
+  for (const QString& text : headerLines) {
+    if (text.contains(QLatin1String("PGM / RUN BY / DATE"))) {
+      writeLine(programLine());
+    } else if (text.contains(QLatin1String("# / TYPES OF OBSERV"))) {
+      writeObsTypeLines();
+    } else if (text.contains(QLatin1String("TIME OF FIRST OBS"))) {
+      writeLine(firstObsLine(firstObsTime));
+      writeLine(streamCommentLine());
+    } else {
+      writeLine(text.toLatin1());
+      if (rinexVersion == 3 && text.contains(QLatin1String("MARKER NAME")))
+        writeLine(padded("GEODETIC", 60) + "MARKER TYPE");
+    }
+  }
+}
+
+void vyrRinex::writeDefaultHeader(const QDateTime& firstObsTime) {
+  writeLine(versionLine(rinexVersion));
+  writeLine(programLine());
+  writeLine(padded(stationId, 60) + "MARKER NAME");
+  if (rinexVersion == 3)
+    writeLine(padded("unknown", 60) + "MARKER TYPE      ");
+  writeLine(padded("unknown             unknown", 60) + "OBSERVER / AGENCY");
+  writeLine(padded("unknown", 20) + padded("unknown", 20) + padded("unknown", 20) +
+            "REC # / TYPE / VERS");
+  writeLine(padded("unknown", 20) + padded("unknown", 20) + QByteArray(20, ' ') + "ANT # / TYPE");
+  writeLine(format("%14.4f%14.4f%14.4f", 0.0, 0.0, 0.0) + QByteArray(18, ' ') +
+            "APPROX POSITION XYZ");
+  writeLine(format("%14.4f%14.4f%14.4f", 0.0, 0.0, 0.0) + QByteArray(18, ' ') +
+            "ANTENNA: DELTA H/E/N");
+  if (rinexVersion == 2)
+    writeLine("     1     1                                                WAVELENGTH FACT L1/2");
+  writeObsTypeLines();
+  writeLine(firstObsLine(firstObsTime));
+  writeLine(streamCommentLine());
+  if (nmeaFlag == "yes")
+    writeLine(padded("NMEA LAT=" + latText + ' ' + "LONG=" + lonText, 60) + "COMMENT");
+  writeLine(QByteArray(60, ' ') + "END OF HEADER");
+}
+
+void vyrRinex::writeEndOfFile() {
+  writeLine(endOfFileEvent);
+  writeLine("END OF FILE");
+}
+
+void vyrRinex::closeFile() {
+  QMutexLocker locker(&fileMutex);
+  if (rinexVersion == 3)
+    writeEndOfFile();
+  outStream.close();
+  if (!scriptName.isEmpty())
+    startDetachedNohup(scriptName, {QFile::decodeName(fileName)});
+}
+
+void vyrRinex::dumpEpoch(qint64 currentKey) {
+  QList<t_obs*> epoch;
+  for (int i = 0; i < obsBuffer.size();) {
+    t_obs* obs = obsBuffer[i].data();
+    if (obs && obs->record.GPSWeek * 604800.0 + obs->record.GPSWeeks >= currentKey - 0.05) {
+      ++i;
+      continue;
+    }
+    if (obs)
+      epoch << obs;
+    obsBuffer.removeAt(i);
+  }
+  if (epoch.isEmpty())
+    return;
+
+  const t_obsInternal& first = epoch.first()->record;
+  // Whole seconds and fraction apart: a time such as 59.8 s, taken to the
+  // millisecond at once, can come out as 59.799 s.
+  const double fraction = std::fmod(first.GPSWeeks, 1.0);
+  const QDateTime tWhole = dateAndTimeFromGPSweek(first.GPSWeek, std::floor(first.GPSWeeks));
+  const QDateTime t = tWhole.addMSecs(qRound64(fraction * 1000.0));
+  const QDateTime tn = dateAndTimeFromGPSweek(first.GPSWeek, std::floor(first.GPSWeeks + 0.5));
+
+  if (fileEnd.isValid() && tn >= fileEnd) {
+    closeFile();
+    headerWritten = false;
+  }
+  if (!headerWritten)
+    writeHeader(t, tn);
+
+  writeEpochLine(tWhole, tWhole.time().second() + fraction, epoch);
+
+  for (t_obs* obs : epoch) {
+    const t_obsInternal& o = obs->record;
+    const t_satKey sat(o.satSys, o.satNum);
+    const char lliL1 = lossOfLock(sat, o.slip_cnt_L1, o.lock_timei_L1, lastSlipL1, lastLockL1);
+    const char lliL2 = lossOfLock(sat, o.slip_cnt_L2, o.lock_timei_L2, lastSlipL2, lastLockL2);
+    lastSlipL1[sat] = o.slip_cnt_L1;
+    lastSlipL2[sat] = o.slip_cnt_L2;
+    lastLockL1[sat] = o.lock_timei_L1;
+    lastLockL2[sat] = o.lock_timei_L2;
+    writeRecord(o, lliL1, lliL2);
+    delete obs;
+  }
+  if (outStream.isOpen())
+    outStream.flush();
+}
+
+char vyrRinex::lossOfLock(const t_satKey& sat, int slipCount, int lockTime,
+                          const QMap<t_satKey, int>& lastSlip,
+                          const QMap<t_satKey, int>& lastLock) const {
+  if (slipCount >= 0)
+    return lastSlip.contains(sat) && lastSlip.value(sat) != slipCount ? '1' : ' ';
+  if (lockTime >= 0)
+    return lastLock.contains(sat) && lastLock.value(sat) != lockTime ? '1' : ' ';
+  return ' ';
+}
+
+void vyrRinex::writeEpochLine(const QDateTime& epochTime, double seconds,
+                              const QList<t_obs*>& epoch) {
+  const QString pattern =
+      rinexVersion == 3 ? QStringLiteral("> yyyy MM dd hh mm ") : QStringLiteral(" yy MM dd hh mm ");
+  QByteArray line = QLocale::c().toString(epochTime, pattern).toLatin1() +
+                    format("%10.7f  0%3d", seconds, int(epoch.size()));
+  if (rinexVersion == 2) {
+    for (int i = 0; i < epoch.size(); ++i) {
+      if (i > 0 && i % 12 == 0) {
+        writeLine(line);
+        line = QByteArray(32, ' ');
+      }
+      line += epoch[i]->record.satSys + format("%2d", epoch[i]->record.satNum);
+    }
+  }
+  writeLine(line);
+}
+
+void vyrRinex::writeRecord(const t_obsInternal& o, char lliL1, char lliL2) {
+  const QByteArray l1 = value14(o.L1) + lliL1 + strength(o.SNR1);
+  const QByteArray l2 = value14(o.L2) + lliL2 + strength(o.SNR2);
+  if (rinexVersion == 3) {
+    QByteArray line = o.satSys + format("%02d", o.satNum) + value14(o.C1) + "  ";
+    if (o.satSys == 'S') {
+      line += l1 + value14(o.S1);
+    } else {
+      line += value14(o.P1) + "  " + l1 + value14(o.S1) + "  " + value14(o.C2) + "  " +
+              value14(o.P2) + "  ";
+      if (o.C2 != 0.0 && o.P2 == 0.0)
+        line += l2 + value14(o.S2) + "  " + zerosL2;
+      else
+        line += zerosL2 + l2 + value14(o.S2);
+    }
+    writeLine(line);
+  } else {
+    writeLine(value14(o.C1) + "  " + value14(o.C2) + "  " + value14(o.P1) + "  " +
+              value14(o.P2) + "  " + l1);
+    writeLine(l2 + value14(o.S1) + "  " + value14(o.S2));
+  }
 }

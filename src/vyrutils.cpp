@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QThread>
 #include <cmath>
 
 #include "RTCM3/dolvex.h"
@@ -80,6 +82,18 @@ QString safeFileNamePart(const QByteArray& staID) {
   if (out.startsWith(QLatin1Char('.')))
     out[0] = QLatin1Char('_');
   return out;
+}
+
+void startDetachedNohup(const QString& script, const QStringList& arguments) {
+  QThread::msleep(1);
+  QProcess proc;
+  proc.setProgram(QStringLiteral("nohup"));
+  proc.setArguments(QStringList(script) + arguments);
+  // Not a terminal: nohup then leaves no nohup.out behind and prints nothing.
+  proc.setStandardInputFile(QProcess::nullDevice());
+  proc.setStandardOutputFile(QProcess::nullDevice());
+  proc.setStandardErrorFile(QProcess::nullDevice());
+  proc.startDetached();
 }
 
 QIODevice::OpenMode outputFileMode(const QSettings& settings) {

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QIODevice>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariant>
 
@@ -28,6 +29,10 @@ void setUtcClockSource(QDateTime (*source)());
 
 // A station id as a file-name part that cannot leave its directory.
 QString safeFileNamePart(const QByteArray& staID);
+
+// Starts a user's script through nohup, detached and never through a shell,
+// after a pause of 1 ms; its result is not looked at.
+void startDetachedNohup(const QString& script, const QStringList& arguments);
 
 // Write-only, appending when the setting rnxAppend is 2, else truncating.
 QIODevice::OpenMode outputFileMode(const QSettings& settings);
