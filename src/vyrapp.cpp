@@ -188,11 +188,12 @@ double svAccuracy(int uraIndex) {
   return std::ceil(nominal * 10.0) / 10.0;
 }
 
-// The time of a GLONASS ephemeris: its reception time moved to the time of day tb.
-void glonassEphTime(const glonassephemeris* ep, int& week, int& secOfWeek) {
+// The time of a GLONASS ephemeris: its reception time moved to the time of
+// day tb, in GPS time, or in UTC (the time scale of the RINEX epoch) with utc.
+void glonassEphTime(const glonassephemeris* ep, int& week, int& secOfWeek, bool utc = false) {
   week = ep->week;
   secOfWeek = ep->secOfWeek;
-  updatetime(&week, &secOfWeek, ep->tb * 1000, 0);
+  updatetime(&week, &secOfWeek, ep->tb * 1000, utc ? 1 : 0);
 }
 
 bool datableGlonass(const glonassephemeris* ep) {
@@ -402,7 +403,7 @@ void vyrApp::printGPSEph(const gpsephemeris* ep, bool printFile) {
 
 void vyrApp::printGlonassEph(const glonassephemeris* ep, bool printFile) {
   int week, secOfWeek;
-  glonassEphTime(ep, week, secOfWeek);
+  glonassEphTime(ep, week, secOfWeek, true);
   calendarfields cf;
   converttime(&cf, week, secOfWeek);
 
