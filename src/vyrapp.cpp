@@ -114,48 +114,42 @@ void vyrApp::closePort(QTcpServer*& server, QList<QTcpSocket*>*& clients) {
   server = nullptr;
 }
 
-// The server stays, without clients, when it cannot listen.
-QTcpServer* vyrApp::openPort(int port, const QByteArray& failure, void (vyrApp::*accept)(),
-                             QList<QTcpSocket*>*& clients) {
-  QTcpServer* server = new QTcpServer(this);
+// Port 0 keeps what is there. Otherwise the old server and its clients go;
+// the new server stays, without clients, when it cannot listen.
+void vyrApp::reopenPort(int port, int& portSetting, QTcpServer*& server,
+                        QList<QTcpSocket*>*& clients, const QByteArray& failure,
+                        void (vyrApp::*accept)()) {
+  QMutexLocker locker(&appMutex);
+  portSetting = port;
+  if (port == 0)
+    return;
+  closePort(server, clients);
+  server = new QTcpServer(this);
   if (!listenOutputPort(server, port))
     slotMessage(failure);
   connect(server, &QTcpServer::newConnection, this, accept);
   clients = new QList<QTcpSocket*>;
-  return server;
+}
+
+void vyrApp::acceptClient(QTcpServer* server, QList<QTcpSocket*>* clients) {
+  QMutexLocker locker(&appMutex);
+  if (server && clients)
+    adoptOutputClient(server, clients);
 }
 
 void vyrApp::setPort(int port) {
-  QMutexLocker locker(&appMutex);
-  ephOutPort = port;
-  if (ephOutPort == 0)
-    return;
-  closePort(ephServer, ephClients);
-  ephServer = openPort(ephOutPort, "vyrApp: cannot listen on ephemeris port",
-                       &vyrApp::slotNewConnection, ephClients);
+  reopenPort(port, ephOutPort, ephServer, ephClients, "vyrApp: cannot listen on ephemeris port",
+             &vyrApp::slotNewConnection);
 }
 
-void vyrApp::slotNewConnection() {
-  QMutexLocker locker(&appMutex);
-  if (ephServer && ephClients)
-    adoptOutputClient(ephServer, ephClients);
-}
+void vyrApp::slotNewConnection() { acceptClient(ephServer, ephClients); }
 
 void vyrApp::setPortCorr(int port) {
-  QMutexLocker locker(&appMutex);
-  corrOutPort = port;
-  if (corrOutPort == 0)
-    return;
-  closePort(corrServer, corrClients);
-  corrServer = openPort(corrOutPort, "vyrApp: cannot listen on correction port",
-                        &vyrApp::slotNewConnectionCorr, corrClients);
+  reopenPort(port, corrOutPort, corrServer, corrClients,
+             "vyrApp: cannot listen on correction port", &vyrApp::slotNewConnectionCorr);
 }
 
-void vyrApp::slotNewConnectionCorr() {
-  QMutexLocker locker(&appMutex);
-  if (corrServer && corrClients)
-    adoptOutputClient(corrServer, corrClients);
-}
+void vyrApp::slotNewConnectionCorr() { acceptClient(corrServer, corrClients); }
 
 // ---------------------------------------------------------------------------
 // Broadcast ephemerides: navigation files and ephemeris port
@@ -201,6 +195,19 @@ bool datableGlonass(const glonassephemeris* ep) {
          ep->tb < 86400;
 }
 
+// A newer record takes the satellite's slot and goes to the file as well;
+// any other only to the port.
+template <typename T, typename Print>
+void keepIfNewer(T*& kept, std::unique_ptr<T> ep, bool newer, Print print) {
+  if (newer) {
+    delete kept;
+    kept = ep.release();
+    print(kept, true);
+  } else {
+    print(ep.get(), false);
+  }
+}
+
 QByteArray headerLine2(const QString& programName, const QString& userName,
                        const QString& date) {
   return (programName + userName + date.leftJustified(20, QLatin1Char(' ')) +
@@ -233,13 +240,8 @@ void vyrApp::slotNewGPSEph(gpsephemeris* gpseph) {
   gpsephemeris*& kept = gpsEphTable[ep->prn - 1];
   const bool newer = !kept || ep->week > kept->week ||
                      (ep->week == kept->week && ep->toc > kept->toc);
-  if (newer) {
-    delete kept;
-    kept = ep.release();
-    printGPSEph(kept, true);
-  } else {
-    printGPSEph(ep.get(), false);
-  }
+  keepIfNewer(kept, std::move(ep), newer,
+              [this](const gpsephemeris* e, bool toFile) { printGPSEph(e, toFile); });
 }
 
 void vyrApp::slotNewGlonassEph(glonassephemeris* glonasseph) {
@@ -267,13 +269,8 @@ void vyrApp::slotNewGlonassEph(glonassephemeris* glonasseph) {
     glonassEphTime(ep.get(), newWeek, newSec);
     newer = newWeek > keptWeek || (newWeek == keptWeek && newSec > keptSec);
   }
-  if (newer) {
-    delete kept;
-    kept = ep.release();
-    printGlonassEph(kept, true);
-  } else {
-    printGlonassEph(ep.get(), false);
-  }
+  keepIfNewer(kept, std::move(ep), newer,
+              [this](const glonassephemeris* e, bool toFile) { printGlonassEph(e, toFile); });
 }
 
 // Opens a navigation file; appends (and returns false: no header wanted) when

@@ -67,8 +67,9 @@ private:
 
   // Drops the clients, then the server (client sockets are its children).
   static void closePort(QTcpServer*& server, QList<QTcpSocket*>*& clients);
-  QTcpServer* openPort(int port, const QByteArray& failure, void (vyrApp::*accept)(),
-                       QList<QTcpSocket*>*& clients);
+  void reopenPort(int port, int& portSetting, QTcpServer*& server, QList<QTcpSocket*>*& clients,
+                  const QByteArray& failure, void (vyrApp::*accept)());
+  void acceptClient(QTcpServer* server, QList<QTcpSocket*>* clients);
 
   QDateTime* fixedGpsClockPtr;
   QFile* logFileHandle;

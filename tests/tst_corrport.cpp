@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 #include <memory>
 
+#include "portclient.h"
 #include "rawclients.h"
 #include "testenv.h"
 #include "vyrapp.h"
@@ -72,26 +73,12 @@ struct CorrApp {
   int acceptedClients() const { return int(app->findChildren<QTcpSocket*>().size()); }
 };
 
-class Client {
+class Client : public testenv::PortClient {
 public:
   bool open(const CorrApp& c, quint16 port) {
     const int before = c.acceptedClients();
-    sock.connectToHost(QHostAddress::LocalHost, port);
-    if (!sock.waitForConnected(5000))
-      return false;
-    QDeadlineTimer deadline(5000);
-    while (c.acceptedClients() == before && !deadline.hasExpired())
-      QTest::qWait(5);
-    return c.acceptedClients() > before;
+    return PortClient::open(port, [&] { return c.acceptedClients() > before; });
   }
-  // What arrived once n bytes did, or after 5 s; with n 0 whatever comes in 200 ms.
-  QByteArray readAtLeast(qint64 n) {
-    QDeadlineTimer deadline(n > 0 ? 5000 : 200);
-    while ((n == 0 || sock.bytesAvailable() < n) && !deadline.hasExpired())
-      QTest::qWait(5);
-    return sock.readAll();
-  }
-  QTcpSocket sock;
 };
 
 } // namespace

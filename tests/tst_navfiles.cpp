@@ -6,9 +6,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "GPSDecoder.h"
+#include "portclient.h"
 #include "testenv.h"
 #include "vyrapp.h"
 
@@ -178,28 +180,28 @@ struct NavApp {
   QString file(const QString& name) const { return dir.filePath(name); }
   QByteArray read(const QString& name) const { return readFile(file(name)); }
   int acceptedClients() const { return int(app->findChildren<QTcpSocket*>().size()); }
-};
 
-// A client of the ephemeris port, connected and accepted.
-class Client {
-public:
-  bool open(const NavApp& nav, quint16 port) {
-    const int before = nav.acceptedClients();
-    sock.connectToHost(QHostAddress::LocalHost, port);
-    if (!sock.waitForConnected(5000))
-      return false;
-    QDeadlineTimer deadline(5000);
-    while (nav.acceptedClients() == before && !deadline.hasExpired())
-      QTest::qWait(5);
-    return nav.acceptedClients() > before;
+  // Opens the ephemeris port at the first call; connects the client to it.
+  quint16 port = 0;
+  bool connect(testenv::PortClient& client) {
+    if (port == 0) {
+      port = testenv::freePort();
+      app->setPort(port);
+    }
+    const int before = acceptedClients();
+    return client.open(port, [&] { return acceptedClients() > before; });
   }
-  QByteArray readAtLeast(qint64 n) {
-    QDeadlineTimer deadline(5000);
-    while (sock.bytesAvailable() < n && !deadline.hasExpired())
-      QTest::qWait(5);
-    return sock.readAll();
+
+  // Starts without files, lets send() hand over records and returns the
+  // lines of the first size bytes a port client got.
+  QList<QByteArray> portLines(const std::function<void(vyrApp&)>& send, qsizetype size) {
+    start({{"ephPath", ""}});
+    testenv::PortClient client;
+    if (!connect(client))
+      return {};
+    send(*app);
+    return client.readAtLeast(size).split('\n');
   }
-  QTcpSocket sock;
 };
 
 } // namespace
@@ -264,10 +266,8 @@ private slots:
     NavApp nav;
     nav.start();
     QSignalSpy handedOn(nav.app.get(), &vyrApp::newEphGPS);
-    const quint16 port = testenv::freePort();
-    nav.app->setPort(port);
-    Client client;
-    QVERIFY(client.open(nav, port));
+    testenv::PortClient client;
+    QVERIFY(nav.connect(client));
 
     nav.app->slotNewGPSEph(gpsEph(28));
     nav.app->slotNewGPSEph(gpsEph(28, week, toc));
@@ -320,10 +320,8 @@ private slots:
     NavApp nav;
     nav.start({{"ephV3", 2}});
     QSignalSpy handedOn(nav.app.get(), &vyrApp::newEphGPS);
-    const quint16 port = testenv::freePort();
-    nav.app->setPort(port);
-    Client client;
-    QVERIFY(client.open(nav, port));
+    testenv::PortClient client;
+    QVERIFY(nav.connect(client));
 
     nav.app->slotNewGPSEph(gpsEph(28));
     nav.app->slotNewGlonassEph(gloEph(13));
@@ -443,10 +441,8 @@ private slots:
   void noPath() {
     NavApp nav;
     nav.start({{"ephPath", ""}});
-    const quint16 port = testenv::freePort();
-    nav.app->setPort(port);
-    Client client;
-    QVERIFY(client.open(nav, port));
+    testenv::PortClient client;
+    QVERIFY(nav.connect(client));
     nav.app->slotNewGPSEph(gpsEph(28));
     nav.app->slotNewGPSEph(gpsEph(28));
     nav.app->slotNewGlonassEph(gloEph(13));
@@ -463,10 +459,8 @@ private slots:
     NavApp nav;
     const QString missing = nav.file("missing") + "/";
     nav.start({{"ephPath", missing}});
-    const quint16 port = testenv::freePort();
-    nav.app->setPort(port);
-    Client client;
-    QVERIFY(client.open(nav, port));
+    testenv::PortClient client;
+    QVERIFY(nav.connect(client));
     nav.app->slotNewGPSEph(gpsEph(28));
     nav.app->slotNewGlonassEph(gloEph(13));
     nav.app->slotNewGPSEph(gpsEph(5));
@@ -496,10 +490,8 @@ private slots:
     NavApp nav;
     nav.start();
     QSignalSpy handedOn(nav.app.get(), &vyrApp::newEphGPS);
-    const quint16 port = testenv::freePort();
-    nav.app->setPort(port);
-    Client client;
-    QVERIFY(client.open(nav, port));
+    testenv::PortClient client;
+    QVERIFY(nav.connect(client));
     if (gps) {
       nav.app->slotNewGPSEph(gpsEph(28, week));
     } else {
@@ -540,10 +532,8 @@ private slots:
     QFETCH(double, l2pData);
     NavApp nav;
     nav.start({{"ephPath", ""}});
-    const quint16 port = testenv::freePort();
-    nav.app->setPort(port);
-    Client client;
-    QVERIFY(client.open(nav, port));
+    testenv::PortClient client;
+    QVERIFY(nav.connect(client));
     gpsephemeris* e = gpsEph(28);
     e->accuracyIndex = ura;
     e->flags = flags;
@@ -575,10 +565,8 @@ private slots:
     QFETCH(double, health);
     NavApp nav;
     nav.start({{"ephPath", ""}});
-    const quint16 port = testenv::freePort();
-    nav.app->setPort(port);
-    Client client;
-    QVERIFY(client.open(nav, port));
+    testenv::PortClient client;
+    QVERIFY(nav.connect(client));
     glonassephemeris* e = gloEph(13);
     e->tk = tk;
     e->flags = flags;
@@ -595,14 +583,12 @@ private slots:
   void portClients() {
     NavApp nav;
     nav.start({{"ephPath", ""}});
-    const quint16 port = testenv::freePort();
-    nav.app->setPort(port);
-    Client early;
-    QVERIFY(early.open(nav, port));
+    testenv::PortClient early;
+    QVERIFY(nav.connect(early));
     QVERIFY(!early.sock.waitForReadyRead(100));
     nav.app->slotNewGPSEph(gpsEph(28));
-    Client late;
-    QVERIFY(late.open(nav, port));
+    testenv::PortClient late;
+    QVERIFY(nav.connect(late));
     nav.app->slotNewGlonassEph(gloEph(13));
     nav.app->slotNewGPSEph(gpsEph(28));
 
@@ -616,12 +602,12 @@ private slots:
     nav.app->slotNewGPSEph(gpsEph(5));
     QCOMPARE(early.readAtLeast(gps.size()), withNumber(gpsFirstV3, 5) + gpsRest);
 
-    const quint16 other = testenv::freePort();
-    nav.app->setPort(other);
+    nav.port = testenv::freePort();
+    nav.app->setPort(nav.port);
     QTRY_COMPARE_WITH_TIMEOUT(early.sock.state(), QAbstractSocket::UnconnectedState, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(late.sock.state(), QAbstractSocket::UnconnectedState, 5000);
-    Client next;
-    QVERIFY(next.open(nav, other));
+    testenv::PortClient next;
+    QVERIFY(nav.connect(next));
     nav.app->slotNewGPSEph(gpsEph(5));
     QCOMPARE(next.readAtLeast(gps.size()), withNumber(gpsFirstV3, 5) + gpsRest);
     QCOMPARE(nav.logSpy->count(), 0);
@@ -631,11 +617,9 @@ private slots:
   void clientLeaves() {
     NavApp nav;
     nav.start({{"ephPath", ""}});
-    const quint16 port = testenv::freePort();
-    nav.app->setPort(port);
-    Client staying, leaving;
-    QVERIFY(staying.open(nav, port));
-    QVERIFY(leaving.open(nav, port));
+    testenv::PortClient staying, leaving;
+    QVERIFY(nav.connect(staying));
+    QVERIFY(nav.connect(leaving));
     leaving.sock.disconnectFromHost();
     QTRY_COMPARE_WITH_TIMEOUT(nav.acceptedClients(), 1, 5000);
     nav.app->slotNewGPSEph(gpsEph(28));
