@@ -1,11 +1,19 @@
 #include "vyrapp.h"
 
+#include <QDir>
+#include <QLocale>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <cmath>
+#include <cstdarg>
 #include <cstdio>
+#include <memory>
 
+#include "RTCM3/dolvex.h"
 #include "vyrcaster.h"
+#include "vyroutport.h"
+#include "vyrrinex.h"
 #include "vyrutils.h"
 
 static void initResources() { Q_INIT_RESOURCE(vyr); }
@@ -15,8 +23,7 @@ vyrApp::vyrApp(int& argc, char* argv[], bool GUIenabled)
       logInitDone(false), versionText(QStringLiteral("VYR 1.6.1")), navVersion(0),
       navFile(nullptr), navStream(nullptr), gloNavFile(nullptr), gloNavStream(nullptr),
       ephOutPort(0), ephServer(nullptr), ephClients(nullptr), corrOutPort(0),
-      corrServer(nullptr), corrClients(nullptr), appCaster(nullptr), lastCorrDumpSec(0),
-      corrWaitSec(1), corrBuffer(new QMultiMap<qint64, QString>) {
+      corrServer(nullptr), corrClients(nullptr), appCaster(nullptr), corrWaitSec(1) {
   // Qt 6 always opens a platform; main picks "offscreen" without a window.
   Q_UNUSED(GUIenabled);
   initResources();
@@ -33,14 +40,8 @@ vyrApp::~vyrApp() {
   delete logFileHandle;
   delete navStream;
   delete navFile;
-  delete ephServer;
-  if (ephClients)
-    qDeleteAll(*ephClients);
-  delete ephClients;
-  delete corrServer;
-  if (corrClients)
-    qDeleteAll(*corrClients);
-  delete corrClients;
+  closePort(ephServer, ephClients);
+  closePort(corrServer, corrClients);
   if (navVersion == 2) {
     delete gloNavStream;
     delete gloNavFile;
@@ -49,7 +50,6 @@ vyrApp::~vyrApp() {
     delete e;
   for (auto& e : gloEphTable)
     delete e;
-  delete corrBuffer;
   delete fixedGpsClockPtr;
 }
 
@@ -99,22 +99,369 @@ void vyrApp::slotQuit() {
   quit();
 }
 
-// The ephemeris and correction outputs arrive with their own units; until then
-// the ports are only remembered and heap records handed over are released.
-void vyrApp::setPort(int port) { ephOutPort = port; }
 
-void vyrApp::setPortCorr(int port) { corrOutPort = port; }
+// ---------------------------------------------------------------------------
+// Output ports of the application object
 
-void vyrApp::slotNewGPSEph(gpsephemeris* gpseph) { delete gpseph; }
-
-void vyrApp::slotNewGlonassEph(glonassephemeris* glonasseph) { delete glonasseph; }
-
-void vyrApp::slotNewCorrLine(QString line, QString staID, qint64 coTime) {
-  Q_UNUSED(line);
-  Q_UNUSED(staID);
-  Q_UNUSED(coTime);
+void vyrApp::closePort(QTcpServer*& server, QList<QTcpSocket*>*& clients) {
+  if (clients) {
+    while (!clients->isEmpty())
+      dropOutputClient(clients, clients->first());
+    delete clients;
+    clients = nullptr;
+  }
+  delete server;
+  server = nullptr;
 }
 
-void vyrApp::slotNewConnection() {}
+// Port 0 keeps what is there. Otherwise the old server and its clients go;
+// the new server stays, without clients, when it cannot listen.
+void vyrApp::reopenPort(int port, int& portSetting, QTcpServer*& server,
+                        QList<QTcpSocket*>*& clients, const QByteArray& failure,
+                        void (vyrApp::*accept)()) {
+  QMutexLocker locker(&appMutex);
+  portSetting = port;
+  if (port == 0)
+    return;
+  closePort(server, clients);
+  server = new QTcpServer(this);
+  if (!listenOutputPort(server, port))
+    slotMessage(failure);
+  connect(server, &QTcpServer::newConnection, this, accept);
+  clients = new QList<QTcpSocket*>;
+}
 
-void vyrApp::slotNewConnectionCorr() {}
+void vyrApp::acceptClient(QTcpServer* server, QList<QTcpSocket*>* clients) {
+  QMutexLocker locker(&appMutex);
+  if (server && clients)
+    adoptOutputClient(server, clients);
+}
+
+void vyrApp::setPort(int port) {
+  reopenPort(port, ephOutPort, ephServer, ephClients, "vyrApp: cannot listen on ephemeris port",
+             &vyrApp::slotNewConnection);
+}
+
+void vyrApp::slotNewConnection() { acceptClient(ephServer, ephClients); }
+
+void vyrApp::setPortCorr(int port) {
+  reopenPort(port, corrOutPort, corrServer, corrClients,
+             "vyrApp: cannot listen on correction port", &vyrApp::slotNewConnectionCorr);
+}
+
+void vyrApp::slotNewConnectionCorr() { acceptClient(corrServer, corrClients); }
+
+// ---------------------------------------------------------------------------
+// Broadcast ephemerides: navigation files and ephemeris port
+
+namespace {
+
+// Beyond this week the seconds since 1980 leave a 32-bit int, which the
+// calendar conversion uses; no decoder delivers such a week from a sound stream.
+constexpr int maxEphWeek = 3500;
+
+bool datableWeek(int week) { return week >= 0 && week <= maxEphWeek; }
+
+QByteArray formatted(const char* format, ...) Q_ATTRIBUTE_FORMAT_PRINTF(1, 2);
+QByteArray formatted(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  const QString text = QString::vasprintf(format, ap);
+  va_end(ap);
+  return text.toLatin1();
+}
+
+QByteArray fourValues(double a, double b, double c, double d) {
+  return formatted("    %18.11e %18.11e %18.11e %18.11e\n", a, b, c, d);
+}
+
+// Nominal SV accuracy of a URA index, rounded up to a tenth of a metre.
+double svAccuracy(int uraIndex) {
+  const double nominal =
+      uraIndex <= 6 ? std::pow(2.0, 1.0 + uraIndex / 2.0) : std::pow(2.0, uraIndex - 2.0);
+  return std::ceil(nominal * 10.0) / 10.0;
+}
+
+// The time of a GLONASS ephemeris: its reception time moved to the time of
+// day tb, in GPS time, or in UTC (the time scale of the RINEX epoch) with utc.
+void glonassEphTime(const glonassephemeris* ep, int& week, int& secOfWeek, bool utc = false) {
+  week = ep->week;
+  secOfWeek = ep->secOfWeek;
+  updatetime(&week, &secOfWeek, ep->tb * 1000, utc ? 1 : 0);
+}
+
+bool datableGlonass(const glonassephemeris* ep) {
+  return datableWeek(ep->week) && ep->secOfWeek >= 0 && ep->secOfWeek < 604800 && ep->tb >= 0 &&
+         ep->tb < 86400;
+}
+
+// A newer record takes the satellite's slot and goes to the file as well;
+// any other only to the port.
+template <typename T, typename Print>
+void keepIfNewer(T*& kept, std::unique_ptr<T> ep, bool newer, Print print) {
+  if (newer) {
+    delete kept;
+    kept = ep.release();
+    print(kept, true);
+  } else {
+    print(ep.get(), false);
+  }
+}
+
+QByteArray headerLine2(const QString& programName, const QString& userName,
+                       const QString& date) {
+  return (programName + userName + date.leftJustified(20, QLatin1Char(' ')) +
+          QStringLiteral("PGM / RUN BY / DATE\n"))
+      .toLatin1();
+}
+
+} // namespace
+
+void vyrApp::slotNewGPSEph(gpsephemeris* gpseph) {
+  QMutexLocker locker(&appMutex);
+  std::unique_ptr<gpsephemeris> ep(gpseph);
+  if (!ep)
+    return;
+
+  // Every copy, repeats included: RTCM 2 decoders keep them for their corrections.
+  emit newEphGPS(*ep);
+
+  printEphHeader();
+
+  if (!datableWeek(ep->week)) {
+    slotMessage(formatted("vyrApp: GPS ephemeris G%02d ignored, week %d out of range", ep->prn,
+                          ep->week));
+    return;
+  }
+  if (ep->prn < 1 || ep->prn > 32) {
+    printGPSEph(ep.get(), false);
+    return;
+  }
+  gpsephemeris*& kept = gpsEphTable[ep->prn - 1];
+  const bool newer = !kept || ep->week > kept->week ||
+                     (ep->week == kept->week && ep->toc > kept->toc);
+  keepIfNewer(kept, std::move(ep), newer,
+              [this](const gpsephemeris* e, bool toFile) { printGPSEph(e, toFile); });
+}
+
+void vyrApp::slotNewGlonassEph(glonassephemeris* glonasseph) {
+  QMutexLocker locker(&appMutex);
+  std::unique_ptr<glonassephemeris> ep(glonasseph);
+  if (!ep)
+    return;
+
+  printEphHeader();
+
+  if (!datableGlonass(ep.get())) {
+    slotMessage(formatted("vyrApp: GLONASS ephemeris R%02d ignored, time out of range",
+                          ep->slot));
+    return;
+  }
+  if (ep->slot < 1 || ep->slot > 24) {
+    printGlonassEph(ep.get(), false);
+    return;
+  }
+  glonassephemeris*& kept = gloEphTable[ep->slot - 1];
+  bool newer = !kept;
+  if (kept) {
+    int keptWeek, keptSec, newWeek, newSec;
+    glonassEphTime(kept, keptWeek, keptSec);
+    glonassEphTime(ep.get(), newWeek, newSec);
+    newer = newWeek > keptWeek || (newWeek == keptWeek && newSec > keptSec);
+  }
+  keepIfNewer(kept, std::move(ep), newer,
+              [this](const glonassephemeris* e, bool toFile) { printGlonassEph(e, toFile); });
+}
+
+// Opens a navigation file; appends (and returns false: no header wanted) when
+// rnxAppend is 2 and the file exists. A failure is logged and leaves both null.
+bool vyrApp::openNavFile(const QString& name, QFile*& file, QTextStream*& stream) {
+  const QIODevice::OpenMode mode = outputFileMode(QSettings());
+  const bool append = (mode & QIODevice::Append) && QFile::exists(name);
+  file = new QFile(name);
+  if (!file->open(mode)) {
+    slotMessage("vyrApp: cannot open navigation file " + name.toLocal8Bit() + ": " +
+                file->errorString().toLocal8Bit());
+    delete file;
+    file = nullptr;
+    stream = nullptr;
+    return false;
+  }
+  stream = new QTextStream(file);
+  return !append;
+}
+
+void vyrApp::printEphHeader() {
+  QSettings settings;
+  if (navVersion == 0) {
+    navVersion = settings.value(QStringLiteral("ephV3")).toInt() == 2 ? 3 : 2;
+    QString path = settings.value(QStringLiteral("ephPath")).toString();
+    if (!path.isEmpty()) {
+      if (!path.endsWith(QDir::separator()))
+        path += QDir::separator();
+      expandEnvVar(path);
+    }
+    navPath = path;
+  }
+  if (navPath.isEmpty())
+    return;
+
+  const QDateTime now = currentDateAndTimeGPS();
+  const QString base =
+      navPath + QStringLiteral("BRDC") + QString::asprintf("%03d", now.date().dayOfYear()) +
+      vyrRinex::nextEpochStr(now, settings.value(QStringLiteral("ephIntr")).toString()) +
+      QLatin1Char('.') + now.toString(QStringLiteral("yy"));
+  const QString fileName = base + (navVersion == 3 ? QLatin1Char('P') : QLatin1Char('N'));
+  if (fileName == navFileName)
+    return;
+
+  // A new file wants the first record of every satellite again.
+  navFileName = fileName;
+  for (auto& e : gpsEphTable) {
+    delete e;
+    e = nullptr;
+  }
+  for (auto& e : gloEphTable) {
+    delete e;
+    e = nullptr;
+  }
+  if (navVersion == 2) {
+    delete gloNavStream;
+    delete gloNavFile;
+  }
+  delete navStream;
+  delete navFile;
+  gloNavStream = nullptr;
+  gloNavFile = nullptr;
+
+  const bool navHeader = openNavFile(navFileName, navFile, navStream);
+  bool gloHeader = false;
+  if (navVersion == 3) {
+    gloNavFile = navFile;
+    gloNavStream = navStream;
+  } else {
+    gloHeader = openNavFile(base + QLatin1Char('G'), gloNavFile, gloNavStream);
+  }
+
+  const QByteArray endOfHeader = formatted("%60sEND OF HEADER\n", "");
+  if (navHeader) {
+    if (navVersion == 3) {
+      *navStream << formatted(
+          "%9.2f%11sN: GNSS NAV DATA    M: Mixed%12sRINEX VERSION / TYPE\n", 3.0, "", "");
+      *navStream << headerLine2(programName, userName,
+                                now.toString(QStringLiteral("yyyyMMdd hhmmss UTC")));
+    } else {
+      *navStream << formatted("%9.2f%11sN: GPS NAV DATA%25sRINEX VERSION / TYPE\n", 2.11, "",
+                              "");
+      *navStream << headerLine2(programName, userName,
+                                QLocale::c().toString(now.date(), QStringLiteral("dd-MMM-yyyy")));
+    }
+    *navStream << endOfHeader;
+    navStream->flush();
+  }
+  if (gloHeader) {
+    *gloNavStream << formatted("%9.2f%11sG: GLONASS NAV DATA%21sRINEX VERSION / TYPE\n", 2.11,
+                               "", "");
+    *gloNavStream << headerLine2(programName, userName,
+                                 QLocale::c().toString(now.date(), QStringLiteral("dd-MMM-yyyy")));
+    *gloNavStream << endOfHeader;
+    gloNavStream->flush();
+  }
+}
+
+void vyrApp::printGPSEph(const gpsephemeris* ep, bool printFile) {
+  calendarfields cf;
+  converttime(&cf, ep->week, ep->toc);
+
+  const QByteArray lineV2 = formatted("%02d %02d %02d %02d %02d %02d%5.1f %18.11e %18.11e %18.11e\n",
+                                      ep->prn, cf.year % 100, cf.month, cf.day, cf.hour,
+                                      cf.minute, double(cf.second), ep->af0, ep->af1, ep->af2);
+  const QByteArray lineV3 =
+      formatted("G%02d %04d %02d %02d %02d %02d %02d %18.11e %18.11e %18.11e\n", ep->prn,
+                cf.year, cf.month, cf.day, cf.hour, cf.minute, cf.second, ep->af0, ep->af1,
+                ep->af2);
+
+  const double codesOnL2 =
+      ((ep->flags & GPSEPHF_L2CACODE) ? 2.0 : 0.0) + ((ep->flags & GPSEPHF_L2PCODE) ? 1.0 : 0.0);
+  const double l2pData = (ep->flags & GPSEPHF_L2PCODEDATA) ? 1.0 : 0.0;
+
+  QByteArray allLines;
+  allLines += fourValues(double(ep->iode), ep->crs, ep->deltaN, ep->m0);
+  allLines += fourValues(ep->cuc, ep->ecc, ep->cus, ep->sqrtA);
+  allLines += fourValues(double(ep->toe), ep->cic, ep->omega0, ep->cis);
+  allLines += fourValues(ep->i0, ep->crc, ep->argPerigee, ep->omegaDot);
+  allLines += fourValues(ep->iDot, codesOnL2, double(ep->week), l2pData);
+  allLines += fourValues(svAccuracy(ep->accuracyIndex), double(ep->health), ep->tgd,
+                         double(ep->iodc));
+  allLines += formatted("    %18.11e %18.11e\n", double(ep->transmitTime), 0.0);
+
+  printOutput(printFile, navStream, lineV2, lineV3, allLines);
+}
+
+void vyrApp::printGlonassEph(const glonassephemeris* ep, bool printFile) {
+  int week, secOfWeek;
+  glonassEphTime(ep, week, secOfWeek, true);
+  calendarfields cf;
+  converttime(&cf, week, secOfWeek);
+
+  // tk is Moscow time of day (UTC + 3 h).
+  int frameTime = ep->tk - 10800;
+  if (frameTime < 0)
+    frameTime += 86400;
+
+  const QByteArray lineV2 =
+      formatted("%02d %02d %02d %02d %02d %02d%5.1f %18.11e %18.11e %18.11e\n", ep->slot,
+                cf.year % 100, cf.month, cf.day, cf.hour, cf.minute, double(cf.second),
+                -ep->tauN, ep->gammaN, double(frameTime));
+  const QByteArray lineV3 =
+      formatted("R%02d %04d %02d %02d %02d %02d %02d %18.11e %18.11e %18.11e\n", ep->slot,
+                cf.year, cf.month, cf.day, cf.hour, cf.minute, cf.second, -ep->tauN,
+                ep->gammaN, double(frameTime));
+
+  QByteArray allLines;
+  allLines += fourValues(ep->x, ep->vx, ep->ax, (ep->flags & GLOEPHF_UNHEALTHY) ? 1.0 : 0.0);
+  allLines += fourValues(ep->y, ep->vy, ep->ay, double(ep->frequencyChannel));
+  allLines += fourValues(ep->z, ep->vz, ep->az, double(ep->ageOfData));
+
+  printOutput(printFile, gloNavStream, lineV2, lineV3, allLines);
+}
+
+void vyrApp::printOutput(bool printFile, QTextStream* stream, const QByteArray& lineV2,
+                         const QByteArray& lineV3, const QByteArray& allLines) {
+  if (printFile && stream) {
+    *stream << (navVersion == 2 ? lineV2 : lineV3) << allLines;
+    stream->flush();
+  }
+  if (ephClients)
+    writeToOutputClients(ephClients, lineV3 + allLines);
+}
+
+// ---------------------------------------------------------------------------
+// Correction port
+
+void vyrApp::slotNewCorrLine(QString line, QString staID, qint64 coTime) {
+  QMutexLocker locker(&appMutex);
+  if (!corrClients)
+    return;
+  corrWaitSec = correctionWaitTime(QSettings().value(QStringLiteral("corrTime")));
+  const bool filed = corrBuffer.add(coTime, line + QLatin1Char(' ') + staID, corrWaitSec,
+                                    [this](qint64, const QList<QString>& lines) { dumpCorrs(lines); });
+  if (!filed) {
+    const QByteArray msg = staID.toLatin1() +
+                           ": Correction for one sat neglected because overaged by  " +
+                           QByteArray::number(corrBuffer.lastReleased() - coTime + corrWaitSec) +
+                           " sec";
+    messagePrivate(msg);
+    emit newMessage(msg);
+  }
+}
+
+void vyrApp::dumpCorrs(const QList<QString>& lines) {
+  QByteArray bytes;
+  for (const QString& text : lines) {
+    bytes += text.toLatin1();
+    bytes += '\n';
+  }
+  if (!bytes.isEmpty())
+    writeToOutputClients(corrClients, bytes);
+}

@@ -6,13 +6,13 @@
 #include <QDateTime>
 #include <QFile>
 #include <QList>
-#include <QMultiMap>
 #include <QMutex>
 #include <QString>
 #include <QTextStream>
 
 // The metatypes of the ephemeris records are declared there.
 #include "GPSDecoder.h"
+#include "vyrsecondrelease.h"
 
 class vyrCaster;
 class QTcpServer;
@@ -26,7 +26,7 @@ public:
 
   void setPort(int port);
   void setPortCorr(int port);
-  void setWaitCoTime(int waitCoTime) { corrWaitSec = waitCoTime; }
+  void setWaitCoTime(int waitCoTime) { corrWaitSec = waitCoTime > 0 ? waitCoTime : 1; }
   void setCaster(vyrCaster* caster) { appCaster = caster; }
   QString vyrVersion() const { return versionText; }
 
@@ -55,6 +55,22 @@ private slots:
   void slotNewConnectionCorr();
 
 private:
+  // Navigation files and ephemeris port; all under appMutex.
+  void printEphHeader();
+  bool openNavFile(const QString& name, QFile*& file, QTextStream*& stream);
+  void printGPSEph(const gpsephemeris* ep, bool printFile);
+  void printGlonassEph(const glonassephemeris* ep, bool printFile);
+  void printOutput(bool printFile, QTextStream* stream, const QByteArray& lineV2,
+                   const QByteArray& lineV3, const QByteArray& allLines);
+  // Correction port: one released second, latest arrival first.
+  void dumpCorrs(const QList<QString>& lines);
+
+  // Drops the clients, then the server (client sockets are its children).
+  static void closePort(QTcpServer*& server, QList<QTcpSocket*>*& clients);
+  void reopenPort(int port, int& portSetting, QTcpServer*& server, QList<QTcpSocket*>*& clients,
+                  const QByteArray& failure, void (vyrApp::*accept)());
+  void acceptClient(QTcpServer* server, QList<QTcpSocket*>* clients);
+
   QDateTime* fixedGpsClockPtr;
   QFile* logFileHandle;
   bool logInitDone;
@@ -79,9 +95,10 @@ private:
   QTcpServer* corrServer;
   QList<QTcpSocket*>* corrClients;
   vyrCaster* appCaster;
-  qint64 lastCorrDumpSec;
   int corrWaitSec;
-  QMultiMap<qint64, QString>* corrBuffer;
+  // Lines not yet sent, each with a blank and the station id; also holds the
+  // last second sent.
+  t_secondRelease<QString> corrBuffer;
 };
 
 #endif

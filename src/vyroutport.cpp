@@ -46,3 +46,16 @@ int boundedClientWrite(QTcpSocket* sock, const char* buf, int bufLen) {
   }
   return -1;
 }
+
+void writeToOutputClients(QList<QTcpSocket*>* clients, const QByteArray& bytes) {
+  const QList<QTcpSocket*> current = *clients;
+  for (QTcpSocket* sock : current) {
+    const QAbstractSocket::SocketState state = sock->state();
+    if (state == QAbstractSocket::ConnectedState) {
+      if (boundedClientWrite(sock, bytes.constData(), int(bytes.size())) < 0)
+        dropOutputClient(clients, sock);
+    } else if (state != QAbstractSocket::ConnectingState) {
+      dropOutputClient(clients, sock);
+    }
+  }
+}

@@ -1,6 +1,7 @@
 #ifndef VYROUTPORT_H
 #define VYROUTPORT_H
 
+#include <QByteArray>
 #include <QList>
 #include <QtGlobal>
 
@@ -29,5 +30,10 @@ int boundedClientWrite(QTcpSocket* sock, const char* buf, int bufLen);
 
 // Removes the client from the list and deletes its socket.
 void dropOutputClient(QList<QTcpSocket*>* clients, QTcpSocket* client);
+
+// Hands the bytes to every connected client with boundedClientWrite. A client
+// whose write fails, or that is neither connected nor connecting, is dropped;
+// a connecting one is left alone.
+void writeToOutputClients(QList<QTcpSocket*>* clients, const QByteArray& bytes);
 
 #endif

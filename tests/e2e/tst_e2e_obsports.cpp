@@ -5,9 +5,11 @@
 #include <QTcpSocket>
 #include <csignal>
 
+#include "portclient.h"
 #include "testenv.h"
 #include "vyrhome.h"
 
+using testenv::connectWithRetry;
 using testenv::Home;
 using testenv::readFile;
 
@@ -15,18 +17,6 @@ namespace {
 
 // One complete entry keeps the program running; nothing answers on port 1.
 const QString oneEntry = "//user:secret@127.0.0.1:1/MNT0 RTCM_3 50.09 8.66 no";
-
-bool connectWithRetry(QTcpSocket& sock, quint16 port) {
-  QDeadlineTimer deadline(10000);
-  while (!deadline.hasExpired()) {
-    sock.connectToHost(QHostAddress::LocalHost, port);
-    if (sock.waitForConnected(1000))
-      return true;
-    sock.abort();
-    QTest::qWait(50);
-  }
-  return false;
-}
 
 } // namespace
 
