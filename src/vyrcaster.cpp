@@ -201,7 +201,7 @@ void vyrCaster::newObs(QByteArray staID, bool firstObs, p_obs obs) {
   rec.StatID[sizeof(rec.StatID) - 1] = '\0';
 
   if (usyncClients)
-    writeToClients(usyncClients, {QByteArrayLiteral("BEGOBS"), rec.toWire()});
+    writeToOutputClients(usyncClients, QByteArrayLiteral("BEGOBS") + rec.toWire());
 
   const bool filed =
       epochBuffer.add(key, o, waitSec, [this](qint64 sec, const QList<t_obs*>& obsList) {
@@ -257,37 +257,15 @@ void vyrCaster::dumpEpoch(qint64 key, const QList<t_obs*>& obsList) {
         obsFile->flush();
       }
       if (syncClients) {
-        QList<QByteArray> pieces;
+        QByteArray bytes;
         if (first)
-          pieces << QByteArrayLiteral("BEGEPOCH");
-        pieces << o->record.toWire();
+          bytes += QByteArrayLiteral("BEGEPOCH");
+        bytes += o->record.toWire();
         if (last)
-          pieces << QByteArrayLiteral("ENDEPOCH");
-        writeToClients(syncClients, pieces);
+          bytes += QByteArrayLiteral("ENDEPOCH");
+        writeToOutputClients(syncClients, bytes);
       }
     }
     delete o;
   }
-}
-
-void vyrCaster::writeToClients(QList<QTcpSocket*>* clients, const QList<QByteArray>& pieces) {
-  const QList<QTcpSocket*> current = *clients;
-  for (QTcpSocket* sock : current) {
-    const QAbstractSocket::SocketState state = sock->state();
-    if (state == QAbstractSocket::ConnectedState) {
-      bool ok = true;
-      for (const QByteArray& piece : pieces) {
-        if (myWrite(sock, piece.constData(), int(piece.size())) < piece.size())
-          ok = false;
-      }
-      if (!ok)
-        dropOutputClient(clients, sock);
-    } else if (state != QAbstractSocket::ConnectingState) {
-      dropOutputClient(clients, sock);
-    }
-  }
-}
-
-int vyrCaster::myWrite(QTcpSocket* sock, const char* buf, int bufLen) {
-  return boundedClientWrite(sock, buf, bufLen);
 }

@@ -59,8 +59,6 @@ private:
                        QList<QTcpSocket*>*& clients);
   void readReleaseSettings();
   void dumpEpoch(qint64 key, const QList<t_obs*>& obsList);
-  void writeToClients(QList<QTcpSocket*>* clients, const QList<QByteArray>& pieces);
-  int myWrite(QTcpSocket* sock, const char* buf, int bufLen);
 
   QList<QByteArray> staIDs;
   QList<vyrGetThread*> threads;
