@@ -52,6 +52,26 @@ int applyHeader(Set& set, int epoch, int count, bool glonass) {
   return GCOB_DECODED;
 }
 
+// The satellite blocks of one message: the slots of the message's system in
+// turn, each checked against the satellite number it already holds.
+template <class Set, class Block>
+int readBlocks(Set& set, RTCM3BitReader& r, bool glonass, int count, Block readBlock) {
+  const int first = glonass ? CLOCKORBIT_GLONASS_FIRST : 0;
+  for (int i = 0; i < count; ++i) {
+    auto& sat = set.sats[first + i];
+    const int id = static_cast<int>(r.bits(6));
+    if (sat.satId != 0 && sat.satId != id)
+      return GCOB_RECORDCONFLICT;
+    sat.satId = id;
+    const int result = readBlock(sat);
+    if (result != GCOB_DECODED)
+      return result;
+    if (r.overrun())
+      return GCOB_PASTPAYLOAD;
+  }
+  return GCOB_DECODED;
+}
+
 int readOrbitClock(OrbitClockSet& set, RTCM3BitReader& r, int type, int epoch, int count) {
   const bool glonass = isGlonass(type);
   int result = applyHeader(set, epoch, count, glonass);
@@ -70,13 +90,7 @@ int readOrbitClock(OrbitClockSet& set, RTCM3BitReader& r, int type, int epoch, i
   if (clock)
     set.clockPresent = 1;
 
-  const int first = glonass ? CLOCKORBIT_GLONASS_FIRST : 0;
-  for (int i = 0; i < count; ++i) {
-    OrbitClockSat& sat = set.sats[first + i];
-    const int id = static_cast<int>(r.bits(6));
-    if (sat.satId != 0 && sat.satId != id)
-      return GCOB_RECORDCONFLICT;
-    sat.satId = id;
+  return readBlocks(set, r, glonass, count, [&](OrbitClockSat& sat) {
     sat.iod = static_cast<int>(r.bits(8));
     if (orbit) {
       sat.radial = scaled(r, orbitScale);
@@ -96,10 +110,8 @@ int readOrbitClock(OrbitClockSet& set, RTCM3BitReader& r, int type, int epoch, i
       sat.clockC1 = scaled(r, rateScale);
       sat.clockC2 = scaled(r, accelScale);
     }
-    if (r.overrun())
-      return GCOB_PASTPAYLOAD;
-  }
-  return GCOB_DECODED;
+    return int(GCOB_DECODED);
+  });
 }
 
 int readBias(CodeBiasSet& set, RTCM3BitReader& r, int type, int epoch, int count) {
@@ -107,25 +119,17 @@ int readBias(CodeBiasSet& set, RTCM3BitReader& r, int type, int epoch, int count
   int result = applyHeader(set, epoch, count, glonass);
   if (result != GCOB_DECODED)
     return result;
-  const int first = glonass ? CLOCKORBIT_GLONASS_FIRST : 0;
-  for (int i = 0; i < count; ++i) {
-    CodeBiasSat& sat = set.sats[first + i];
-    const int id = static_cast<int>(r.bits(6));
-    if (sat.satId != 0 && sat.satId != id)
-      return GCOB_RECORDCONFLICT;
-    sat.satId = id;
+  return readBlocks(set, r, glonass, count, [&](CodeBiasSat& sat) {
     const int biases = static_cast<int>(r.bits(5));
     if (biases > CODEBIAS_ENTRIES)
-      return GCOB_TOOMANY;
+      return int(GCOB_TOOMANY);
     sat.biasCount = biases;
     for (int k = 0; k < biases; ++k) {
       sat.biases[k].codeType = static_cast<int>(r.bits(5));
       sat.biases[k].value = static_cast<float>(scaled(r, biasScale));
     }
-    if (r.overrun())
-      return GCOB_PASTPAYLOAD;
-  }
-  return GCOB_DECODED;
+    return int(GCOB_DECODED);
+  });
 }
 
 } // namespace

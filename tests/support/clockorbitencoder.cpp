@@ -21,6 +21,20 @@ Payload header(const Header& h, size_t blocks) {
 
 int32_t units(double value, double scale) { return static_cast<int32_t>(std::llround(value / scale)); }
 
+// The header of a message of the given type over the slots of its system
+// in a record; first and count name those slots.
+template <class Set>
+Header recordHeader(const Set& set, int type, bool multiple, int& first, int& count) {
+  const bool glonass = glonassSystem(type);
+  Header h;
+  h.type = type;
+  h.epoch = static_cast<uint32_t>(glonass ? set.glonassEpoch : set.gpsEpoch);
+  h.multiple = multiple;
+  first = glonass ? CLOCKORBIT_GLONASS_FIRST : 0;
+  count = glonass ? set.glonassSatCount : set.gpsSatCount;
+  return h;
+}
+
 } // namespace
 
 Payload orbitClock(const Header& h, const std::vector<Sat>& sats) {
@@ -54,13 +68,8 @@ Payload codeBias(const Header& h, const std::vector<BiasSat>& sats) {
 }
 
 Bytes MakeClockOrbit(const OrbitClockSet& set, int type, bool multiple) {
-  const bool glonass = glonassSystem(type);
-  Header h;
-  h.type = type;
-  h.epoch = static_cast<uint32_t>(glonass ? set.glonassEpoch : set.gpsEpoch);
-  h.multiple = multiple;
-  const int first = glonass ? CLOCKORBIT_GLONASS_FIRST : 0;
-  const int count = glonass ? set.glonassSatCount : set.gpsSatCount;
+  int first = 0, count = 0;
+  const Header h = recordHeader(set, type, multiple, first, count);
   std::vector<Sat> sats;
   for (int i = 0; i < count; ++i) {
     const OrbitClockSat& in = set.sats[first + i];
@@ -87,13 +96,8 @@ Bytes MakeClockOrbit(const OrbitClockSet& set, int type, bool multiple) {
 }
 
 Bytes MakeBias(const CodeBiasSet& set, int type, bool multiple) {
-  const bool glonass = glonassSystem(type);
-  Header h;
-  h.type = type;
-  h.epoch = static_cast<uint32_t>(glonass ? set.glonassEpoch : set.gpsEpoch);
-  h.multiple = multiple;
-  const int first = glonass ? CLOCKORBIT_GLONASS_FIRST : 0;
-  const int count = glonass ? set.glonassSatCount : set.gpsSatCount;
+  int first = 0, count = 0;
+  const Header h = recordHeader(set, type, multiple, first, count);
   std::vector<BiasSat> sats;
   for (int i = 0; i < count; ++i) {
     const CodeBiasSat& in = set.sats[first + i];
