@@ -1,21 +1,25 @@
-// libFuzzer target for the RTCM 3 frame search and parser (plain C++).
+// libFuzzer target for the RTCM 3 frame search and parser and for the
+// orbit, clock and bias codec (plain C++).
 //
-// Each input is used three ways:
+// Each input is used three ways, by both:
 //  1. as raw stream bytes, fed byte by byte as the stream decoder does, and
 //     again in pieces of varying size: both must give the same results;
 //  2. as a sequence of payloads (two length bytes, then the payload), each
 //     wrapped in a frame with a valid CRC, fed both ways again, so that the
 //     message decoders are reached without guessing checksums;
-//  3. as one payload in a heap block of exactly its size, so that a read
-//     past the payload is an AddressSanitizer error.
-// Any mismatch or broken bound aborts.
+//  3. as one payload in a heap block of exactly its size (the codec: one
+//     frame), so that a read past it is an AddressSanitizer error.
+// A message the codec decodes is encoded again and must decode to the same
+// record. Any mismatch or broken bound aborts.
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "RTCM3/clock_orbit_rtcm.h"
 #include "RTCM3/dolvex.h"
+#include "clockorbitencoder.h"
 #include "rtcm3encoder.h"
 
 namespace {
@@ -94,6 +98,95 @@ void bothWays(const uint8_t* data, size_t size) {
   requireSame(a, b);
 }
 
+// ---------------------------------------------------------------------------
+// The codec, walked over a stream as the correction decoder does: a decoded
+// frame is consumed whole, anything else one byte at a time, and the walk
+// stops when more bytes are needed.
+
+struct CoRecords {
+  OrbitClockSet co;
+  CodeBiasSet bias;
+  void clear() {
+    std::memset(&co, 0, sizeof(co));
+    std::memset(&bias, 0, sizeof(bias));
+  }
+};
+
+uint64_t hashBytes(const void* data, size_t size, uint64_t h = 1469598103934665603ull) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < size; ++i)
+    h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
+
+int frameType(const uint8_t* frame) { return (frame[3] << 4) | (frame[4] >> 4); }
+
+// Encodes the decoded message again and requires the same record from it.
+void requireRoundTrip(const CoRecords& got, int type) {
+  static CoRecords again;
+  again.clear();
+  const bool bias = type == COTYPE_GPSBIAS || type == COTYPE_GLONASSBIAS;
+  const rtcm3enc::Bytes frame = bias ? coenc::MakeBias(got.bias, type, false)
+                                     : coenc::MakeClockOrbit(got.co, type, false);
+  int used = 0;
+  require(GetClockOrbitBias(&again.co, &again.bias, reinterpret_cast<const char*>(frame.data()),
+                            static_cast<unsigned int>(frame.size()), &used) == 0);
+  require(used == static_cast<int>(frame.size()));
+  require(std::memcmp(&again.co, &got.co, sizeof(got.co)) == 0);
+  require(std::memcmp(&again.bias, &got.bias, sizeof(got.bias)) == 0);
+}
+
+void coWalk(const uint8_t* data, size_t size, size_t maxPiece, std::vector<uint64_t>& out) {
+  static CoRecords rec;
+  rec.clear();
+  std::vector<uint8_t> buf;
+  uint32_t lcg = static_cast<uint32_t>(size) * 2246822519u + 7;
+  for (size_t at = 0; at < size;) {
+    lcg = lcg * 1664525u + 1013904223u;
+    size_t piece = maxPiece >= size ? size : 1 + (lcg >> 16) % maxPiece;
+    if (piece > size - at)
+      piece = size - at;
+    buf.insert(buf.end(), data + at, data + at + piece);
+    at += piece;
+    size_t pos = 0;
+    for (;;) {
+      int used = 0;
+      const size_t left = buf.size() - pos;
+      const int r = GetClockOrbitBias(&rec.co, &rec.bias,
+                                      reinterpret_cast<const char*>(buf.data() + pos),
+                                      static_cast<unsigned int>(left), &used);
+      if (r == GCOB_NEEDBYTES || r == GCOB_INCOMPLETE)
+        break;
+      if (r == GCOB_DECODED || r == GCOB_DECODED_MORE) {
+        require(used >= 7 && static_cast<size_t>(used) <= left && used <= RTCM3_MAX_PAYLOAD + 6);
+        require(rec.co.gpsSatCount >= 0 && rec.co.gpsSatCount <= CLOCKORBIT_GPS_SLOTS);
+        require(rec.co.glonassSatCount >= 0 &&
+                rec.co.glonassSatCount <= CLOCKORBIT_GLONASS_SLOTS);
+        require(rec.co.gpsEpochListSize >= 0 && rec.co.gpsEpochListSize <= 1);
+        requireRoundTrip(rec, frameType(buf.data() + pos));
+        out.push_back(static_cast<uint64_t>(r));
+        out.push_back(hashBytes(&rec, sizeof(rec)));
+        rec.clear();
+        pos += static_cast<size_t>(used);
+        continue;
+      }
+      require(used == 0);
+      ++pos;
+    }
+    buf.erase(buf.begin(), buf.begin() + static_cast<long>(pos));
+    // What waits is an incomplete frame at most.
+    require(buf.size() <= RTCM3_MAX_PAYLOAD + 5);
+  }
+}
+
+void codecAllWays(const uint8_t* data, size_t size) {
+  std::vector<uint64_t> whole, single, pieces;
+  coWalk(data, size, size ? size : 1, whole);
+  coWalk(data, size, 1, single);
+  coWalk(data, size, 700, pieces);
+  require(whole == single && single == pieces);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -109,6 +202,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += n;
   }
   bothWays(framed.data(), framed.size());
+  codecAllWays(data, size);
+  codecAllWays(framed.data(), framed.size());
 
   static RTCM3ParseContext c;
   reset(c);
@@ -119,5 +214,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RTCM3DecodePayload(&c, payload, static_cast<int>(n));
   checkBounds(c);
   std::free(payload);
+
+  // The first frame of the framed input, alone in a block of its size.
+  if (framed.size() >= 6) {
+    const size_t frameSize = (static_cast<size_t>(framed[1] & 0x03) << 8 | framed[2]) + 6;
+    uint8_t* block = static_cast<uint8_t*>(std::malloc(frameSize));
+    std::memcpy(block, framed.data(), frameSize);
+    static CoRecords rec;
+    rec.clear();
+    GetClockOrbitBias(&rec.co, &rec.bias, reinterpret_cast<const char*>(block),
+                      static_cast<unsigned int>(frameSize), nullptr);
+    std::free(block);
+  }
   return 0;
 }

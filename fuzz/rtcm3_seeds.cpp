@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "clockorbitencoder.h"
 #include "rtcm3encoder.h"
 
 using namespace rtcm3enc;
@@ -76,6 +77,38 @@ GloEphFields glonassFields() {
   return f;
 }
 
+// Orbit, clock and bias messages for the codec.
+Payload correction(int type, uint32_t epoch, int count, bool multiple = false) {
+  coenc::Header h;
+  h.type = type;
+  h.epoch = epoch;
+  h.multiple = multiple;
+  if (type == COTYPE_GPSBIAS || type == COTYPE_GLONASSBIAS) {
+    std::vector<coenc::BiasSat> sats;
+    for (int i = 0; i < count; ++i) {
+      coenc::BiasSat s;
+      s.id = i + 1;
+      for (int k = 0; k <= i % 3; ++k)
+        s.biases.push_back({k, -100 * k + 7});
+      sats.push_back(s);
+    }
+    return coenc::codeBias(h, sats);
+  }
+  std::vector<coenc::Sat> sats;
+  for (int i = 0; i < count; ++i) {
+    coenc::Sat s;
+    s.id = 2 * i + 1;
+    s.iod = 10 * i;
+    s.radial = -1000 * i;
+    s.crossTrack = 524287;
+    s.alongTrackAccel = -524288;
+    s.bit2 = i % 2;
+    s.clockC0 = 12345 - i;
+    sats.push_back(s);
+  }
+  return coenc::orbitClock(h, sats);
+}
+
 void write(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -115,6 +148,12 @@ int main(int argc, char** argv) {
       {"1033", {antennaDescriptor(1033, "TRM59800.00     SCIS", 611, "S1", "TRIMBLE NETR9")}},
       {"1019", {gpsEphemeris(gpsFields())}},
       {"1020", {glonassEphemeris(glonassFields())}},
+      {"4050-4051", {correction(4050, 345600, 5), correction(4051, 345600, 5, true)}},
+      {"4052", {correction(4052, 604799, 4)}},
+      {"4053-4054", {correction(4053, 86399, 3), correction(4054, 86399, 3)}},
+      {"4055", {correction(4055, 43200, 24)}},
+      {"4056", {correction(4056, 100, 2, true), correction(4056, 101, 31)}},
+      {"4057", {correction(4057, 131071, 24)}},
       {"other", {bare(1013, 8), bare(0), bare(1, 3), bare(2, 3), bare(4056, 20)}},
   };
   Bytes all;

@@ -1,12 +1,146 @@
 #include "RTCM3coDecoder.h"
 
-RTCM3coDecoder::RTCM3coDecoder(const QString& staID) : staID(staID) {}
+#include <QCoreApplication>
+#include <QSettings>
+#include <cmath>
+#include <cstring>
 
-RTCM3coDecoder::~RTCM3coDecoder() {}
+#include "vyrapp.h"
+#include "vyrrinex.h"
+#include "vyrutils.h"
+
+namespace {
+const int secondsPerDay = 86400;
+} // namespace
+
+RTCM3coDecoder::RTCM3coDecoder(const QString& staID) : corrFile(nullptr), staID(staID) {
+  std::memset(&orbitClock, 0, sizeof(orbitClock));
+  std::memset(&codeBias, 0, sizeof(codeBias));
+  QSettings settings;
+  QString path = settings.value(QStringLiteral("corrPath")).toString();
+  if (!path.isEmpty()) {
+    expandEnvVar(path);
+    if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
+      path += QLatin1Char('/');
+    fileNameBase = path + safeFileNamePart(staID.toLatin1());
+  }
+  if (vyrApp* app = qobject_cast<vyrApp*>(QCoreApplication::instance()))
+    connect(this, &RTCM3coDecoder::newCorrLine, app, &vyrApp::slotNewCorrLine);
+}
+
+RTCM3coDecoder::~RTCM3coDecoder() { delete corrFile; }
 
 int RTCM3coDecoder::Decode(char* buffer, int bufLen, QStringList& errmsg) {
-  Q_UNUSED(buffer);
-  Q_UNUSED(bufLen);
   errmsg.clear();
-  return -1;
+  if (buffer && bufLen > 0)
+    inBuffer.append(buffer, bufLen);
+  int result = -1;
+  // An index instead of removing byte by byte: a long run of garbage then
+  // costs one pass, and the buffer keeps at most one frame between calls.
+  int pos = 0;
+  // The codec leaves both records untouched when it refuses a frame, so they
+  // need clearing only after a message was taken from them.
+  for (;;) {
+    int used = 0;
+    const int r = GetClockOrbitBias(&orbitClock, &codeBias, inBuffer.constData() + pos,
+                                    static_cast<unsigned int>(inBuffer.size() - pos), &used);
+    if (r == GCOB_NEEDBYTES || r == GCOB_INCOMPLETE)
+      break;
+    if ((r == GCOB_DECODED || r == GCOB_DECODED_MORE) && used > 0) {
+      handleMessage(errmsg);
+      std::memset(&orbitClock, 0, sizeof(orbitClock));
+      std::memset(&codeBias, 0, sizeof(codeBias));
+      pos += used;
+      result = 0;
+      continue;
+    }
+    ++pos;
+  }
+  inBuffer.remove(0, pos);
+  return result;
+}
+
+void RTCM3coDecoder::handleMessage(QStringList& errmsg) {
+  reopen(errmsg);
+
+  int currentWeek = 0;
+  double currentSec = 0.0;
+  currentGPSWeeks(currentWeek, currentSec);
+
+  for (int i = 0; i < orbitClock.gpsEpochListSize; ++i)
+    correctionEpochs.append(orbitClock.gpsEpochList[i]);
+
+  // The messages carry no week (GLONASS: no day); they are placed next to
+  // the current GPS time.
+  int week = currentWeek;
+  double seconds;
+  if (orbitClock.gpsSatCount > 0) {
+    seconds = orbitClock.gpsEpoch;
+    if (orbitClock.gpsEpoch + secondsPerDay < currentSec)
+      ++week;
+    else if (orbitClock.gpsEpoch - secondsPerDay > currentSec)
+      --week;
+  } else {
+    int day = static_cast<int>(currentSec / secondsPerDay);
+    const double secOfDay = std::fmod(currentSec, double(secondsPerDay));
+    if (orbitClock.glonassEpoch + 3600 < secOfDay) {
+      if (++day > 6) {
+        day = 0;
+        ++week;
+      }
+    } else if (orbitClock.glonassEpoch - 3600 > secOfDay) {
+      if (--day < 0) {
+        day = 6;
+        --week;
+      }
+    }
+    seconds = double(day) * secondsPerDay + orbitClock.glonassEpoch;
+  }
+  const qint64 coTime = epochKey(week, seconds);
+
+  auto lines = [&](char system, int first, int count) {
+    for (int i = first; i < first + count; ++i) {
+      const OrbitClockSat& sat = orbitClock.sats[i];
+      const QString line =
+          QString::asprintf("%d %.1f %c%2.2d   %3d   %8.3f   %8.3f %8.3f %8.3f", week, seconds,
+                            system, sat.satId, sat.iod, sat.clockC0, sat.radial, sat.alongTrack,
+                            sat.crossTrack);
+      printLine(line, coTime);
+    }
+  };
+  lines('G', 0, orbitClock.gpsSatCount);
+  lines('R', CLOCKORBIT_GLONASS_FIRST, orbitClock.glonassSatCount);
+}
+
+void RTCM3coDecoder::reopen(QStringList& errmsg) {
+  if (fileNameBase.isEmpty())
+    return;
+  const QDateTime now = currentDateAndTimeGPS();
+  const QString interval = QSettings().value(QStringLiteral("corrIntr")).toString();
+  const QString name = fileNameBase +
+                       QStringLiteral("%1").arg(now.date().dayOfYear(), 3, 10, QLatin1Char('0')) +
+                       vyrRinex::nextEpochStr(now, interval) +
+                       now.toString(QStringLiteral(".yyC"));
+  if (name == fileName)
+    return;
+  fileName = name;
+  delete corrFile;
+  corrFile = new QFile(name);
+  if (!corrFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Reported once per file name: the name is kept, so the next message of
+    // the same interval does not try again.
+    errmsg << QStringLiteral("%1: Cannot open correction file %2: %3")
+                  .arg(staID, name, corrFile->errorString());
+    delete corrFile;
+    corrFile = nullptr;
+  }
+}
+
+void RTCM3coDecoder::printLine(const QString& line, qint64 coTime) {
+  if (corrFile) {
+    corrFile->write(line.toLatin1());
+    corrFile->write("\n", 1);
+    corrFile->flush();
+  }
+  emit newCorrLine(line, staID, coTime);
 }

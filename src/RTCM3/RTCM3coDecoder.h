@@ -1,28 +1,43 @@
 #ifndef RTCM3CODECODER_H
 #define RTCM3CODECODER_H
 
+#include <QByteArray>
+#include <QFile>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include "GPSDecoder.h"
+#include "RTCM3/clock_orbit_rtcm.h"
 
-// Orbit and clock corrections of one stream. Stand-in with the final
-// interface: it decodes nothing yet.
+// Turns the orbit and clock corrections of one stream into text lines, one
+// per satellite and message, for the stream's correction file and the
+// correction port. Fills only correctionEpochs of the GPSDecoder lists.
 class RTCM3coDecoder : public QObject, public GPSDecoder {
   Q_OBJECT
 public:
   explicit RTCM3coDecoder(const QString& staID);
   ~RTCM3coDecoder() override;
-  // 0 when a correction message was decoded, -1 otherwise; the GPS seconds of
-  // week of the decoded epochs go to correctionEpochs.
   int Decode(char* buffer, int bufLen, QStringList& errmsg) override;
+  // Bytes kept for the next call: an incomplete frame at most.
+  int bufferedBytes() const { return int(inBuffer.size()); }
 
 signals:
+  // coTime: the epoch key of the line's epoch.
   void newCorrLine(QString line, QString staID, qint64 coTime);
 
 private:
+  void reopen(QStringList& errmsg);
+  void printLine(const QString& line, qint64 coTime);
+  void handleMessage(QStringList& errmsg);
+
+  QFile* corrFile;
   QString staID;
+  QString fileNameBase;
+  QString fileName;
+  QByteArray inBuffer;
+  OrbitClockSet orbitClock;
+  CodeBiasSet codeBias;
 };
 
 #endif
