@@ -7,6 +7,7 @@
 #include "rtigsbuilder.h"
 #include "testenv.h"
 #include "vyrdecoderchoice.h"
+#include "vyrutils.h"
 
 using rtigsbuild::Bytes;
 using rtigsbuild::ObsSat;
@@ -161,6 +162,20 @@ private slots:
     // Every byte, the doubles included, is what was encoded.
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(&g), sizeof(g)),
              QByteArray(reinterpret_cast<const char*>(&e), sizeof(e)));
+  }
+
+  // The 10-bit week of the subframes becomes the full week nearest to the clock.
+  void weekFromTheClock() {
+    testenv::setUtcNow(QDateTime(QDate(2024, 2, 15), QTime(12, 0), Qt::UTC));
+    int week;
+    double second;
+    currentGPSWeeks(week, second);
+    QVERIFY(week > 2048);
+    Run run;
+    run.feed(bytes(rtigsbuild::ephRecord(1, rtigsbuild::sampleEphemeris(4, week, 43200))));
+    testenv::setUtcNow(QDateTime(QDate(2018, 1, 17), QTime(22, 0), Qt::UTC));
+    QCOMPARE(run.ephs.size(), 1);
+    QCOMPARE(run.ephs[0].week, week);
   }
 
   void nobodyListening() {
