@@ -1,6 +1,7 @@
 #include "vyrdecoderchoice.h"
 
 #include "RTCM3/RTCM3Decoder.h"
+#include "RTIGS/RTIGSDecoder.h"
 #include "vyrgetthread.h"
 #include "vyrzerodecoder.h"
 
@@ -12,7 +13,7 @@ t_decoderFactory& replacedFactory() {
 } // namespace
 
 t_decoderChoice chooseDecoder(const QByteArray& format, const QByteArray& staID) {
-  // RTCM_2 comes first and RTIGS after RTCM_3, once their decoders exist.
+  // RTCM_2 comes first, once its decoder exists.
   if (format.contains("RTCM_3")) {
     return {"in RTCM 3.x format", [staID](vyrGetThread* thread) -> GPSDecoder* {
               RTCM3Decoder* decoder = new RTCM3Decoder(QString::fromLatin1(staID));
@@ -22,6 +23,9 @@ t_decoderChoice chooseDecoder(const QByteArray& format, const QByteArray& staID)
                                  &vyrGetThread::newMessage);
               return decoder;
             }};
+  }
+  if (format.contains("RTIGS")) {
+    return {"in RTIGS format", [](vyrGetThread*) -> GPSDecoder* { return new RTIGSDecoder(); }};
   }
   if (format.contains("ZERO")) {
     return {"in original format",

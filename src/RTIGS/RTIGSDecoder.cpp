@@ -1,0 +1,164 @@
+#include "RTIGSDecoder.h"
+
+#include <QCoreApplication>
+#include <QMetaMethod>
+#include <cmath>
+#include <cstring>
+
+#include "vyrapp.h"
+#include "vyrutils.h"
+
+namespace {
+
+// Offset of the first big-endian 200 or 300, or -1.
+int recordStart(const QByteArray& buffer) {
+  const auto* b = reinterpret_cast<const unsigned char*>(buffer.constData());
+  for (int k = 0; k + 1 < buffer.size(); ++k) {
+    const int v = (b[k] << 8) | b[k + 1];
+    if (v == 200 || v == 300)
+      return k;
+  }
+  return -1;
+}
+
+int snrDigit(double snr) { return static_cast<int>(std::ceil(snr / 60.0 * 9.0)); }
+
+} // namespace
+
+ephSenderRTIGS::ephSenderRTIGS() {
+  if (vyrApp* app = qobject_cast<vyrApp*>(QCoreApplication::instance()))
+    connect(this, &ephSenderRTIGS::newGPSEph, app, &vyrApp::slotNewGPSEph);
+}
+
+void ephSenderRTIGS::send(gpsephemeris* gpseph) {
+  if (isSignalConnected(QMetaMethod::fromSignal(&ephSenderRTIGS::newGPSEph)))
+    emit newGPSEph(gpseph);
+  else
+    delete gpseph;
+}
+
+RTIGSDecoder::RTIGSDecoder() {}
+
+RTIGSDecoder::~RTIGSDecoder() {}
+
+int RTIGSDecoder::Decode(char* buffer, int bufLen, QStringList& errmsg) {
+  errmsg.clear();
+  if (buffer && bufLen > 0)
+    inBuffer.append(buffer, bufLen);
+
+  // Every complete record is taken, so the buffer never holds more than one
+  // unfinished record and the bytes of this read.
+  bool recordSeen = false;
+  for (;;) {
+    const int start = recordStart(inBuffer);
+    if (start < 0) {
+      // A last byte 0x00 or 0x01 may begin a record type that the next read completes.
+      const bool keepLast =
+          !inBuffer.isEmpty() && (inBuffer.back() == '\x00' || inBuffer.back() == '\x01');
+      inBuffer = keepLast ? inBuffer.right(1) : QByteArray();
+      break;
+    }
+    recordSeen = true;
+    inBuffer.remove(0, start);
+    if (inBuffer.size() < CGPS_Transform::headerBytes)
+      break;
+    const auto* record = reinterpret_cast<const unsigned char*>(inBuffer.constData());
+    const unsigned short type = transform.GetRTIGSHdrRecType(record);
+    const unsigned short length = transform.GetRTIGSHdrRecBytes(record);
+    if (length < CGPS_Transform::headerBytes || length > maxRecordBytes) {
+      // Not a record after all: search on behind its type.
+      inBuffer.remove(0, 2);
+      continue;
+    }
+    if (inBuffer.size() < length)
+      break;
+    decodeRecord(record, length, type);
+    inBuffer.remove(0, length);
+  }
+  return recordSeen ? 0 : -1;
+}
+
+void RTIGSDecoder::decodeRecord(const unsigned char* record, unsigned short length,
+                                unsigned short type) {
+  if (type == 200) {
+    rtigs_obs header;
+    if (transform.Decode_RTIGS_Obs(record, length, header) > 0)
+      addObservations();
+  } else if (type == 300) {
+    rtigs_ephemeris header;
+    short prn = 0;
+    if (transform.Decode_RTIGS_Eph(record, length, header, prn) == 1)
+      sendEphemeris(prn);
+  }
+}
+
+void RTIGSDecoder::addObservations() {
+  for (int i = 0; i < transform.measurementCount; ++i) {
+    const CMEAS& m = transform.measurements[i];
+    t_obs* obs = new t_obs();
+    t_obsInternal& o = obs->record;
+    o.satSys = 'G';
+    o.satNum = m.prn;
+    o.GPSWeek = static_cast<int>(m.GPSTime / 604800);
+    o.GPSWeeks = m.GPSTime % 604800;
+    o.C1 = m.caRange;
+    o.P1 = m.p1Range;
+    o.P2 = m.p2Range;
+    o.L1 = m.l1Phase;
+    o.L2 = m.l2Phase;
+    o.S1 = m.caSnr;
+    o.S2 = m.p2Snr;
+    o.SNR1 = snrDigit(o.S1);
+    o.SNR2 = snrDigit(o.S2);
+    decodedObs.append(p_obs(obs));
+  }
+}
+
+void RTIGSDecoder::sendEphemeris(short prn) {
+  int week;
+  double second;
+  currentGPSWeeks(week, second);
+  transform.clockWeek = week;
+  broadcast b;
+  if (transform.TNAV_To_BEPH(transform.ephemerisSlots[prn - 1], b) != 1)
+    return;
+
+  gpsephemeris* e = new gpsephemeris;
+  std::memset(e, 0, sizeof(*e));
+  e->flags = b.l2PDataFlag != 0 ? GPSEPHF_L2PCODEDATA : 0;
+  // The navigation files report the codes on L2 from these flags.
+  const int codes = static_cast<int>(b.codesOnL2);
+  if (codes & 1)
+    e->flags |= GPSEPHF_L2PCODE;
+  if (codes & 2)
+    e->flags |= GPSEPHF_L2CACODE;
+  e->prn = static_cast<int>(b.prn);
+  e->iode = static_cast<int>(b.iode);
+  e->accuracyIndex = static_cast<int>(b.uraIndex);
+  e->health = static_cast<int>(b.svHealth);
+  e->week = static_cast<int>(b.gpsWeek);
+  e->iodc = static_cast<int>(b.iodc);
+  e->transmitTime = static_cast<int>(b.transmissionTime);
+  e->toc = static_cast<int>(b.toc);
+  e->toe = static_cast<int>(b.toe);
+  e->af0 = b.af0;
+  e->af1 = b.af1;
+  e->af2 = b.af2;
+  e->crs = b.crs;
+  e->deltaN = b.deltaN;
+  e->m0 = b.m0;
+  e->cuc = b.cuc;
+  e->ecc = b.ecc;
+  e->cus = b.cus;
+  e->sqrtA = b.sqrtA;
+  e->cic = b.cic;
+  e->omega0 = b.omega0;
+  e->cis = b.cis;
+  e->i0 = b.i0;
+  e->crc = b.crc;
+  e->argPerigee = b.omega;
+  e->omegaDot = b.omegaDot;
+  e->iDot = b.iDot;
+  e->tgd = b.tgd;
+  ephSender.send(e);
+}

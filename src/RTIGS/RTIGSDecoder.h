@@ -1,0 +1,48 @@
+#ifndef RTIGSDECODER_H
+#define RTIGSDECODER_H
+
+#include <QByteArray>
+#include <QObject>
+#include <QStringList>
+
+#include "GPSDecoder.h"
+#include "RTIGS/cgps_transform.h"
+
+// Hands the decoder's ephemerides to the application object; lives in the
+// stream thread, so they arrive queued in the main thread.
+class ephSenderRTIGS : public QObject {
+  Q_OBJECT
+public:
+  ephSenderRTIGS();
+  // Emits the heap record, or deletes it when nobody would take it over.
+  void send(gpsephemeris* gpseph);
+
+signals:
+  void newGPSEph(gpsephemeris* gpseph);
+};
+
+// The decoder of an RTIGS stream: observation and ephemeris records (GPS only).
+class RTIGSDecoder : public GPSDecoder {
+public:
+  RTIGSDecoder();
+  ~RTIGSDecoder() override;
+  int Decode(char* buffer, int bufLen, QStringList& errmsg) override;
+
+  // Longer than any record of the two decoded types (12 blocks): a bad length.
+  enum { maxRecordBytes = CGPS_Transform::headerBytes +
+                          CGPS_Transform::maxBlocks * CGPS_Transform::blockBytes };
+
+private:
+  void decodeRecord(const unsigned char* record, unsigned short length, unsigned short type);
+  void addObservations();
+  void sendEphemeris(short prn);
+
+  CGPS_Transform transform;
+  QByteArray inBuffer;
+
+public:
+  // Last, so that it goes first.
+  ephSenderRTIGS ephSender;
+};
+
+#endif
