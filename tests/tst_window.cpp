@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "boxanswer.h"
 #include "fakepeer.h"
 #include "testenv.h"
 #include "vyrapp.h"
@@ -14,34 +15,10 @@
 #include "vyrwindow.h"
 
 using testpeer::FakePeer;
+using testgui::answerNextBox;
 using testpeer::Reply;
 
 namespace {
-// Answers the next message box once it is open; records its title and text.
-struct BoxAnswer {
-  QString title;
-  QString text;
-  bool seen = false;
-};
-std::shared_ptr<BoxAnswer> answerNextBox(QMessageBox::StandardButton button) {
-  auto answer = std::make_shared<BoxAnswer>();
-  auto timer = new QTimer;
-  timer->setInterval(20);
-  QObject::connect(timer, &QTimer::timeout, [answer, timer, button]() {
-    QMessageBox* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box)
-      return;
-    answer->title = box->windowTitle();
-    answer->text = box->text();
-    answer->seen = true;
-    timer->stop();
-    timer->deleteLater();
-    box->button(button)->click();
-  });
-  timer->start();
-  return answer;
-}
-
 QTableWidget* tableOf(vyrWindow& w) { return w.findChild<QTableWidget*>("mountPointsTable"); }
 QAction* action(vyrWindow& w, const char* name) { return w.findChild<QAction*>(name); }
 
