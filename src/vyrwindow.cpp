@@ -609,9 +609,8 @@ void vyrWindow::slotFontSel() {
 void vyrWindow::slotWhatsThis() { QWhatsThis::enterWhatsThisMode(); }
 
 void vyrWindow::slotHelp() {
-  QUrl url;
-  url.setPath(QStringLiteral(":vyrhelp.html"));
-  new vyrHlpDlg(nullptr, url);
+  // Qt 6 refuses a relative URL path that begins with ':'; qrc: names the same page.
+  new vyrHlpDlg(nullptr, QUrl(QStringLiteral("qrc:/vyrhelp.html")));
 }
 
 void vyrWindow::slotAbout() { new vyrAboutDlg(nullptr); }
@@ -747,7 +746,7 @@ vyrAboutDlg::vyrAboutDlg(QWidget* parent) : QDialog(parent) {
   const int w = QFontMetrics(font()).horizontalAdvance(QLatin1Char('w'));
   QTextBrowser* browser = new QTextBrowser();
   browser->setReadOnly(true);
-  browser->setSource(QUrl(QStringLiteral(":vyrabout.html")));
+  browser->setSource(QUrl(QStringLiteral("qrc:/vyrabout.html")));
 
   QLabel* logo = new QLabel();
   logo->setPixmap(QPixmap(QStringLiteral(":ntrip-logo.png")));
