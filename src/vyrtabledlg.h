@@ -5,6 +5,11 @@
 #include <QString>
 #include <QStringList>
 
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
 // The add-mountpoints dialog on a caster's source table. The download with its
 // process-wide cache is usable from any thread, also without the dialog.
 class vyrTableDlg : public QDialog {
@@ -30,8 +35,31 @@ public:
   static void setDownloadLimits(const t_downloadLimits& limits);
   static t_downloadLimits downloadLimits();
 
+  // The user information of a mountpoint entry: every byte but letters,
+  // digits and "-._~" as %XX.
+  static QString percentEncoded(const QString& text);
+
 signals:
   void newMountPoints(QStringList* mountPoints);
+
+public slots:
+  void accept() override;
+
+private slots:
+  void slotGetTable();
+  void slotWhatsThis();
+
+private:
+  QComboBox* casterHostComboBox;
+  QLineEdit* casterPortLineEdit;
+  QLineEdit* casterUserLineEdit;
+  QLineEdit* casterPasswordLineEdit;
+  QPushButton* buttonGet;
+  QPushButton* buttonCancel;
+  QPushButton* buttonOK;
+  QPushButton* buttonWhatsThis;
+  QTableWidget* table;
+  QStringList allLines;
 };
 
 // Source-table records are split at ";" keeping empty fields; field 0 is the

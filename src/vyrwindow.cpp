@@ -1,5 +1,786 @@
 #include "vyrwindow.h"
 
-vyrWindow::vyrWindow() { setWindowTitle(tr("Telvane (VYR) Version 1.6.1")); }
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTextBrowser>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWhatsThis>
 
-vyrWindow::~vyrWindow() {}
+#include "vyrapp.h"
+#include "vyrcaster.h"
+#include "vyrgetthread.h"
+#include "vyrhlpdlg.h"
+#include "vyrtabledlg.h"
+#include "vyrtableitem.h"
+#include "vyrutils.h"
+
+namespace {
+const char* const programTitle = "Telvane (VYR) Version 1.6.1";
+const int logPaneChars = 10000;
+
+enum t_kind { lineEdit, spinBox, checkBox, comboBox };
+
+struct t_option {
+  const char* key;
+  t_kind kind;
+  int maxWidth; // letter widths; 0: stretches
+  QStringList items;
+  int minimum = 0;
+  int maximum = 0;
+  int step = 1;
+  const char* suffix = "";
+};
+
+const QStringList fileIntervals{"1 min",  "2 min",  "5 min",  "10 min",
+                                "15 min", "30 min", "1 hour", "1 day"};
+
+// Every option key with its widget; the pages place them below.
+const QList<t_option>& options() {
+  static const QList<t_option> all{
+      {"proxyHost", lineEdit, 0, {}},
+      {"proxyPort", lineEdit, 9, {}},
+      {"logFile", lineEdit, 0, {}},
+      {"rnxAppend", checkBox, 0, {}},
+      {"onTheFlyInterval", comboBox, 9, {"1 day", "1 hour", "1 min"}},
+      {"rnxPath", lineEdit, 0, {}},
+      {"rnxIntr", comboBox, 9, fileIntervals},
+      {"rnxSampl", spinBox, 9, {}, 0, 60, 5, " sec"},
+      {"rnxSkel", lineEdit, 5, {}},
+      {"rnxScript", lineEdit, 0, {}},
+      {"rnxV3", checkBox, 0, {}},
+      {"ephPath", lineEdit, 0, {}},
+      {"ephIntr", comboBox, 9, fileIntervals},
+      {"outEphPort", lineEdit, 9, {}},
+      {"ephV3", checkBox, 0, {}},
+      {"corrPath", lineEdit, 0, {}},
+      {"corrIntr", comboBox, 9, fileIntervals},
+      {"corrPort", lineEdit, 9, {}},
+      {"corrTime", spinBox, 9, {}, 1, 30, 1, " sec"},
+      {"outPort", lineEdit, 9, {}},
+      {"waitTime", spinBox, 9, {}, 1, 30, 1, " sec"},
+      {"outUPort", lineEdit, 9, {}},
+      {"outFile", lineEdit, 0, {}},
+      {"binSampl", spinBox, 9, {}, 0, 60, 5, " sec"},
+      {"obsRate", comboBox, 9, {"", "0.1 Hz", "0.2 Hz", "0.5 Hz", "1 Hz", "5 Hz"}},
+      {"adviseFail", spinBox, 9, {}, 0, 60, 1, " min"},
+      {"adviseReco", spinBox, 9, {}, 0, 60, 1, " min"},
+      {"makePause", checkBox, 0, {}},
+      {"adviseScript", lineEdit, 0, {}},
+      {"perfIntr", comboBox, 9, {"", "1 min", "5 min", "15 min", "1 hour", "6 hours", "1 day"}},
+      {"messTypes", lineEdit, 20, {}},
+  };
+  return all;
+}
+
+// The order in which the options are written.
+const char* const saveOrder[] = {
+    "proxyHost", "proxyPort",    "waitTime",   "obsRate",    "adviseFail",       "adviseReco",
+    "makePause", "outFile",      "perfIntr",   "outPort",    "outUPort",         "outEphPort",
+    "corrPort",  "corrTime",     "rnxPath",    "ephPath",    "corrPath",         "rnxScript",
+    "rnxIntr",   "onTheFlyInterval", "ephIntr", "corrIntr",  "rnxSampl",         "binSampl",
+    "rnxSkel",   "rnxAppend",    "rnxV3",      "ephV3",      "logFile",          "adviseScript",
+    "messTypes"};
+
+const QMap<QString, QString>& whatsThisTexts() {
+  static const QMap<QString, QString> texts{
+      {"proxyHost",
+       "<p>You may need to use a proxy server to reach the Internet from inside a protected "
+       "local network. Enter the proxy's host name or IP number and its port here; your "
+       "network administrator or the proxy settings of your web browser tell you what they "
+       "are.</p><p>Note that streaming may be blocked inside such a network altogether. A change "
+       "of the local security policy, a TCP relay to the NTRIP broadcasters, or running VYR "
+       "outside the protected network may then be needed.</p>"},
+      {"logFile",
+       "Records of VYR's activities are shown in the Log section on the bottom of this window. "
+       "They can be saved into a file when a valid path is specified in the 'Logfile (full "
+       "path)' field."},
+      {"rnxAppend",
+       "<p>By default VYR creates new files when it starts, and an existing file of the same "
+       "name is overwritten. Tick 'Append files' to continue existing files, for instance after "
+       "a restart of the program or a crash of the computer.</p>"},
+      {"onTheFlyInterval",
+       "<p>When VYR runs in 'no window' mode, some of its options can be changed on the fly: "
+       "edit the configuration file while the program runs.</p><p>The configuration is read "
+       "again every full minute, hour or day ('1 min', '1 hour', '1 day'); streams whose "
+       "configuration is unchanged keep running.</p><p>In window mode such changes take effect "
+       "at once through 'Save & Activate Options'.</p>"},
+      {"rnxPath",
+       "Here you specify the path to where the RINEX Observation files will be stored. If the "
+       "specified directory does not exist, VYR will not create RINEX Observation files."},
+      {"rnxIntr", "<p>Select the length of the RINEX Observation file.</p>"},
+      {"rnxSampl",
+       "<p>Select the RINEX Observation sampling interval in seconds. A value of zero '0' tells "
+       "VYR to store all received epochs into RINEX.</p>"},
+      {"rnxSkel",
+       "<p>Whenever VYR starts generating RINEX Observation files (and then once every day at "
+       "midnight), it takes header information from public RINEX header skeleton files derived "
+       "from the site logs of the stations.</p><p>A personal skeleton file can add or replace "
+       "header records for its stream: put it into the RINEX 'Directory', named after the "
+       "station with the 'Skeleton extension' given here.</p>"},
+      {"rnxScript",
+       "<p>Whenever a RINEX Observation file is saved, VYR can run a script or batch file named "
+       "here, with the file's full path as its command-line argument, for instance to compress, "
+       "copy or upload the file.</p><p>The script runs at the end of each file 'Interval', or "
+       "at the reconnection when an outage of the stream overrides that.</p>"},
+      {"rnxV3",
+       "The default format for RINEX Observation files is RINEX Version 2.11. Select 'Version "
+       "3' if you want to save the observations in RINEX Version 3 format."},
+      {"ephPath",
+       "Specify the path for saving Broadcast Ephemeris data as RINEX Navigation files. If the "
+       "specified directory does not exist, VYR will not create RINEX Navigation files."},
+      {"ephIntr", "<p>Select the length of the RINEX Navigation file.</p>"},
+      {"outEphPort",
+       "VYR can produce ephemeris data in RINEX ASCII format on your local host through an IP "
+       "port. Specify a port number here to activate this function."},
+      {"ephV3",
+       "The default format for RINEX Navigation files containing Broadcast Ephemeris is RINEX "
+       "Version 2.11. Select 'Version 3' if you want to save the ephemeris in RINEX Version 3 "
+       "format."},
+      {"corrPath",
+       "Specify a directory for saving Broadcast Ephemeris Correction files. If the specified "
+       "directory does not exist, VYR will not create the files."},
+      {"corrIntr", "<p>Select the length of the Broadcast Ephemeris Correction files.</p>"},
+      {"corrPort",
+       "VYR can produce Broadcast Ephemeris Corrections on your local host through an IP port. "
+       "Specify a port number here to activate this function."},
+      {"corrTime",
+       "Concerning output through IP port, VYR drops Broadcast Ephemeris Corrections received "
+       "later than 'Wait for full epoch' seconds. A value of 2 to 5 seconds is recommended, "
+       "depending on the latency of the incoming correction stream(s) and the delay acceptable "
+       "to your real-time application."},
+      {"outPort",
+       "VYR can produce synchronized observations in binary format on your local host through "
+       "an IP port. Specify a port number here to activate this function."},
+      {"waitTime",
+       "<p>When feeding a real-time GNSS engine epoch by epoch, VYR drops whatever arrives later "
+       "than 'Wait for full epoch' seconds. A value of 3 to 5 seconds is recommended.</p><p>This "
+       "setting does not affect the RINEX Observation files: late observations still reach "
+       "them.</p>"},
+      {"outUPort",
+       "VYR can produce unsynchronized observations in binary format on your local host through "
+       "an IP port. Specify a port number here to activate this function."},
+      {"outFile",
+       "Specify the full path to a file where synchronized observations are saved in plain "
+       "ASCII format. Beware that the size of this file can rapidly increase depending on the "
+       "number of incoming streams."},
+      {"binSampl",
+       "<p>Select the Observation sampling interval in seconds. A value of zero '0' tells VYR to "
+       "send/store all received epochs.</p>"},
+      {"obsRate",
+       "<p>VYR collects the decoder's results over a short span to decide whether a stream has "
+       "an outage or its content is corrupted. This needs a rough idea of the stream's "
+       "'Observation rate'. When a problem continues, an advisory note informs the "
+       "operator.</p><p>The empty item means no advisory notes and no special handling of "
+       "corrupted streams.</p>"},
+      {"adviseFail",
+       "<p>An advisory note is generated when no observations, or only corrupted ones, are seen "
+       "throughout the 'Failure threshold' span.</p><p>A value of 15 min is recommended; 0 "
+       "means at once.</p><p>This needs an 'Observation rate'.</p>"},
+      {"adviseReco",
+       "<p>After an outage or a series of corrupted observations, an advisory note is generated "
+       "when valid observations are received again throughout the 'Recovery threshold' "
+       "span.</p><p>About 5 min are recommended; 0 means at once.</p><p>This needs an "
+       "'Observation rate'.</p>"},
+      {"makePause",
+       "<p>Decoding of a stream whose content stays corrupted can be paused and tried again at "
+       "a decreasing rate: tick 'Pause'.</p><p>It is unticked by default, which may cost "
+       "needless decoding work.</p><p>This is effective only with an 'Observation "
+       "rate'.</p>"},
+      {"adviseScript",
+       "<p>A script or batch file named here handles the advisory notes. It gets the affected "
+       "mountpoint and one of 'Begin_Outage', 'End_Outage', 'Begin_Corrupted' and "
+       "'End_Corrupted' as its command-line parameters, and could for instance send a mail to "
+       "the operator or the stream provider.</p><p>Empty, or a path that is not valid, means no "
+       "script.</p><p>This needs an 'Observation rate'.</p>"},
+      {"perfIntr",
+       "<p>VYR averages the latencies of each stream over a span of GPS time and logs them at "
+       "the end of each 'Performance log' interval, with a statistical evaluation (the "
+       "approximate number of covered epochs and the data gaps).</p><p>The empty item means no "
+       "latency log.</p>"},
+      {"messTypes",
+       "<p>Enter the mountpoint of a stream to log what it carries.</p><p>For an RTCM Version 3 "
+       "stream VYR logs the numbers of the incoming message types and the antenna coordinates "
+       "and height it contains.</p><p>For an RTCM Version 2 stream it logs the antenna "
+       "coordinates and the L1 and L2 phase-centre corrections; this requires the RINEX "
+       "'Directory'. Empty means no such log.</p>"},
+  };
+  return texts;
+}
+
+const char* const tableWhatsThis =
+    "<p>Streams to retrieve are listed under 'Mountpoints'. 'Add Mountpoints' opens the "
+    "selection of streams from a broadcaster's source table; 'Delete Mountpoints' removes the "
+    "highlighted rows (several at once with Shift and Ctrl).</p><p>The decoder is chosen from "
+    "the stream's format. It can be overridden by editing the 'decoder' cell; the accepted "
+    "texts are 'RTCM_2.x', 'RTCM_3.x' and 'RTIGS'.</p><p>'ZERO' stores the raw stream in daily "
+    "files without decoding it.</p><p>Streams from virtual reference stations ('yes' in the "
+    "'nmea' column) are sent an NMEA GGA position built from the 'lat' and 'long' cells, "
+    "north latitude and east longitude in degrees; only such rows let you edit these "
+    "cells.</p>";
+
+const char* const logWhatsThis =
+    "Records of VYR's activities are shown in the Log section. The message log covers the "
+    "communication status between VYR and the NTRIP broadcaster as well as any problems that "
+    "occur in the communication link, stream availability, stream delay, stream conversion "
+    "etc.";
+
+enum t_column { colAccount, colMountPoint, colDecoder, colLat, colLon, colNmea, colBytes };
+
+// A cell text that must not split the entry it is written into.
+QString entryField(const QTableWidgetItem* item) {
+  return item ? item->text().trimmed().replace(QLatin1Char(' '), QLatin1Char('_')) : QString();
+}
+
+QString cellText(const QTableWidget* table, int row, int column) {
+  const QTableWidgetItem* item = table->item(row, column);
+  return item ? item->text() : QString();
+}
+
+// The row's URL, user and password included; the account cell holds the user
+// information percent-encoded, so it parses back unchanged.
+QUrl rowUrl(const QTableWidget* table, int row) {
+  const QString account = cellText(table, row, colAccount);
+  const QString hostPath = cellText(table, row, colMountPoint);
+  return QUrl(account.isEmpty() ? "//" + hostPath : "//" + account + "@" + hostPath);
+}
+
+vyrApp* application() { return qobject_cast<vyrApp*>(qApp); }
+
+int decimal(const QString& text) { return text.toInt(); }
+
+QLabel* blankLabel() { return new QLabel(QStringLiteral("    ")); }
+} // namespace
+
+vyrWindow::vyrWindow() : QMainWindow(nullptr), vyrCasterPtr(nullptr) {
+  ww = QFontMetrics(font()).horizontalAdvance(QLatin1Char('w'));
+  setMinimumSize(80 * ww, 65 * ww);
+  setWindowTitle(tr(programTitle));
+
+  if (vyrApp* app = application()) {
+    connect(app, &vyrApp::newMessage, this, &vyrWindow::slotWindowMessage);
+    // The window is never deleted: stop the streams before the process ends.
+    connect(app, &QCoreApplication::aboutToQuit, this, [this]() {
+      delete vyrCasterPtr;
+      vyrCasterPtr = nullptr;
+    });
+  }
+
+  auto makeAction = [this](const char* text, const char* name, void (vyrWindow::*slot)()) {
+    QAction* action = new QAction(tr(text), this);
+    action->setObjectName(QLatin1String(name));
+    connect(action, &QAction::triggered, this, slot);
+    return action;
+  };
+  actHelp = makeAction("&Help Contents", "help", &vyrWindow::slotHelp);
+  actAbout = makeAction("&About VYR", "about", &vyrWindow::slotAbout);
+  actFlowchart = makeAction("&Flow Chart", "flowchart", &vyrWindow::slotFlowchart);
+  actFontSel = makeAction("Select &Font", "fontSel", &vyrWindow::slotFontSel);
+  actSaveOpt = makeAction("&Save && Activate Options", "saveOptions", &vyrWindow::slotSaveOptions);
+  actQuit = new QAction(tr("&Quit"), this);
+  actQuit->setObjectName(QStringLiteral("quit"));
+  connect(actQuit, &QAction::triggered, this, &QWidget::close);
+  actAddMountPoints = makeAction("Add &Mountpoints", "addMountPoints", &vyrWindow::slotAddMountPoints);
+  actDeleteMountPoints =
+      makeAction("&Delete Mountpoints", "deleteMountPoints", &vyrWindow::slotDeleteMountPoints);
+  actDeleteMountPoints->setEnabled(false);
+  actGetData = makeAction("Sta&rt", "getData", &vyrWindow::slotGetData);
+  actStop = makeAction("Sto&p", "stop", &vyrWindow::slotStop);
+  actStop->setEnabled(false);
+  actWhatsThis = makeAction("Help=Shift+F1", "whatsThis", &vyrWindow::slotWhatsThis);
+
+  CreateMenu();
+  AddToolbar();
+
+  createOptionWidgets();
+
+  mountPointsTable = new QTableWidget(0, 7);
+  mountPointsTable->setObjectName(QStringLiteral("mountPointsTable"));
+  mountPointsTable->setHorizontalHeaderLabels(
+      QStringLiteral("account,broadcaster:port / mountpoint,decoder,lat,long,nmea,bytes")
+          .split(QLatin1Char(',')));
+  mountPointsTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  mountPointsTable->horizontalHeader()->setStretchLastSection(true);
+  mountPointsTable->setShowGrid(false);
+  mountPointsTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  mountPointsTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  mountPointsTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+  mountPointsTable->setColumnWidth(colMountPoint, 34 * ww);
+  mountPointsTable->setColumnWidth(colDecoder, 9 * ww);
+  mountPointsTable->setColumnWidth(colLat, 7 * ww);
+  mountPointsTable->setColumnWidth(colLon, 7 * ww);
+  mountPointsTable->setColumnWidth(colNmea, 5 * ww);
+  // The account holds the password.
+  mountPointsTable->hideColumn(colAccount);
+  connect(mountPointsTable, &QTableWidget::itemSelectionChanged, this,
+          &vyrWindow::slotSelectionChanged);
+  populateMountPointsTable();
+
+  log = new QTextBrowser();
+  log->setObjectName(QStringLiteral("log"));
+  log->setReadOnly(true);
+
+  for (auto it = whatsThisTexts().cbegin(); it != whatsThisTexts().cend(); ++it) {
+    QWidget* widget = findChild<QWidget*>(it.key());
+    if (widget)
+      widget->setWhatsThis(tr(it.value().toUtf8().constData()));
+  }
+  lineEdits.value("proxyPort")->setWhatsThis(tr(whatsThisTexts().value("proxyHost").toUtf8().constData()));
+  mountPointsTable->setWhatsThis(tr(tableWhatsThis));
+  log->setWhatsThis(tr(logWhatsThis));
+
+  createPages();
+}
+
+vyrWindow::~vyrWindow() { delete vyrCasterPtr; }
+
+void vyrWindow::createOptionWidgets() {
+  const QSettings settings;
+  for (const t_option& opt : options()) {
+    const QString key = QLatin1String(opt.key);
+    const QVariant value = settings.value(key);
+    QWidget* widget = nullptr;
+    switch (opt.kind) {
+    case lineEdit: {
+      QLineEdit* edit = new QLineEdit(value.toString(), this);
+      lineEdits.insert(key, edit);
+      widget = edit;
+      break;
+    }
+    case spinBox: {
+      QSpinBox* spin = new QSpinBox(this);
+      spin->setMinimum(opt.minimum);
+      spin->setMaximum(opt.maximum);
+      spin->setSingleStep(opt.step);
+      spin->setSuffix(QLatin1String(opt.suffix));
+      spin->setValue(value.toInt());
+      spinBoxes.insert(key, spin);
+      widget = spin;
+      break;
+    }
+    case checkBox: {
+      QCheckBox* check = new QCheckBox(this);
+      check->setCheckState(Qt::CheckState(value.toInt()));
+      checkBoxes.insert(key, check);
+      widget = check;
+      break;
+    }
+    case comboBox: {
+      QComboBox* combo = new QComboBox(this);
+      combo->setEditable(false);
+      combo->addItems(opt.items);
+      const int found = combo->findText(value.toString(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+      if (found != -1)
+        combo->setCurrentIndex(found);
+      comboBoxes.insert(key, combo);
+      widget = combo;
+      break;
+    }
+    }
+    widget->setObjectName(key);
+    if (opt.maxWidth > 0)
+      widget->setMaximumWidth(opt.maxWidth * ww);
+  }
+}
+
+void vyrWindow::createPages() {
+  QTabWidget* tabs = new QTabWidget();
+  auto widget = [this](const char* key) { return findChild<QWidget*>(QLatin1String(key)); };
+
+  struct t_page {
+    QGridLayout* grid;
+    int row = 0;
+  };
+  auto newPage = [this, tabs](const char* title) {
+    QWidget* page = new QWidget();
+    QGridLayout* grid = new QGridLayout(page);
+    grid->setColumnMinimumWidth(0, 14 * ww);
+    tabs->addTab(page, tr(title));
+    return grid;
+  };
+  auto row = [&widget](QGridLayout* g, int r, const char* label, const char* key, int span = 1,
+                       Qt::Alignment align = Qt::Alignment()) {
+    g->addWidget(new QLabel(QLatin1String(label)), r, 0);
+    g->addWidget(widget(key), r, 1, 1, span, align);
+  };
+  auto second = [&widget](QGridLayout* g, int r, const char* label, const char* key) {
+    g->addWidget(new QLabel(QLatin1String(label)), r, 2, Qt::AlignRight);
+    g->addWidget(widget(key), r, 3, Qt::AlignLeft);
+  };
+  auto describe = [](QGridLayout* g, int r, const char* text, int span) {
+    g->addWidget(new QLabel(QLatin1String(text)), r, 0, 1, span);
+    for (int blank = r + 1; blank < 6; ++blank)
+      g->addWidget(blankLabel(), blank, 0);
+  };
+
+  QGridLayout* g = newPage("Proxy");
+  row(g, 0, "Proxy host", "proxyHost");
+  row(g, 1, "Proxy port", "proxyPort");
+  describe(g, 2, "Settings for the proxy in protected networks, leave the boxes blank if none.", 2);
+
+  g = newPage("General");
+  row(g, 0, "Logfile (full path)", "logFile");
+  row(g, 1, "Append files", "rnxAppend");
+  row(g, 2, "Reread configuration", "onTheFlyInterval");
+  describe(g, 3, "General settings for logfile, file handling and configuration on-the-fly.", 2);
+
+  g = newPage("RINEX Observations");
+  row(g, 0, "Directory", "rnxPath", 12);
+  row(g, 1, "Interval", "rnxIntr");
+  second(g, 1, "Sampling", "rnxSampl");
+  row(g, 2, "Skeleton extension", "rnxSkel", 1, Qt::AlignLeft);
+  row(g, 3, "Script (full path)", "rnxScript", 12);
+  row(g, 4, "Version 3", "rnxV3");
+  describe(g, 5, "Saving RINEX observation files.", 12);
+
+  g = newPage("RINEX Ephemeris");
+  row(g, 0, "Directory", "ephPath");
+  row(g, 1, "Interval", "ephIntr");
+  row(g, 2, "Port", "outEphPort");
+  row(g, 3, "Version 3", "ephV3");
+  describe(g, 4, "Saving RINEX ephemeris files and ephemeris output through IP port.", 2);
+
+  g = newPage("Ephemeris Corrections");
+  row(g, 0, "Directory", "corrPath", 30);
+  row(g, 1, "Interval", "corrIntr");
+  row(g, 2, "Port", "corrPort");
+  second(g, 2, "Wait for full epoch", "corrTime");
+  describe(g, 3,
+           "Saving Broadcast Ephemeris correction files and correction output through IP port.", 30);
+
+  g = newPage("Feed Engine");
+  row(g, 0, "Port (synchronized)", "outPort");
+  second(g, 0, "Wait for full epoch", "waitTime");
+  row(g, 1, "Port (unsynchronized)", "outUPort");
+  row(g, 2, "File (full path)", "outFile", 30);
+  row(g, 3, "Sampling", "binSampl", 1, Qt::AlignLeft);
+  describe(g, 4, "Output decoded observations in a binary format to feed a real-time GNSS engine.",
+           30);
+
+  g = newPage("Monitor");
+  row(g, 0, "Observation rate", "obsRate");
+  row(g, 1, "Failure threshold", "adviseFail");
+  row(g, 2, "Recovery threshold", "adviseReco");
+  second(g, 2, "Pause", "makePause");
+  row(g, 3, "Script (full path)", "adviseScript", 10);
+  row(g, 4, "Performance log", "perfIntr");
+  describe(g, 5, "Network monitoring, outages, handling of corrupted streams, latencies, statistics.",
+           10);
+
+  g = newPage("RTCM Scan");
+  g->addWidget(new QLabel(QStringLiteral("Mountpoint")), 0, 0, Qt::AlignLeft);
+  g->addWidget(widget("messTypes"), 0, 1, 1, 15, Qt::AlignLeft);
+  describe(g, 1, "Scan RTCM stream to log numbers of message types and antenna information.", 4);
+
+  canvas = new QWidget();
+  QVBoxLayout* layout = new QVBoxLayout(canvas);
+  layout->addWidget(tabs);
+  layout->addWidget(mountPointsTable);
+  layout->addWidget(log);
+  setCentralWidget(canvas);
+}
+
+void vyrWindow::CreateMenu() {
+  QMenu* fileMenu = menuBar()->addMenu(tr("&File"));
+  fileMenu->addAction(actFontSel);
+  fileMenu->addSeparator();
+  fileMenu->addAction(actSaveOpt);
+  fileMenu->addSeparator();
+  fileMenu->addAction(actQuit);
+
+  QMenu* helpMenu = menuBar()->addMenu(tr("&Help"));
+  helpMenu->addAction(actHelp);
+  helpMenu->addAction(actFlowchart);
+  helpMenu->addAction(actAbout);
+}
+
+void vyrWindow::AddToolbar() {
+  QToolBar* toolBar = new QToolBar(this);
+  addToolBar(Qt::BottomToolBarArea, toolBar);
+  toolBar->setMovable(false);
+  toolBar->addAction(actAddMountPoints);
+  toolBar->addAction(actDeleteMountPoints);
+  toolBar->addAction(actGetData);
+  toolBar->addAction(actStop);
+  toolBar->addWidget(new QLabel(QString(35, QLatin1Char(' '))));
+  toolBar->addAction(actWhatsThis);
+}
+
+void vyrWindow::addMountPointRow(int row, const QString& entry, bool fromStore) {
+  const QStringList fields = entry.split(QLatin1Char(' '));
+  const QUrl url(fields[0]);
+  const bool positionEditable = fields[4] == QLatin1String("yes");
+
+  mountPointsTable->insertRow(row);
+  auto put = [this, row](int column, QTableWidgetItem* item, bool editable) {
+    if (!editable)
+      item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    mountPointsTable->setItem(row, column, item);
+  };
+  put(colAccount, new QTableWidgetItem(url.userInfo(QUrl::FullyEncoded)), false);
+  put(colMountPoint,
+      new QTableWidgetItem(url.host() + ":" + QString::number(url.port()) +
+                           url.path(QUrl::FullyEncoded)),
+      false);
+  put(colDecoder, new QTableWidgetItem(fields[1]), true);
+  put(colLat, new QTableWidgetItem(fields[2]), positionEditable);
+  put(colLon, new QTableWidgetItem(fields[3]), positionEditable);
+  put(colNmea, new QTableWidgetItem(fields[4]), false);
+  put(colBytes, new vyrTableItem(), !fromStore);
+}
+
+void vyrWindow::populateMountPointsTable() {
+  for (int row = mountPointsTable->rowCount() - 1; row >= 0; --row)
+    mountPointsTable->removeRow(row);
+
+  const QStringList entries = QSettings().value(QStringLiteral("mountPoints")).toStringList();
+  if (entries.isEmpty())
+    actGetData->setEnabled(false);
+  for (const QString& entry : entries) {
+    if (entry.split(QLatin1Char(' ')).size() < 5)
+      continue;
+    addMountPointRow(mountPointsTable->rowCount(), entry, true);
+  }
+  mountPointsTable->sortItems(colMountPoint, Qt::AscendingOrder);
+}
+
+void vyrWindow::slotSaveOptions() {
+  QSettings settings;
+  for (const char* k : saveOrder) {
+    const QString key = QLatin1String(k);
+    if (QLineEdit* edit = lineEdits.value(key))
+      settings.setValue(key, edit->text());
+    else if (QSpinBox* spin = spinBoxes.value(key))
+      settings.setValue(key, spin->value());
+    else if (QCheckBox* check = checkBoxes.value(key))
+      settings.setValue(key, int(check->checkState()));
+    else if (QComboBox* combo = comboBoxes.value(key))
+      settings.setValue(key, combo->currentText());
+  }
+
+  QStringList mountPoints;
+  for (int row = 0; row < mountPointsTable->rowCount(); ++row) {
+    // Fully encoded, so that no blank in a path splits the entry.
+    mountPoints << rowUrl(mountPointsTable, row).toString(QUrl::FullyEncoded) + " " +
+                       entryField(mountPointsTable->item(row, colDecoder)) + " " +
+                       entryField(mountPointsTable->item(row, colLat)) + " " +
+                       entryField(mountPointsTable->item(row, colLon)) + " " +
+                       entryField(mountPointsTable->item(row, colNmea));
+  }
+  settings.setValue(QStringLiteral("mountPoints"), mountPoints);
+  syncSettings(settings);
+
+  if (vyrCasterPtr)
+    vyrCasterPtr->slotReadMountPoints();
+}
+
+void vyrWindow::slotFontSel() {
+  bool ok = false;
+  const QFont newFont = QFontDialog::getFont(&ok, font(), this);
+  if (!ok)
+    return;
+  QSettings settings;
+  settings.setValue(QStringLiteral("font"), newFont.toString());
+  syncSettings(settings);
+  QApplication::setFont(newFont);
+  ww = QFontMetrics(newFont).horizontalAdvance(QLatin1Char('w'));
+  setMinimumSize(60 * ww, 80 * ww);
+  resize(60 * ww, 80 * ww);
+}
+
+void vyrWindow::slotWhatsThis() { QWhatsThis::enterWhatsThisMode(); }
+
+void vyrWindow::slotHelp() {
+  // Qt 6 refuses a relative URL path that begins with ':'; qrc: names the same page.
+  new vyrHlpDlg(nullptr, QUrl(QStringLiteral("qrc:/vyrhelp.html")));
+}
+
+void vyrWindow::slotAbout() { new vyrAboutDlg(nullptr); }
+
+void vyrWindow::slotFlowchart() { new vyrFlowchartDlg(nullptr); }
+
+void vyrWindow::slotAddMountPoints() {
+  QSettings settings;
+  const QString storedHost = settings.value(QStringLiteral("proxyHost")).toString();
+  const int storedPort = settings.value(QStringLiteral("proxyPort")).toInt();
+  const QString host = lineEdits.value("proxyHost")->text();
+  const QString port = lineEdits.value("proxyPort")->text();
+  if (host != storedHost || decimal(port) != storedPort) {
+    if (QMessageBox::question(this, "Question", "Proxy options changed. Use the new ones?",
+                              QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
+      settings.setValue(QStringLiteral("proxyHost"), host);
+      settings.setValue(QStringLiteral("proxyPort"), port);
+      syncSettings(settings);
+    }
+  }
+
+  vyrTableDlg* dlg = new vyrTableDlg(this);
+  dlg->move(pos().x() + 50, pos().y() + 50);
+  connect(dlg, &vyrTableDlg::newMountPoints, this, &vyrWindow::slotNewMountPoints);
+  dlg->exec();
+  delete dlg;
+}
+
+void vyrWindow::slotNewMountPoints(QStringList* mountPoints) {
+  int row = 0;
+  for (const QString& entry : *mountPoints) {
+    if (entry.split(QLatin1Char(' ')).size() < 5)
+      continue;
+    addMountPointRow(row++, entry, false);
+  }
+  mountPointsTable->hideColumn(colAccount);
+  mountPointsTable->sortItems(colMountPoint, Qt::AscendingOrder);
+  if (!mountPoints->isEmpty() && !actStop->isEnabled())
+    actGetData->setEnabled(true);
+  delete mountPoints;
+}
+
+void vyrWindow::slotDeleteMountPoints() {
+  QList<int> selected;
+  for (int row = 0; row < mountPointsTable->rowCount(); ++row) {
+    const QTableWidgetItem* item = mountPointsTable->item(row, colMountPoint);
+    if (item && item->isSelected())
+      selected << row;
+  }
+  for (int i = int(selected.size()) - 1; i >= 0; --i)
+    mountPointsTable->removeRow(selected[i]);
+  actDeleteMountPoints->setEnabled(false);
+  if (mountPointsTable->rowCount() == 0)
+    actGetData->setEnabled(false);
+}
+
+void vyrWindow::slotSelectionChanged() {
+  actDeleteMountPoints->setEnabled(!mountPointsTable->selectedItems().isEmpty());
+}
+
+void vyrWindow::slotGetData() {
+  slotSaveOptions();
+
+  actDeleteMountPoints->setEnabled(false);
+  actGetData->setEnabled(false);
+  actStop->setEnabled(true);
+
+  vyrCasterPtr =
+      new vyrCaster(lineEdits.value("outFile")->text(), decimal(lineEdits.value("outPort")->text()));
+  vyrApp* app = application();
+  if (app) {
+    app->setPort(decimal(lineEdits.value("outEphPort")->text()));
+    app->setPortCorr(decimal(lineEdits.value("corrPort")->text()));
+  }
+  connect(vyrCasterPtr, &vyrCaster::mountPointsRead, this, &vyrWindow::slotMountPointsRead);
+  if (app)
+    app->slotMessage("============ Start VYR ============");
+  vyrCasterPtr->slotReadMountPoints();
+}
+
+void vyrWindow::slotStop() {
+  if (QMessageBox::question(this, "Stop", "Stop retrieving data?",
+                            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    return;
+  delete vyrCasterPtr;
+  vyrCasterPtr = nullptr;
+  actGetData->setEnabled(true);
+  actStop->setEnabled(false);
+}
+
+void vyrWindow::closeEvent(QCloseEvent* event) {
+  const int answer = QMessageBox::question(this, "Close", "Save Options?",
+                                           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  if (answer == QMessageBox::Cancel) {
+    event->ignore();
+    return;
+  }
+  if (answer == QMessageBox::Yes)
+    slotSaveOptions();
+  QMainWindow::closeEvent(event);
+}
+
+void vyrWindow::slotWindowMessage(QByteArray msg) {
+  QString text = log->toPlainText() + "\n" +
+                 currentDateTimeUtc().toString(QStringLiteral("yy-MM-dd hh:mm:ss ")) +
+                 QString::fromUtf8(msg);
+  text = text.right(logPaneChars);
+  log->clear();
+  // Plain text: a caster's words are never taken as markup.
+  log->setPlainText(text);
+  log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
+}
+
+void vyrWindow::slotMountPointsRead(QList<vyrGetThread*> threads) {
+  populateMountPointsTable();
+  const QSettings settings;
+  spinBoxes.value("binSampl")->setValue(settings.value(QStringLiteral("binSampl")).toInt());
+  spinBoxes.value("waitTime")->setValue(settings.value(QStringLiteral("waitTime")).toInt());
+
+  for (vyrGetThread* thread : threads) {
+    for (int row = 0; row < mountPointsTable->rowCount(); ++row) {
+      if (rowUrl(mountPointsTable, row) == thread->mountPoint() &&
+          cellText(mountPointsTable, row, colLat) == QString::fromLatin1(thread->latitude()) &&
+          cellText(mountPointsTable, row, colLon) == QString::fromLatin1(thread->longitude())) {
+        static_cast<vyrTableItem*>(mountPointsTable->item(row, colBytes))->setGetThread(thread);
+        break;
+      }
+    }
+  }
+}
+
+vyrAboutDlg::vyrAboutDlg(QWidget* parent) : QDialog(parent) {
+  const int w = QFontMetrics(font()).horizontalAdvance(QLatin1Char('w'));
+  QTextBrowser* browser = new QTextBrowser();
+  browser->setReadOnly(true);
+  browser->setSource(QUrl(QStringLiteral("qrc:/vyrabout.html")));
+
+  QLabel* logo = new QLabel();
+  logo->setPixmap(QPixmap(QStringLiteral(":ntrip-logo.png")));
+  QPushButton* close = new QPushButton(QStringLiteral("Close"));
+  close->setMaximumWidth(10 * w);
+  connect(close, &QPushButton::clicked, this, &QDialog::close);
+
+  QGridLayout* grid = new QGridLayout(this);
+  grid->addWidget(logo, 0, 0);
+  grid->addWidget(new QLabel(QLatin1String(programTitle)), 0, 1);
+  grid->addWidget(browser, 1, 0, 1, 2);
+  grid->addWidget(close, 2, 1, Qt::AlignRight);
+
+  setAttribute(Qt::WA_DeleteOnClose);
+  resize(60 * w, 60 * w);
+  show();
+}
+
+vyrAboutDlg::~vyrAboutDlg() {}
+
+vyrFlowchartDlg::vyrFlowchartDlg(QWidget* parent) : QDialog(parent) {
+  const int w = QFontMetrics(font()).horizontalAdvance(QLatin1Char('w'));
+  QLabel* chart = new QLabel();
+  chart->setPixmap(QPixmap(QStringLiteral(":vyrflowchart.png")));
+  QPushButton* close = new QPushButton(QStringLiteral("Close"));
+  close->setMaximumWidth(10 * w);
+  connect(close, &QPushButton::clicked, this, &QDialog::close);
+
+  QGridLayout* grid = new QGridLayout(this);
+  grid->addWidget(chart, 0, 0);
+  grid->addWidget(close, 1, 0, Qt::AlignLeft);
+
+  setAttribute(Qt::WA_DeleteOnClose);
+  show();
+}
+
+vyrFlowchartDlg::~vyrFlowchartDlg() {}

@@ -1,13 +1,104 @@
 #ifndef VYRWINDOW_H
 #define VYRWINDOW_H
 
+#include <QByteArray>
+#include <QDialog>
+#include <QList>
 #include <QMainWindow>
+#include <QMap>
+#include <QStringList>
 
+class QAction;
+class QCheckBox;
+class QCloseEvent;
+class QComboBox;
+class QLineEdit;
+class QSpinBox;
+class QTableWidget;
+class QTextBrowser;
+class QWidget;
+class vyrCaster;
+class vyrGetThread;
+
+// The main window of window mode. Every option widget carries its settings key
+// as object name; the mountpoint table is "mountPointsTable", the log pane
+// "log", each action its slot's name without "slot".
 class vyrWindow : public QMainWindow {
   Q_OBJECT
 public:
   vyrWindow();
   ~vyrWindow() override;
+
+  // The synchronizer while retrieval runs, else null.
+  vyrCaster* caster() const { return vyrCasterPtr; }
+
+public slots:
+  void slotMountPointsRead(QList<vyrGetThread*> threads);
+
+private slots:
+  void slotWindowMessage(QByteArray msg);
+  void slotHelp();
+  void slotAbout();
+  void slotFlowchart();
+  void slotFontSel();
+  void slotSaveOptions();
+  void slotWhatsThis();
+  void slotAddMountPoints();
+  void slotNewMountPoints(QStringList* mountPoints);
+  void slotDeleteMountPoints();
+  void slotSelectionChanged();
+  void slotGetData();
+  void slotStop();
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  void CreateMenu();
+  void AddToolbar();
+  void createOptionWidgets();
+  void createPages();
+  void populateMountPointsTable();
+  void addMountPointRow(int row, const QString& entry, bool fromStore);
+  int letterWidth() const { return ww; }
+
+  QAction* actHelp;
+  QAction* actAbout;
+  QAction* actFlowchart;
+  QAction* actFontSel;
+  QAction* actSaveOpt;
+  QAction* actQuit;
+  QAction* actAddMountPoints;
+  QAction* actDeleteMountPoints;
+  QAction* actGetData;
+  QAction* actStop;
+  QAction* actWhatsThis;
+
+  // One widget per option key; each map holds the widgets of one kind.
+  QMap<QString, QLineEdit*> lineEdits;
+  QMap<QString, QSpinBox*> spinBoxes;
+  QMap<QString, QCheckBox*> checkBoxes;
+  QMap<QString, QComboBox*> comboBoxes;
+
+  QTableWidget* mountPointsTable;
+  QTextBrowser* log;
+  QWidget* canvas;
+  vyrCaster* vyrCasterPtr;
+  int ww;
+};
+
+class vyrAboutDlg : public QDialog {
+  Q_OBJECT
+public:
+  explicit vyrAboutDlg(QWidget* parent);
+  ~vyrAboutDlg() override;
+};
+
+class vyrFlowchartDlg : public QDialog {
+  Q_OBJECT
+public:
+  explicit vyrFlowchartDlg(QWidget* parent);
+  ~vyrFlowchartDlg() override;
 };
 
 #endif

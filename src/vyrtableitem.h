@@ -1,0 +1,31 @@
+#ifndef VYRTABLEITEM_H
+#define VYRTABLEITEM_H
+
+#include <QByteArray>
+#include <QMutex>
+#include <QObject>
+#include <QTableWidgetItem>
+
+class vyrGetThread;
+
+// The "bytes" cell of one mountpoint row: counts what its thread reports.
+class vyrTableItem : public QObject, public QTableWidgetItem {
+  Q_OBJECT
+public:
+  vyrTableItem();
+  ~vyrTableItem() override;
+
+  void setGetThread(vyrGetThread* getThread);
+
+  // The cell text for a byte total.
+  static QString bytesText(double total);
+
+public slots:
+  void slotNewBytes(QByteArray staID, double nbyte);
+
+private:
+  QMutex mutex;
+  double bytesRead;
+};
+
+#endif

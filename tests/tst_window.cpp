@@ -1,0 +1,433 @@
+// The main window: option widgets against the settings store, the mountpoint
+// table, the log pane, Start and Stop, closing, and one screenshot.
+#include <QtTest>
+#include <QtWidgets>
+
+#include <functional>
+#include <memory>
+
+#include "boxanswer.h"
+#include "fakepeer.h"
+#include "testenv.h"
+#include "vyrapp.h"
+#include "vyrcaster.h"
+#include "vyrtableitem.h"
+#include "vyrwindow.h"
+
+using testpeer::FakePeer;
+using testgui::answerNextBox;
+using testpeer::Reply;
+
+namespace {
+QTableWidget* tableOf(vyrWindow& w) { return w.findChild<QTableWidget*>("mountPointsTable"); }
+QAction* action(vyrWindow& w, const char* name) { return w.findChild<QAction*>(name); }
+
+// The visible cells of each row, left to right.
+QList<QStringList> visibleRows(QTableWidget* table) {
+  QList<QStringList> rows;
+  for (int r = 0; r < table->rowCount(); ++r) {
+    QStringList cells;
+    for (int c = 0; c < table->columnCount(); ++c) {
+      if (!table->isColumnHidden(c))
+        cells << (table->item(r, c) ? table->item(r, c)->text() : QString());
+    }
+    rows << cells;
+  }
+  return rows;
+}
+
+const QStringList fileIntervals{"1 min", "2 min", "5 min", "10 min", "15 min", "30 min", "1 hour", "1 day"};
+} // namespace
+
+class TestWindow : public QObject {
+  Q_OBJECT
+  QTemporaryDir home;
+
+  void store(const QVariantMap& values) {
+    QSettings s;
+    s.clear();
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+      s.setValue(it.key(), it.value());
+    s.sync();
+  }
+
+private slots:
+  void initTestCase() {
+    testenv::setUtcNow(QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9), Qt::UTC));
+  }
+  void cleanupTestCase() { testenv::resetUtcNow(); }
+
+  // Every key on its tab, with the widget kind that edits it.
+  void optionWidgetsOnTheirTabs_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("tab");
+    QTest::addColumn<QString>("kind");
+    const QList<QStringList> table{
+        {"proxyHost", "Proxy", "QLineEdit"},         {"proxyPort", "Proxy", "QLineEdit"},
+        {"logFile", "General", "QLineEdit"},         {"rnxAppend", "General", "QCheckBox"},
+        {"onTheFlyInterval", "General", "QComboBox"}, {"rnxPath", "RINEX Observations", "QLineEdit"},
+        {"rnxIntr", "RINEX Observations", "QComboBox"}, {"rnxSampl", "RINEX Observations", "QSpinBox"},
+        {"rnxSkel", "RINEX Observations", "QLineEdit"}, {"rnxScript", "RINEX Observations", "QLineEdit"},
+        {"rnxV3", "RINEX Observations", "QCheckBox"}, {"ephPath", "RINEX Ephemeris", "QLineEdit"},
+        {"ephIntr", "RINEX Ephemeris", "QComboBox"}, {"outEphPort", "RINEX Ephemeris", "QLineEdit"},
+        {"ephV3", "RINEX Ephemeris", "QCheckBox"},   {"corrPath", "Ephemeris Corrections", "QLineEdit"},
+        {"corrIntr", "Ephemeris Corrections", "QComboBox"},
+        {"corrPort", "Ephemeris Corrections", "QLineEdit"},
+        {"corrTime", "Ephemeris Corrections", "QSpinBox"}, {"outPort", "Feed Engine", "QLineEdit"},
+        {"waitTime", "Feed Engine", "QSpinBox"},     {"outUPort", "Feed Engine", "QLineEdit"},
+        {"outFile", "Feed Engine", "QLineEdit"},     {"binSampl", "Feed Engine", "QSpinBox"},
+        {"obsRate", "Monitor", "QComboBox"},         {"adviseFail", "Monitor", "QSpinBox"},
+        {"adviseReco", "Monitor", "QSpinBox"},       {"makePause", "Monitor", "QCheckBox"},
+        {"adviseScript", "Monitor", "QLineEdit"},    {"perfIntr", "Monitor", "QComboBox"},
+        {"messTypes", "RTCM Scan", "QLineEdit"}};
+    QCOMPARE(table.size(), 31);
+    for (const QStringList& row : table)
+      QTest::newRow(qPrintable(row[0])) << row[0] << row[1] << row[2];
+  }
+  void optionWidgetsOnTheirTabs() {
+    QFETCH(QString, key);
+    QFETCH(QString, tab);
+    QFETCH(QString, kind);
+    store({});
+    vyrWindow w;
+    QTabWidget* tabs = w.findChild<QTabWidget*>();
+    QVERIFY(tabs);
+    QStringList titles;
+    for (int i = 0; i < tabs->count(); ++i)
+      titles << tabs->tabText(i);
+    QCOMPARE(titles, QStringList({"Proxy", "General", "RINEX Observations", "RINEX Ephemeris",
+                                  "Ephemeris Corrections", "Feed Engine", "Monitor", "RTCM Scan"}));
+    QWidget* widget = w.findChild<QWidget*>(key);
+    QVERIFY(widget);
+    QCOMPARE(QString(widget->metaObject()->className()), kind);
+    QVERIFY(!widget->whatsThis().isEmpty());
+    QWidget* page = widget->parentWidget();
+    QCOMPARE(tabs->tabText(tabs->indexOf(page)), tab);
+  }
+
+  // Stored value, what the widget shows, and what the next save writes.
+  void optionLoadAndSave_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QVariant>("saved");
+    QTest::newRow("text") << "rnxPath" << QVariant("/data/${HOME}") << "/data/${HOME}" << QVariant("/data/${HOME}");
+    QTest::newRow("port text unchecked") << "outPort" << QVariant("12a") << "12a" << QVariant("12a");
+    QTest::newRow("missing text") << "logFile" << QVariant() << "" << QVariant("");
+    QTest::newRow("combo found") << "rnxIntr" << QVariant("1 hour") << "1 hour" << QVariant("1 hour");
+    QTest::newRow("combo other case") << "rnxIntr" << QVariant("1 Hour") << "1 min" << QVariant("1 min");
+    QTest::newRow("fly other case") << "onTheFlyInterval" << QVariant("1 Hour") << "1 day" << QVariant("1 day");
+    QTest::newRow("obsRate unknown") << "obsRate" << QVariant("2 Hz") << "" << QVariant("");
+    QTest::newRow("perfIntr 6 hours") << "perfIntr" << QVariant("6 hours") << "6 hours" << QVariant("6 hours");
+    QTest::newRow("waitTime missing") << "waitTime" << QVariant() << "1" << QVariant(1);
+    QTest::newRow("corrTime zero") << "corrTime" << QVariant("0") << "1" << QVariant(1);
+    QTest::newRow("corrTime too big") << "corrTime" << QVariant(99) << "30" << QVariant(30);
+    QTest::newRow("rnxSampl off step") << "rnxSampl" << QVariant("7") << "7" << QVariant(7);
+    QTest::newRow("adviseFail text") << "adviseFail" << QVariant("abc") << "0" << QVariant(0);
+    QTest::newRow("check on") << "rnxAppend" << QVariant(2) << "2" << QVariant(2);
+    QTest::newRow("check off") << "makePause" << QVariant("0") << "0" << QVariant(0);
+    QTest::newRow("check missing") << "ephV3" << QVariant() << "0" << QVariant(0);
+  }
+  void optionLoadAndSave() {
+    QFETCH(QString, key);
+    QFETCH(QVariant, stored);
+    QFETCH(QString, shown);
+    QFETCH(QVariant, saved);
+    QVariantMap values;
+    if (stored.isValid())
+      values.insert(key, stored);
+    store(values);
+    vyrWindow w;
+    QWidget* widget = w.findChild<QWidget*>(key);
+    QVERIFY(widget);
+    if (auto e = qobject_cast<QLineEdit*>(widget))
+      QCOMPARE(e->text(), shown);
+    else if (auto s = qobject_cast<QSpinBox*>(widget))
+      QCOMPARE(QString::number(s->value()), shown);
+    else if (auto c = qobject_cast<QCheckBox*>(widget))
+      QCOMPARE(QString::number(int(c->checkState())), shown);
+    else if (auto b = qobject_cast<QComboBox*>(widget))
+      QCOMPARE(b->currentText(), shown);
+    action(w, "saveOptions")->trigger();
+    QSettings s;
+    QCOMPARE(s.value(key).toString(), saved.toString());
+  }
+
+  // A full set of edited values reaches the store, every one of the 31 keys.
+  void everyKeySaved() {
+    store({});
+    vyrWindow w;
+    QVariantMap expected;
+    int n = 0;
+    for (QLineEdit* e : w.findChildren<QLineEdit*>()) {
+      if (e->objectName().isEmpty() || e->parentWidget()->inherits("QAbstractSpinBox") ||
+          e->parentWidget()->inherits("QComboBox"))
+        continue;
+      e->setText("v" + QString::number(++n));
+      expected.insert(e->objectName(), e->text());
+    }
+    for (QSpinBox* s : w.findChildren<QSpinBox*>()) {
+      s->setValue(s->maximum());
+      expected.insert(s->objectName(), QString::number(s->maximum()));
+    }
+    for (QCheckBox* c : w.findChildren<QCheckBox*>()) {
+      c->setChecked(true);
+      expected.insert(c->objectName(), "2");
+    }
+    for (QComboBox* b : w.findChildren<QComboBox*>()) {
+      b->setCurrentIndex(b->count() - 1);
+      expected.insert(b->objectName(), b->currentText());
+    }
+    QCOMPARE(expected.size(), 31);
+    action(w, "saveOptions")->trigger();
+    QSettings s;
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+      QCOMPARE(s.value(it.key()).toString(), it.value().toString());
+    QCOMPARE(s.value("mountPoints").toStringList(), QStringList());
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(QFile::permissions(s.fileName()) & others, QFile::Permissions());
+  }
+
+  void comboItems() {
+    store({});
+    vyrWindow w;
+    auto items = [&w](const char* key) {
+      QComboBox* b = w.findChild<QComboBox*>(key);
+      QStringList out;
+      for (int i = 0; i < b->count(); ++i)
+        out << b->itemText(i);
+      return out;
+    };
+    QCOMPARE(items("onTheFlyInterval"), QStringList({"1 day", "1 hour", "1 min"}));
+    QCOMPARE(items("rnxIntr"), fileIntervals);
+    QCOMPARE(items("ephIntr"), fileIntervals);
+    QCOMPARE(items("corrIntr"), fileIntervals);
+    QCOMPARE(items("obsRate"), QStringList({"", "0.1 Hz", "0.2 Hz", "0.5 Hz", "1 Hz", "5 Hz"}));
+    QCOMPARE(items("perfIntr"), QStringList({"", "1 min", "5 min", "15 min", "1 hour", "6 hours", "1 day"}));
+    QSpinBox* sampl = w.findChild<QSpinBox*>("rnxSampl");
+    QCOMPARE(sampl->singleStep(), 5);
+    QCOMPARE(sampl->suffix(), QString(" sec"));
+    QCOMPARE(w.findChild<QSpinBox*>("adviseReco")->suffix(), QString(" min"));
+  }
+
+  void mountPointRows_data() {
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QList<QStringList>>("rows");
+    QTest::addColumn<QList<bool>>("positionEditable");
+    QTest::newRow("full entry")
+        << QStringList{"//user:secret@caster.example:2101/M RTCM_3 50.09 8.66 no"}
+        << QList<QStringList>{{"caster.example:2101/M", "RTCM_3", "50.09", "8.66", "no", "0 byte(s)"}}
+        << QList<bool>{false};
+    QTest::newRow("nmea yes")
+        << QStringList{"//u:p@h:2102/VRS RTCM_3 50.00 8.00 yes"}
+        << QList<QStringList>{{"h:2102/VRS", "RTCM_3", "50.00", "8.00", "yes", "0 byte(s)"}}
+        << QList<bool>{true};
+    QTest::newRow("four fields skipped, two blanks kept, sorted")
+        << QStringList{"//u:p@h:2101/ZZ RTCM_3  8.66 no", "//u:p@h:2101/BB RTCM_3 1 2",
+                       "//u:p@h:2101/AA ZERO 1 2 no"}
+        << QList<QStringList>{{"h:2101/AA", "ZERO", "1", "2", "no", "0 byte(s)"},
+                              {"h:2101/ZZ", "RTCM_3", "", "8.66", "no", "0 byte(s)"}}
+        << QList<bool>{false, false};
+  }
+  void mountPointRows() {
+    QFETCH(QStringList, entries);
+    QFETCH(QList<QStringList>, rows);
+    QFETCH(QList<bool>, positionEditable);
+    store({{"mountPoints", entries}});
+    vyrWindow w;
+    QTableWidget* t = tableOf(w);
+    QVERIFY(t->isColumnHidden(0));
+    QCOMPARE(t->horizontalHeaderItem(1)->text(), QString("broadcaster:port / mountpoint"));
+    QCOMPARE(visibleRows(t), rows);
+    for (int r = 0; r < t->rowCount(); ++r) {
+      QCOMPARE(bool(t->item(r, 3)->flags() & Qt::ItemIsEditable), positionEditable[r]);
+      QCOMPARE(bool(t->item(r, 4)->flags() & Qt::ItemIsEditable), positionEditable[r]);
+      QVERIFY(t->item(r, 2)->flags() & Qt::ItemIsEditable);
+      QVERIFY(!(t->item(r, 1)->flags() & Qt::ItemIsEditable));
+      QVERIFY(!(t->item(r, 6)->flags() & Qt::ItemIsEditable));
+      QVERIFY(dynamic_cast<vyrTableItem*>(t->item(r, 6)));
+    }
+    QVERIFY(action(w, "getData")->isEnabled());
+    QVERIFY(!action(w, "stop")->isEnabled());
+    QVERIFY(!action(w, "deleteMountPoints")->isEnabled());
+  }
+
+  void startDisabledWithoutMountPoints() {
+    store({});
+    vyrWindow w;
+    QVERIFY(!action(w, "getData")->isEnabled());
+  }
+
+  // Unedited rows are written back as they were stored, user and password
+  // with their reserved characters included.
+  void mountPointsRoundTrip() {
+    // In the table's order: ascending by host, port and path as text.
+    const QStringList entries{"//us%40er:p%3Aw@h.example:2101/AA RTCM_3 50.09 8.66 no",
+                              "//u:p%25x@h.example:2101/CC%20D ZERO 1.5 2.5 yes",
+                              "//h.example:80/BB RTCM_2 0.00 0.00 no"};
+    store({{"mountPoints", entries}});
+    vyrWindow w;
+    for (const QStringList& row : visibleRows(tableOf(w)))
+      QVERIFY2(!row.join(' ').contains("p%3Aw") && !row.join(' ').contains("p%25x"), qPrintable(row.join(' ')));
+    action(w, "saveOptions")->trigger();
+    QCOMPARE(QSettings().value("mountPoints").toStringList(), entries);
+  }
+
+  void deleteSelectedRows() {
+    store({{"mountPoints", QStringList{"//u:p@h:1/A Z 1 2 no", "//u:p@h:1/B Z 1 2 no"}}});
+    vyrWindow w;
+    QTableWidget* t = tableOf(w);
+    t->selectRow(0);
+    QVERIFY(action(w, "deleteMountPoints")->isEnabled());
+    action(w, "deleteMountPoints")->trigger();
+    QCOMPARE(t->rowCount(), 1);
+    QVERIFY(!action(w, "deleteMountPoints")->isEnabled());
+    QVERIFY(action(w, "getData")->isEnabled());
+    t->selectRow(0);
+    action(w, "deleteMountPoints")->trigger();
+    QVERIFY(!action(w, "getData")->isEnabled());
+    action(w, "saveOptions")->trigger();
+    QCOMPARE(QSettings().value("mountPoints").toStringList(), QStringList());
+  }
+
+  void byteCounter_data() {
+    QTest::addColumn<QList<double>>("chunks");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("none") << QList<double>{} << "0 byte(s)";
+    QTest::newRow("999.9") << QList<double>{999.0, 0.9} << "999 byte(s)";
+    QTest::newRow("1000") << QList<double>{1000.0} << "    1 kb";
+    QTest::newRow("1500") << QList<double>{1000.0, 500.0} << "  1.5 kb";
+    QTest::newRow("1000000") << QList<double>{1e6} << "    1 Mb";
+    QTest::newRow("2345678") << QList<double>{2345678.0} << "2.34568 Mb";
+  }
+  void byteCounter() {
+    QFETCH(QList<double>, chunks);
+    QFETCH(QString, text);
+    vyrTableItem item;
+    for (double c : chunks)
+      item.slotNewBytes("X", c);
+    QCOMPARE(item.text(), text);
+  }
+
+  void logPane() {
+    store({});
+    vyrWindow w;
+    QTextBrowser* log = w.findChild<QTextBrowser*>("log");
+    vyrApp* app = qobject_cast<vyrApp*>(qApp);
+    app->slotMessage("first <b>bold</b> & more");
+    QCOMPARE(log->toPlainText(), QString("\n24-03-05 07:08:09 first <b>bold</b> & more"));
+    const QByteArray line = QByteArray(90, 'x');
+    for (int i = 0; i < 200; ++i)
+      app->slotMessage(line + QByteArray::number(i));
+    const QString text = log->toPlainText();
+    QCOMPARE(text.size(), 10000);
+    QVERIFY(text.endsWith("\n24-03-05 07:08:09 " + line + "199"));
+    const QStringList lines = text.split('\n');
+    for (int i = 1; i < lines.size(); ++i)
+      QVERIFY(lines[i].startsWith("24-03-05 07:08:09 " + line));
+  }
+
+  // Start saves the options and creates the synchronizer, which binds the
+  // running thread to its row's counter; Stop asks first.
+  void startAndStop() {
+    FakePeer peer([](const QByteArray&, int) { return Reply{"ICY 200 OK\r\n", false, 0}; });
+    const QString entry =
+        QString("//user:secretpw@127.0.0.1:%1/MNT0 ZERO 50.09 8.66 no").arg(peer.port());
+    QTemporaryDir out;
+    store({{"mountPoints", QStringList{entry}}, {"rnxPath", out.path()}});
+    QList<QByteArray> messages;
+    QObject listener;
+    connect(qobject_cast<vyrApp*>(qApp), &vyrApp::newMessage, &listener,
+            [&messages](QByteArray m) { messages << m; });
+
+    vyrWindow w;
+    w.findChild<QLineEdit*>("outFile")->setText(out.filePath("obs.txt"));
+    action(w, "getData")->trigger();
+    QVERIFY(w.caster());
+    QCOMPARE(w.caster()->numStations(), 1);
+    QVERIFY(!action(w, "getData")->isEnabled());
+    QVERIFY(action(w, "stop")->isEnabled());
+    QCOMPARE(QSettings().value("outFile").toString(), out.filePath("obs.txt"));
+    QVERIFY(messages.contains("============ Start VYR ============"));
+
+    QVERIFY(peer.waitForConnections(1));
+    QVERIFY(peer.waitForReceived(0, "\r\n\r\n"));
+    peer.send(QByteArray(1500, 'z'));
+    QTableWidget* t = tableOf(w);
+    QTRY_COMPARE_WITH_TIMEOUT(t->item(0, 6)->text(), QString("  1.5 kb"), 10000);
+
+    auto no = answerNextBox(QMessageBox::No);
+    action(w, "stop")->trigger();
+    QVERIFY(no->seen);
+    QCOMPARE(no->title, QString("Stop"));
+    QCOMPARE(no->text, QString("Stop retrieving data?"));
+    QVERIFY(w.caster());
+
+    auto yes = answerNextBox(QMessageBox::Yes);
+    action(w, "stop")->trigger();
+    QVERIFY(yes->seen);
+    QVERIFY(!w.caster());
+    QVERIFY(action(w, "getData")->isEnabled());
+    QVERIFY(!action(w, "stop")->isEnabled());
+
+    const QString pane = w.findChild<QTextBrowser*>("log")->toPlainText();
+    QVERIFY(!pane.contains("secretpw"));
+    for (const QByteArray& m : messages)
+      QVERIFY2(!m.contains("secretpw"), m.constData());
+  }
+
+  void closeQuestion_data() {
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("cancel") << int(QMessageBox::Cancel) << false << false;
+    QTest::newRow("no") << int(QMessageBox::No) << true << false;
+    QTest::newRow("yes") << int(QMessageBox::Yes) << true << true;
+  }
+  void closeQuestion() {
+    QFETCH(int, button);
+    QFETCH(bool, closed);
+    QFETCH(bool, saved);
+    store({{"logFile", "old"}});
+    vyrWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.findChild<QLineEdit*>("logFile")->setText("new");
+    auto answer = answerNextBox(QMessageBox::StandardButton(button));
+    QCOMPARE(w.close(), closed);
+    QVERIFY(answer->seen);
+    QCOMPARE(answer->title, QString("Close"));
+    QCOMPARE(answer->text, QString("Save Options?"));
+    QCOMPARE(w.isVisible(), !closed);
+    QCOMPARE(QSettings().value("logFile").toString(), QString(saved ? "new" : "old"));
+  }
+
+  void sizesAndScreenshot() {
+    store({{"mountPoints",
+            QStringList{"//u:p@caster.example:2101/FFMJ1 RTCM_3 50.09 8.66 no",
+                        "//u:p@caster.example:2101/VRS0 RTCM_3 48.00 11.00 yes"}}});
+    vyrWindow w;
+    const int ww = QFontMetrics(w.font()).horizontalAdvance('w');
+    QCOMPARE(w.minimumSize(), QSize(80 * ww, 65 * ww));
+    QCOMPARE(w.windowTitle(), QString("Telvane (VYR) Version 1.6.1"));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    qobject_cast<vyrApp*>(qApp)->slotMessage("Configuration read: 2 stream(s)");
+    const QString file = QDir(QCoreApplication::applicationDirPath()).filePath("vyrwindow.png");
+    QVERIFY(w.grab().save(file));
+    auto answer = answerNextBox(QMessageBox::No);
+    w.close();
+  }
+};
+
+int main(int argc, char** argv) {
+  QTemporaryDir dir;
+  testenv::isolateSettings(dir);
+  vyrApp app(argc, argv, true);
+  app.setQuitOnLastWindowClosed(false);
+  TestWindow test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_window.moc"
