@@ -1,5 +1,6 @@
 #include "vyrdecoderchoice.h"
 
+#include "RTCM2/RTCM2Decoder.h"
 #include "RTCM3/RTCM3Decoder.h"
 #include "vyrgetthread.h"
 #include "vyrzerodecoder.h"
@@ -12,7 +13,12 @@ t_decoderFactory& replacedFactory() {
 } // namespace
 
 t_decoderChoice chooseDecoder(const QByteArray& format, const QByteArray& staID) {
-  // RTCM_2 comes first and RTIGS after RTCM_3, once their decoders exist.
+  // RTIGS comes after RTCM_3, once its decoder exists.
+  if (format.contains("RTCM_2")) {
+    return {"in RTCM 2.x format", [staID](vyrGetThread*) -> GPSDecoder* {
+              return new RTCM2Decoder(staID.toStdString());
+            }};
+  }
   if (format.contains("RTCM_3")) {
     return {"in RTCM 3.x format", [staID](vyrGetThread* thread) -> GPSDecoder* {
               RTCM3Decoder* decoder = new RTCM3Decoder(QString::fromLatin1(staID));
