@@ -5,6 +5,7 @@
 
 #include "RTCM2/RTCM2.h"
 #include "rtcm2encoder.h"
+#include "rtcm2fixtures.h"
 #include "RTCM2/rtcm_utils.h"
 
 using rtcm2::RTCM2packet;
@@ -21,28 +22,8 @@ RTCM2packet makePacket(int type, const Bits& data, int zcount = 0) {
   return P;
 }
 
-struct Block {
-  int sat;       // 1 .. 32 (32 sent as 0)
-  bool glonass;  // the block's own constellation bit
-  bool pcode;
-  qint64 value;  // phase in 1/256 cycles (18) or range in 0.02 m (19)
-  int slip;
-};
-
-// Message 18 or 19; l2 selects the frequency, tomMicro the time of measurement.
-Bits obsMessage(int type, bool l2, int tomMicro, const QList<Block>& blocks) {
-  Bits b;
-  b.put(l2 ? 1 : 0, 1).put(0, 1).put(0, 2).put(tomMicro, 20);
-  for (const Block& k : blocks) {
-    b.put(1, 1).put(k.pcode, 1).put(k.glonass, 1).put(k.sat % 32, 5);
-    if (type == 18)
-      b.put(0, 3).put(k.slip, 5);
-    else
-      b.put(0, 8);
-    b.put(k.value, 32);
-  }
-  return b;
-}
+using Block = rtcm2fix::ObsBlock;
+using rtcm2fix::obsMessage;
 } // namespace
 
 class TestRtcm2Messages : public QObject {

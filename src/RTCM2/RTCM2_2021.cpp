@@ -31,8 +31,10 @@ const RTCM2_2021::HiResCorr* RTCM2_2021::find_i(unsigned int PRN) const {
 }
 
 void RTCM2_2021::extract(const RTCM2packet& P) {
+  // One satellite block (three data words) is a whole message too: the last
+  // packet of a set often holds a single satellite.
   const unsigned int nw = P.nDataWords();
-  if (!P.valid() || (P.ID() != 20 && P.ID() != 21) || nw <= 4 || nw % 2 == 0)
+  if (!P.valid() || (P.ID() != 20 && P.ID() != 21) || nw <= 2 || nw % 2 == 0)
     return;
 
   const double t = P.modZCount() * 0.6 + P.getUnsignedBits(4, 20) * 1.0e-6;
