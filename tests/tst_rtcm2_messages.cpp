@@ -44,6 +44,7 @@ private slots:
   void gloNeedsGpsFirst();
   void glonassCompletesEpoch();
   void newTimeTagDiscards();
+  void streamWithGlonass();
   void reservedBitIgnored();
   void resolvedPhase();
   void resolveEpoch_data();
@@ -286,6 +287,43 @@ void TestRtcm2Messages::newTimeTagDiscards() {
   QCOMPARE(o.nSat, 1);
   QCOMPARE(o.PRN[0], 4);
   QCOMPARE(o.secs, 60.6);
+}
+
+// GPS packets first, GLONASS after, per epoch; then GLONASS stops.
+void TestRtcm2Messages::streamWithGlonass() {
+  rtcm2::RTCM2_Obs o;
+  const QList<Block> gps = {{3, false, false, 100, 0}};
+  const QList<Block> glo = {{4, true, false, 100, 0}};
+  QList<int> complete; // satellites of each completed epoch
+  const auto feed = [&](int zcount, bool withGlonass) {
+    for (int type : {18, 19})
+      for (bool l2 : {false, true}) {
+        o.extract(makePacket(type, obsMessage(type, l2, 0, gps), zcount));
+        if (o.valid()) {
+          complete << o.nSat;
+          o.clear();
+        }
+      }
+    if (withGlonass)
+      for (int type : {18, 19})
+        for (bool l2 : {false, true}) {
+          o.extract(makePacket(type, obsMessage(type, l2, 0, glo), zcount - 25));
+          if (o.valid()) {
+            complete << o.nSat;
+            o.clear();
+          }
+        }
+  };
+  for (int i = 0; i < 4; ++i)
+    feed(100 + 2 * i, true);
+  // The first epoch is complete before its GLONASS arrives; all later ones
+  // wait for it.
+  QCOMPARE(complete, (QList<int>{1, 2, 2, 2}));
+  complete.clear();
+  for (int i = 4; i < 8; ++i)
+    feed(100 + 2 * i, false);
+  // One epoch waits in vain; then GPS epochs are complete on their own.
+  QCOMPARE(complete, (QList<int>{1, 1, 1}));
 }
 
 void TestRtcm2Messages::reservedBitIgnored() {

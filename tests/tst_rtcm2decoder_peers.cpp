@@ -235,8 +235,9 @@ void TestRtcm2DecoderPeers::gloCapture() {
   for (const t_obsInternal& r : run.records)
     ++(r.satSys == 'G' ? gps : glo)[r.GPSWeeks];
   QVERIFY2(gps.size() >= 185, qPrintable(QString::number(gps.size())));
-  // GLONASS packets carry no time of their own: they join a GPS epoch.
-  QVERIFY(!glo.isEmpty());
+  // GLONASS packets carry no time of their own: they join a GPS epoch, every
+  // epoch but the first (whose GLONASS comes after its GPS was complete).
+  QVERIFY2(glo.size() >= gps.size() - 2, qPrintable(QString("%1 of %2").arg(glo.size()).arg(gps.size())));
   for (auto it = glo.constBegin(); it != glo.constEnd(); ++it)
     QVERIFY(gps.contains(it.key()));
   for (int n : gps)

@@ -263,7 +263,7 @@ void RTCM2_Obs::clear() {
   slip_L1.clear();
   slip_L2.clear();
   availability = 0;
-  GPSonly = true;
+  GPSonly = !GLONASSseen;
 }
 
 bool RTCM2_Obs::anyGPS() const { return (availability & 0x0F) != 0; }
@@ -298,11 +298,16 @@ void RTCM2_Obs::extract(const RTCM2packet& P) {
     isGPS = 2 * gpsBlocks > nBlocks;
   }
   GPSonly = GPSonly && isGPS;
+  if (!isGPS)
+    GLONASSseen = true;
 
   if (isGPS) {
     if (nSat == 0) {
       secs = t;
     } else if (std::fabs(t - secs) > 1.0e-6) {
+      // An epoch that got no GLONASS at all: the stream has stopped sending it.
+      if (!anyGLONASS())
+        GLONASSseen = false;
       clear();
       secs = t;
     }

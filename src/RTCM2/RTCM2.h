@@ -140,7 +140,7 @@ const unsigned char bit_L2cphGLO = 0x80;
 // Messages 18 and 19 of one epoch.
 class RTCM2_Obs {
 public:
-  RTCM2_Obs() { clear(); }
+  RTCM2_Obs() : GLONASSseen(false) { clear(); }
 
   void extract(const RTCM2packet& P);
   void clear();
@@ -169,6 +169,9 @@ private:
 
   unsigned char availability;
   bool GPSonly;
+  // The stream sends GLONASS after GPS: an epoch waits for it, so that the
+  // GLONASS packets are not dropped behind a GPS-only epoch.
+  bool GLONASSseen;
 };
 
 } // namespace rtcm2
