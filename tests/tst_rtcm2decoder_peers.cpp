@@ -248,6 +248,37 @@ void TestRtcm2DecoderPeers::gloCapture() {
     QVERIFY(r.satNum >= 1 && r.satNum <= 32);
     QCOMPARE(r.GPSWeek, 1562);
   }
+
+  // convbin reads RTCM 2 as well: the same epochs, satellites and ranges.
+  const QString convbin = rtcm3peers::program("convbin");
+  if (convbin.isEmpty())
+    QSKIP("convbin absent");
+  QTemporaryDir tmp;
+  const QString obsPath = tmp.filePath("glo.obs");
+  QVERIFY(rtcm3peers::runPeer(convbin, {"-r", "rtcm2", "-tr", "2009/12/18", "23:13:00", "-v", "3.00",
+                                        "-os", "-o", obsPath, path},
+                              QString()));
+  rtcm3peers::RinexObs theirs;
+  QVERIFY(rtcm3peers::readRinexObs(obsPath, theirs));
+  QMap<qint64, QList<t_obsInternal>> ours;
+  for (const t_obsInternal& r : run.records)
+    ours[rtcm3peers::gpsMsecs(r.GPSWeek, r.GPSWeeks)] << r;
+  QCOMPARE(ours.keys(), theirs.epochs.keys());
+  int compared = 0;
+  for (auto it = ours.constBegin(); it != ours.constEnd(); ++it) {
+    const auto& peerEpoch = theirs.epochs[it.key()];
+    if (it.key() != ours.firstKey())
+      QCOMPARE(it.value().size(), peerEpoch.size());
+    for (const t_obsInternal& r : it.value()) {
+      const QString sat = QString::asprintf("%c%02d", r.satSys, r.satNum);
+      QVERIFY2(peerEpoch.contains(sat), qPrintable(sat));
+      const auto& v = peerEpoch[sat];
+      QVERIFY(std::fabs(r.C1 - v.value("C1C")) < 1e-3);
+      QVERIFY(std::fabs(r.P2 - v.value("C2P")) < 1e-3);
+      ++compared;
+    }
+  }
+  QVERIFY(compared > 2500);
 }
 
 QTEST_GUILESS_MAIN(TestRtcm2DecoderPeers)
