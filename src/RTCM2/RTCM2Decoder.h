@@ -46,9 +46,6 @@ public:
   };
 
 private:
-  // Longest packet (two header and 31 data words) with the word before it.
-  static const std::size_t maxPacketBytes = 5 * (1 + 2 + 31);
-
   void takePacket(int& result, QStringList& errmsg);
 
   std::string _ID;
