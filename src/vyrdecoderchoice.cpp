@@ -1,5 +1,6 @@
 #include "vyrdecoderchoice.h"
 
+#include "RTCM2/RTCM2Decoder.h"
 #include "RTCM3/RTCM3Decoder.h"
 #include "RTIGS/RTIGSDecoder.h"
 #include "vyrgetthread.h"
@@ -13,7 +14,12 @@ t_decoderFactory& replacedFactory() {
 } // namespace
 
 t_decoderChoice chooseDecoder(const QByteArray& format, const QByteArray& staID) {
-  // RTCM_2 comes first, once its decoder exists.
+  // The first keyword that the format contains decides.
+  if (format.contains("RTCM_2")) {
+    return {"in RTCM 2.x format", [staID](vyrGetThread*) -> GPSDecoder* {
+              return new RTCM2Decoder(staID.toStdString());
+            }};
+  }
   if (format.contains("RTCM_3")) {
     return {"in RTCM 3.x format", [staID](vyrGetThread* thread) -> GPSDecoder* {
               RTCM3Decoder* decoder = new RTCM3Decoder(QString::fromLatin1(staID));

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "RTCM2/RTCM2Decoder.h"
 #include "vyrapp.h"
 #include "vyrblocking.h"
 #include "vyrdecoderchoice.h"
@@ -303,7 +304,11 @@ void vyrGetThread::callScript(const char* event) {
 void vyrGetThread::slotNewEphGPS(gpsephemeris gpseph) {
   // Only RTCM 2 decoders keep GPS ephemerides (for their corrections).
   QMutexLocker locker(&threadMutex);
-  Q_UNUSED(gpseph);
+  if (RTCM2Decoder* decoder = dynamic_cast<RTCM2Decoder*>(streamDecoder)) {
+    QString storedPRN;
+    QList<int> IODs;
+    decoder->storeEph(gpseph, storedPRN, IODs);
+  }
 }
 
 void vyrGetThread::run() {

@@ -1,0 +1,301 @@
+#include "RTCM2Decoder.h"
+
+#include <cmath>
+
+#include "rtcm_utils.h"
+#include "vyrutils.h"
+
+using rtcm2::RTCM2_2021;
+
+RTCM2Decoder::RTCM2Decoder(const std::string& ID) : _ID(ID) {}
+
+RTCM2Decoder::~RTCM2Decoder() { qDeleteAll(_ephList); }
+
+int RTCM2Decoder::getStaCrd(double& xx, double& yy, double& zz) {
+  if (!_msg03.validMsg)
+    return -1;
+  xx = _msg03.x;
+  yy = _msg03.y;
+  zz = _msg03.z;
+  if (_msg22.validMsg) {
+    xx += _msg22.dL1[0];
+    yy += _msg22.dL1[1];
+    zz += _msg22.dL1[2];
+  }
+  return 0;
+}
+
+int RTCM2Decoder::Decode(char* buffer, int bufLen, QStringList& errmsg) {
+  errmsg.clear();
+  if (buffer && bufLen > 0)
+    _buffer.append(buffer, std::size_t(bufLen));
+  currentGPSWeeks(_refWeek, _refSecs);
+
+  int result = -1;
+  // A bad packet ends neither the call nor the search: the packets behind it
+  // are taken too, so the buffer never holds more than one packet and one
+  // read. The first text thrown by a reader still leaves the call, after.
+  const char* thrown = nullptr;
+  for (;;) {
+    const std::size_t before = _buffer.size();
+    _PP.getPacket(_buffer);
+    if (!_PP.valid()) {
+      // A parity failure drops one byte: search on from there.
+      if (_buffer.size() < before)
+        continue;
+      break;
+    }
+    try {
+      takePacket(result, errmsg);
+    } catch (const char* text) {
+      if (!thrown)
+        thrown = text;
+    }
+  }
+  if (thrown)
+    throw thrown;
+  return result;
+}
+
+void RTCM2Decoder::takePacket(int& result, QStringList& errmsg) {
+  const int type = int(_PP.ID());
+  messageTypes.push_back(type);
+
+  switch (type) {
+  case 18:
+  case 19:
+    _ObsBlock.extract(_PP);
+    if (_ObsBlock.valid()) {
+      result = 0;
+      int epochWeek;
+      double epochSecs;
+      _ObsBlock.resolveEpoch(_refWeek, _refSecs, epochWeek, epochSecs);
+      for (int i = 0; i < _ObsBlock.nSat; ++i) {
+        const std::size_t s = std::size_t(i);
+        t_obs* obs = new t_obs();
+        t_obsInternal& o = obs->record;
+        const int id = _ObsBlock.PRN[s];
+        o.satSys = id <= 100 ? 'G' : 'R';
+        o.satNum = id <= 100 ? id : id % 100;
+        o.GPSWeek = epochWeek;
+        o.GPSWeeks = epochSecs;
+        o.C1 = _ObsBlock.rng_C1[s];
+        o.P1 = _ObsBlock.rng_P1[s];
+        o.P2 = _ObsBlock.rng_P2[s];
+        o.L1 = _ObsBlock.resolvedPhase_L1(i);
+        o.L2 = _ObsBlock.resolvedPhase_L2(i);
+        o.slip_cnt_L1 = _ObsBlock.slip_L1[s];
+        o.slip_cnt_L2 = _ObsBlock.slip_L2[s];
+        o.lock_timei_L1 = -1;
+        o.lock_timei_L2 = -1;
+        decodedObs.push_back(p_obs(obs));
+      }
+      _ObsBlock.clear();
+    }
+    break;
+  case 20:
+  case 21:
+    _msg2021.extract(_PP);
+    if (_msg2021.valid()) {
+      result = 0;
+      translateCorr2Obs(errmsg);
+    }
+    break;
+  case 3:
+    _msg03.extract(_PP);
+    if (_msg03.validMsg) {
+      t_antInfo ant;
+      getStaCrd(ant.xx, ant.yy, ant.zz);
+      ant.pointType = 1;
+      ant.sourceMessage = 3;
+      antennaPositions.push_back(ant);
+    }
+    break;
+  case 22:
+    _msg22.extract(_PP);
+    break;
+  case 23:
+    _msg23.extract(_PP);
+    if (_msg23.validMsg)
+      antennaDescriptors.push_back(QString::fromLatin1(_msg23.antType.c_str()));
+    break;
+  case 24:
+    _msg24.extract(_PP);
+    if (_msg24.validMsg) {
+      t_antInfo ant;
+      ant.xx = _msg24.x;
+      ant.yy = _msg24.y;
+      ant.zz = _msg24.z;
+      ant.pointType = 0;
+      ant.sourceMessage = 24;
+      antennaPositions.push_back(ant);
+    }
+    break;
+  default:
+    break;
+  }
+}
+
+bool RTCM2Decoder::storeEph(const gpsephemeris& gpseph, QString& storedPRN, QList<int>& IODs) {
+  t_ephGPS eph;
+  eph.set(gpseph);
+  return storeEph(eph, storedPRN, IODs);
+}
+
+bool RTCM2Decoder::storeEph(const t_ephGPS& gpseph, QString& storedPRN, QList<int>& IODs) {
+  t_ephGPS* eph = new t_ephGPS(gpseph);
+  const QString prn = eph->prn();
+  t_ephList*& list = _ephList[prn];
+  if (!list)
+    list = new t_ephList();
+  if (list->store(eph)) {
+    storedPRN = prn;
+    list->getIODs(IODs);
+    return true;
+  }
+  delete eph;
+  return false;
+}
+
+void RTCM2Decoder::translateCorr2Obs(QStringList& errmsg) {
+  if (!_msg03.validMsg || !_msg2021.valid())
+    return;
+
+  double stax = 0.0, stay = 0.0, staz = 0.0;
+  getStaCrd(stax, stay, staz);
+
+  int refWeek;
+  double refSecs;
+  currentGPSWeeks(refWeek, refSecs);
+
+  const double hoursec = _msg2021.hoursec();
+  // Default rounding mode: to nearest, halves to even.
+  const double hoursec100 = std::nearbyint(hoursec * 100.0) / 100.0;
+  const double dClk = (hoursec - hoursec100) * c_light;
+
+  int recWeek, obsWeek;
+  double recSecs, obsSecs;
+  resolveEpoch(hoursec, refWeek, refSecs, recWeek, recSecs);
+  resolveEpoch(hoursec100, refWeek, refSecs, obsWeek, obsSecs);
+
+  for (const auto& entry : _msg2021.data) {
+    const RTCM2_2021::HiResCorr* corr = entry.second;
+    if (corr->PRN >= 200)
+      continue;
+
+    const QString prn = QString::asprintf("G%02u", corr->PRN);
+    const auto found = _ephList.constFind(prn);
+    if (found == _ephList.constEnd()) {
+      errmsg.push_back(QStringLiteral("missing eph for ") + prn);
+      continue;
+    }
+    const t_ephList* ephs = found.value();
+
+    struct observable {
+      const char* name;
+      int IOD;
+      double corr;
+    };
+    const observable observables[4] = {
+        {"L1", corr->IODp1, corr->phase1 * LAMBDA_1},
+        {"L2", corr->IODp2, corr->phase2 * LAMBDA_2},
+        {"P1", corr->IODr1, corr->range1},
+        {"P2", corr->IODr2, corr->range2},
+    };
+
+    t_obs* obs = nullptr;
+    QStringList missing;
+    for (int k = 0; k < 4; ++k) {
+      const observable& ob = observables[k];
+      const t_eph* eph = ephs->getEph(ob.IOD);
+      if (!eph) {
+        if (ob.IOD != 0)
+          missing.push_back(QString::asprintf("%s:%3d", ob.name, ob.IOD));
+        continue;
+      }
+      double rho, xSat, ySat, zSat, clkSat, weeksTot;
+      int weekTot;
+      cmpRho(eph, stax, stay, staz, recWeek, recSecs, rho, weekTot, weeksTot, xSat, ySat, zSat,
+             clkSat);
+      double value = rho - ob.corr + dClk - clkSat;
+      if (value == 0.0)
+        value = ZEROVALUE;
+
+      if (!obs) {
+        obs = new t_obs();
+        obs->record.satSys = 'G';
+        obs->record.satNum = int(corr->PRN);
+        obs->record.GPSWeek = obsWeek;
+        obs->record.GPSWeeks = obsSecs;
+      }
+      t_obsInternal& o = obs->record;
+      switch (k) {
+      case 0:
+        o.L1 = value / LAMBDA_1;
+        o.slip_cnt_L1 = corr->lock1;
+        o.lock_timei_L1 = -1;
+        break;
+      case 1:
+        o.L2 = value / LAMBDA_2;
+        o.slip_cnt_L2 = corr->lock2;
+        o.lock_timei_L2 = -1;
+        break;
+      case 2:
+        (corr->Pind1 ? o.P1 : o.C1) = value;
+        break;
+      default:
+        (corr->Pind2 ? o.P2 : o.C2) = value;
+        break;
+      }
+    }
+    if (!missing.isEmpty()) {
+      QString line = QStringLiteral("missing eph for ") + prn + QStringLiteral(" , IODs ");
+      for (const QString& item : missing)
+        line += item + QStringLiteral("   ");
+      errmsg.push_back(line);
+    }
+    if (obs)
+      decodedObs.push_back(p_obs(obs));
+  }
+}
+
+RTCM2Decoder::t_ephList::~t_ephList() {
+  for (t_eph* eph : _ephList)
+    delete eph;
+}
+
+bool RTCM2Decoder::t_ephList::store(t_eph* eph) {
+  if (_ephList.empty()) {
+    _ephList.push_back(eph);
+    return true;
+  }
+  auto it = _ephList.begin();
+  while (it != _ephList.end()) {
+    if ((*it)->IOD() == eph->IOD())
+      return false;
+    if (!eph->isNewerThan(*it))
+      break;
+    ++it;
+  }
+  if (it == _ephList.begin() && _ephList.size() >= MAXSIZE)
+    return false;
+  _ephList.insert(it, eph);
+  while (_ephList.size() > MAXSIZE) {
+    delete _ephList.front();
+    _ephList.pop_front();
+  }
+  return true;
+}
+
+const t_eph* RTCM2Decoder::t_ephList::getEph(int IOD) const {
+  for (const t_eph* eph : _ephList)
+    if (eph->IOD() == IOD)
+      return eph;
+  return nullptr;
+}
+
+void RTCM2Decoder::t_ephList::getIODs(QList<int>& IODs) const {
+  IODs.clear();
+  for (const t_eph* eph : _ephList)
+    IODs.push_back(eph->IOD());
+}

@@ -1,0 +1,65 @@
+#ifndef RTCM2DECODER_H
+#define RTCM2DECODER_H
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <list>
+#include <string>
+
+#include "GPSDecoder.h"
+#include "RTCM2.h"
+#include "RTCM2_2021.h"
+#include "ephemeris.h"
+
+// Decoder of RTCM 2 streams: observations of messages 18/19, and of messages
+// 20/21 turned back into observations with the broadcast ephemerides it keeps.
+class RTCM2Decoder : public GPSDecoder {
+public:
+  explicit RTCM2Decoder(const std::string& ID);
+  int Decode(char* buffer, int bufLen, QStringList& errmsg) override;
+  ~RTCM2Decoder() override;
+
+  bool storeEph(const gpsephemeris& gpseph, QString& storedPRN, QList<int>& IODs);
+  bool storeEph(const t_ephGPS& gpseph, QString& storedPRN, QList<int>& IODs);
+
+  int getStaCrd(double& xx, double& yy, double& zz);
+
+  void translateCorr2Obs(QStringList& errmsg);
+
+  // The three most recent ephemerides of one satellite, oldest first.
+  class t_ephList {
+  public:
+    t_ephList() {}
+    ~t_ephList();
+    t_ephList(const t_ephList&) = delete;
+    t_ephList& operator=(const t_ephList&) = delete;
+
+    bool store(t_eph* eph);
+    const t_eph* getEph(int IOD) const;
+    void getIODs(QList<int>& IODs) const;
+
+    static const unsigned MAXSIZE = 3;
+
+  private:
+    std::list<t_eph*> _ephList;
+  };
+
+private:
+  void takePacket(int& result, QStringList& errmsg);
+
+  std::string _ID;
+  std::string _buffer;
+  rtcm2::RTCM2packet _PP;
+  rtcm2::RTCM2_Obs _ObsBlock;
+  rtcm2::RTCM2_03 _msg03;
+  rtcm2::RTCM2_22 _msg22;
+  rtcm2::RTCM2_23 _msg23;
+  rtcm2::RTCM2_24 _msg24;
+  rtcm2::RTCM2_2021 _msg2021;
+  QMap<QString, t_ephList*> _ephList;
+  int _refWeek = 0;
+  double _refSecs = 0.0;
+};
+
+#endif

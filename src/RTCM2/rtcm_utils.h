@@ -1,0 +1,24 @@
+#ifndef RTCM_UTILS_H
+#define RTCM_UTILS_H
+
+class t_eph;
+
+const double c_light = 299792458.0;
+const double FRQ_L1 = 1575420000.0;
+const double FRQ_L2 = 1227600000.0;
+const double LAMBDA_1 = c_light / FRQ_L1;
+const double LAMBDA_2 = c_light / FRQ_L2;
+// Stands for a value that is exactly 0.0, which means "not given".
+const double ZEROVALUE = 1e-100;
+
+// Places a time within the hour in the hour nearest the reference time.
+void resolveEpoch(double secsHour, int refWeek, double refSecs, int& epochWeek,
+                  double& epochSecs);
+
+// Range from the satellite at transmission to the station at reception, with
+// light time and Earth rotation; the satellite clock in metres.
+int cmpRho(const t_eph* eph, double stax, double stay, double staz, int GPSWeek,
+           double GPSWeeks, double& rho, int& GPSWeek_tot, double& GPSWeeks_tot,
+           double& xSat, double& ySat, double& zSat, double& clkSat);
+
+#endif
