@@ -30,8 +30,8 @@ QByteArray t_obsInternal::toWire() const {
   QByteArray out(wireSize, '\0');
   char* p = out.data();
   putInt(p + 0, flags);
-  // Always terminated, whatever the in-memory array holds.
-  std::strncpy(p + 4, StatID, 20);
+  // At most 20 characters: the wire field stays terminated whatever the array holds.
+  std::memcpy(p + 4, StatID, strnlen(StatID, 20));
   p[25] = satSys;
   putInt(p + 28, satNum);
   putInt(p + 32, slot);
