@@ -58,7 +58,6 @@ int main(int argc, char** argv) {
   // The captures are from 2009/2020: the decoders place them by this clock.
   run("RTCM 3", samples + "/rtklib/testglo.rtcm3",
       [] { return new RTCM3Decoder(QStringLiteral("BNCH")); });
-  run("RTCM 2", samples + "/gpsd/daemon-rtcm2.bend.log",
-      [] { return new RTCM2Decoder("BNCH"); });
+  run("RTCM 2", samples + "/gpsd/daemon-rtcm2.bend.log", [] { return new RTCM2Decoder("BNCH"); });
   return 0;
 }

@@ -85,8 +85,7 @@ void requireSame(const RTCM3ParseContext& a, const RTCM3ParseContext& b) {
   require(std::memcmp(&a.lastGlonassEphemeris, &b.lastGlonassEphemeris,
                       sizeof(a.lastGlonassEphemeris)) == 0);
   require(std::memcmp(a.antennaDescriptor, b.antennaDescriptor, sizeof(a.antennaDescriptor)) == 0);
-  require(a.arpX == b.arpX && a.arpY == b.arpY && a.arpZ == b.arpZ &&
-          a.arpHeight == b.arpHeight);
+  require(a.arpX == b.arpX && a.arpY == b.arpY && a.arpZ == b.arpZ && a.arpHeight == b.arpHeight);
 }
 
 void bothWays(const uint8_t* data, size_t size) {
@@ -126,8 +125,8 @@ void requireRoundTrip(const CoRecords& got, int type) {
   static CoRecords again;
   again.clear();
   const bool bias = type == COTYPE_GPSBIAS || type == COTYPE_GLONASSBIAS;
-  const rtcm3enc::Bytes frame = bias ? coenc::MakeBias(got.bias, type, false)
-                                     : coenc::MakeClockOrbit(got.co, type, false);
+  const rtcm3enc::Bytes frame =
+      bias ? coenc::MakeBias(got.bias, type, false) : coenc::MakeClockOrbit(got.co, type, false);
   int used = 0;
   require(GetClockOrbitBias(&again.co, &again.bias, reinterpret_cast<const char*>(frame.data()),
                             static_cast<unsigned int>(frame.size()), &used) == 0);
@@ -152,16 +151,15 @@ void coWalk(const uint8_t* data, size_t size, size_t maxPiece, std::vector<uint6
     for (;;) {
       int used = 0;
       const size_t left = buf.size() - pos;
-      const int r = GetClockOrbitBias(&rec.co, &rec.bias,
-                                      reinterpret_cast<const char*>(buf.data() + pos),
-                                      static_cast<unsigned int>(left), &used);
+      const int r =
+          GetClockOrbitBias(&rec.co, &rec.bias, reinterpret_cast<const char*>(buf.data() + pos),
+                            static_cast<unsigned int>(left), &used);
       if (r == GCOB_NEEDBYTES || r == GCOB_INCOMPLETE)
         break;
       if (r == GCOB_DECODED || r == GCOB_DECODED_MORE) {
         require(used >= 7 && static_cast<size_t>(used) <= left && used <= RTCM3_MAX_PAYLOAD + 6);
         require(rec.co.gpsSatCount >= 0 && rec.co.gpsSatCount <= CLOCKORBIT_GPS_SLOTS);
-        require(rec.co.glonassSatCount >= 0 &&
-                rec.co.glonassSatCount <= CLOCKORBIT_GLONASS_SLOTS);
+        require(rec.co.glonassSatCount >= 0 && rec.co.glonassSatCount <= CLOCKORBIT_GLONASS_SLOTS);
         require(rec.co.gpsEpochListSize >= 0 && rec.co.gpsEpochListSize <= 1);
         requireRoundTrip(rec, frameType(buf.data() + pos));
         out.push_back(static_cast<uint64_t>(r));

@@ -13,7 +13,7 @@
 // One observation of one satellite at one epoch; also the record of the
 // binary observation ports (see toWire).
 class t_obsInternal {
-public:
+ public:
   t_obsInternal();
 
   enum { wireSize = 136 };
@@ -48,7 +48,7 @@ public:
 // Carries one observation between threads. A QObject only so that guarded
 // pointers can follow it.
 class t_obs : public QObject {
-public:
+ public:
   enum { decoderOwned = 0, handedOver = 1, received = 2 };
   t_obs() : status(decoderOwned) { record.satSys = 'G'; }
   ~t_obs() override {}
@@ -59,7 +59,7 @@ public:
 typedef QPointer<t_obs> p_obs;
 
 class GPSDecoder {
-public:
+ public:
   struct t_antInfo {
     t_antInfo() {}
     double xx = 0.0;

@@ -20,10 +20,10 @@ static void initResources() { Q_INIT_RESOURCE(vyr); }
 
 vyrApp::vyrApp(int& argc, char* argv[], bool GUIenabled)
     : QApplication(argc, argv), fixedGpsClockPtr(nullptr), logFileHandle(nullptr),
-      logInitDone(false), versionText(QStringLiteral("VYR 1.6.1")), navVersion(0),
-      navFile(nullptr), navStream(nullptr), gloNavFile(nullptr), gloNavStream(nullptr),
-      ephOutPort(0), ephServer(nullptr), ephClients(nullptr), corrOutPort(0),
-      corrServer(nullptr), corrClients(nullptr), appCaster(nullptr), corrWaitSec(1) {
+      logInitDone(false), versionText(QStringLiteral("VYR 1.6.1")), navVersion(0), navFile(nullptr),
+      navStream(nullptr), gloNavFile(nullptr), gloNavStream(nullptr), ephOutPort(0),
+      ephServer(nullptr), ephClients(nullptr), corrOutPort(0), corrServer(nullptr),
+      corrClients(nullptr), appCaster(nullptr), corrWaitSec(1) {
   // Qt 6 always opens a platform; main picks "offscreen" without a window.
   Q_UNUSED(GUIenabled);
   initResources();
@@ -73,8 +73,7 @@ void vyrApp::messagePrivate(const QByteArray& msg) {
       expandEnvVar(logFileName);
       logFileHandle = new QFile(logFileName);
       if (!logFileHandle->open(outputFileMode(settings))) {
-        std::fprintf(stderr, "Cannot open log file %s: %s\n",
-                     logFileName.toLocal8Bit().constData(),
+        std::fprintf(stderr, "Cannot open log file %s: %s\n", logFileName.toLocal8Bit().constData(),
                      logFileHandle->errorString().toLocal8Bit().constData());
         delete logFileHandle;
         logFileHandle = nullptr;
@@ -84,7 +83,8 @@ void vyrApp::messagePrivate(const QByteArray& msg) {
   if (!logFileHandle)
     return;
   const int nul = msg.indexOf('\0');
-  QByteArray line = currentDateAndTimeGPS().toString(QStringLiteral("yy-MM-dd hh:mm:ss ")).toLatin1();
+  QByteArray line =
+      currentDateAndTimeGPS().toString(QStringLiteral("yy-MM-dd hh:mm:ss ")).toLatin1();
   line += nul < 0 ? msg : msg.left(nul);
   line += '\n';
   logFileHandle->write(line);
@@ -98,7 +98,6 @@ void vyrApp::slotQuit() {
   appCaster = nullptr;
   quit();
 }
-
 
 // ---------------------------------------------------------------------------
 // Output ports of the application object
@@ -145,8 +144,8 @@ void vyrApp::setPort(int port) {
 void vyrApp::slotNewConnection() { acceptClient(ephServer, ephClients); }
 
 void vyrApp::setPortCorr(int port) {
-  reopenPort(port, corrOutPort, corrServer, corrClients,
-             "vyrApp: cannot listen on correction port", &vyrApp::slotNewConnectionCorr);
+  reopenPort(port, corrOutPort, corrServer, corrClients, "vyrApp: cannot listen on correction port",
+             &vyrApp::slotNewConnectionCorr);
 }
 
 void vyrApp::slotNewConnectionCorr() { acceptClient(corrServer, corrClients); }
@@ -208,8 +207,7 @@ void keepIfNewer(T*& kept, std::unique_ptr<T> ep, bool newer, Print print) {
   }
 }
 
-QByteArray headerLine2(const QString& programName, const QString& userName,
-                       const QString& date) {
+QByteArray headerLine2(const QString& programName, const QString& userName, const QString& date) {
   return (programName + userName + date.leftJustified(20, QLatin1Char(' ')) +
           QStringLiteral("PGM / RUN BY / DATE\n"))
       .toLatin1();
@@ -229,8 +227,8 @@ void vyrApp::slotNewGPSEph(gpsephemeris* gpseph) {
   printEphHeader();
 
   if (!datableWeek(ep->week)) {
-    slotMessage(formatted("vyrApp: GPS ephemeris G%02d ignored, week %d out of range", ep->prn,
-                          ep->week));
+    slotMessage(
+        formatted("vyrApp: GPS ephemeris G%02d ignored, week %d out of range", ep->prn, ep->week));
     return;
   }
   if (ep->prn < 1 || ep->prn > 32) {
@@ -238,8 +236,8 @@ void vyrApp::slotNewGPSEph(gpsephemeris* gpseph) {
     return;
   }
   gpsephemeris*& kept = gpsEphTable[ep->prn - 1];
-  const bool newer = !kept || ep->week > kept->week ||
-                     (ep->week == kept->week && ep->toc > kept->toc);
+  const bool newer =
+      !kept || ep->week > kept->week || (ep->week == kept->week && ep->toc > kept->toc);
   keepIfNewer(kept, std::move(ep), newer,
               [this](const gpsephemeris* e, bool toFile) { printGPSEph(e, toFile); });
 }
@@ -253,8 +251,7 @@ void vyrApp::slotNewGlonassEph(glonassephemeris* glonasseph) {
   printEphHeader();
 
   if (!datableGlonass(ep.get())) {
-    slotMessage(formatted("vyrApp: GLONASS ephemeris R%02d ignored, time out of range",
-                          ep->slot));
+    slotMessage(formatted("vyrApp: GLONASS ephemeris R%02d ignored, time out of range", ep->slot));
     return;
   }
   if (ep->slot < 1 || ep->slot > 24) {
@@ -346,13 +343,12 @@ void vyrApp::printEphHeader() {
   const QByteArray endOfHeader = formatted("%60sEND OF HEADER\n", "");
   if (navHeader) {
     if (navVersion == 3) {
-      *navStream << formatted(
-          "%9.2f%11sN: GNSS NAV DATA    M: Mixed%12sRINEX VERSION / TYPE\n", 3.0, "", "");
+      *navStream << formatted("%9.2f%11sN: GNSS NAV DATA    M: Mixed%12sRINEX VERSION / TYPE\n",
+                              3.0, "", "");
       *navStream << headerLine2(programName, userName,
                                 now.toString(QStringLiteral("yyyyMMdd hhmmss UTC")));
     } else {
-      *navStream << formatted("%9.2f%11sN: GPS NAV DATA%25sRINEX VERSION / TYPE\n", 2.11, "",
-                              "");
+      *navStream << formatted("%9.2f%11sN: GPS NAV DATA%25sRINEX VERSION / TYPE\n", 2.11, "", "");
       *navStream << headerLine2(programName, userName,
                                 QLocale::c().toString(now.date(), QStringLiteral("dd-MMM-yyyy")));
     }
@@ -360,8 +356,8 @@ void vyrApp::printEphHeader() {
     navStream->flush();
   }
   if (gloHeader) {
-    *gloNavStream << formatted("%9.2f%11sG: GLONASS NAV DATA%21sRINEX VERSION / TYPE\n", 2.11,
-                               "", "");
+    *gloNavStream << formatted("%9.2f%11sG: GLONASS NAV DATA%21sRINEX VERSION / TYPE\n", 2.11, "",
+                               "");
     *gloNavStream << headerLine2(programName, userName,
                                  QLocale::c().toString(now.date(), QStringLiteral("dd-MMM-yyyy")));
     *gloNavStream << endOfHeader;
@@ -373,13 +369,12 @@ void vyrApp::printGPSEph(const gpsephemeris* ep, bool printFile) {
   calendarfields cf;
   converttime(&cf, ep->week, ep->toc);
 
-  const QByteArray lineV2 = formatted("%02d %02d %02d %02d %02d %02d%5.1f %18.11e %18.11e %18.11e\n",
-                                      ep->prn, cf.year % 100, cf.month, cf.day, cf.hour,
-                                      cf.minute, double(cf.second), ep->af0, ep->af1, ep->af2);
+  const QByteArray lineV2 = formatted(
+      "%02d %02d %02d %02d %02d %02d%5.1f %18.11e %18.11e %18.11e\n", ep->prn, cf.year % 100,
+      cf.month, cf.day, cf.hour, cf.minute, double(cf.second), ep->af0, ep->af1, ep->af2);
   const QByteArray lineV3 =
-      formatted("G%02d %04d %02d %02d %02d %02d %02d %18.11e %18.11e %18.11e\n", ep->prn,
-                cf.year, cf.month, cf.day, cf.hour, cf.minute, cf.second, ep->af0, ep->af1,
-                ep->af2);
+      formatted("G%02d %04d %02d %02d %02d %02d %02d %18.11e %18.11e %18.11e\n", ep->prn, cf.year,
+                cf.month, cf.day, cf.hour, cf.minute, cf.second, ep->af0, ep->af1, ep->af2);
 
   const double codesOnL2 =
       ((ep->flags & GPSEPHF_L2CACODE) ? 2.0 : 0.0) + ((ep->flags & GPSEPHF_L2PCODE) ? 1.0 : 0.0);
@@ -391,8 +386,8 @@ void vyrApp::printGPSEph(const gpsephemeris* ep, bool printFile) {
   allLines += fourValues(double(ep->toe), ep->cic, ep->omega0, ep->cis);
   allLines += fourValues(ep->i0, ep->crc, ep->argPerigee, ep->omegaDot);
   allLines += fourValues(ep->iDot, codesOnL2, double(ep->week), l2pData);
-  allLines += fourValues(svAccuracy(ep->accuracyIndex), double(ep->health), ep->tgd,
-                         double(ep->iodc));
+  allLines +=
+      fourValues(svAccuracy(ep->accuracyIndex), double(ep->health), ep->tgd, double(ep->iodc));
   allLines += formatted("    %18.11e %18.11e\n", double(ep->transmitTime), 0.0);
 
   printOutput(printFile, navStream, lineV2, lineV3, allLines);
@@ -411,12 +406,11 @@ void vyrApp::printGlonassEph(const glonassephemeris* ep, bool printFile) {
 
   const QByteArray lineV2 =
       formatted("%02d %02d %02d %02d %02d %02d%5.1f %18.11e %18.11e %18.11e\n", ep->slot,
-                cf.year % 100, cf.month, cf.day, cf.hour, cf.minute, double(cf.second),
-                -ep->tauN, ep->gammaN, double(frameTime));
-  const QByteArray lineV3 =
-      formatted("R%02d %04d %02d %02d %02d %02d %02d %18.11e %18.11e %18.11e\n", ep->slot,
-                cf.year, cf.month, cf.day, cf.hour, cf.minute, cf.second, -ep->tauN,
+                cf.year % 100, cf.month, cf.day, cf.hour, cf.minute, double(cf.second), -ep->tauN,
                 ep->gammaN, double(frameTime));
+  const QByteArray lineV3 = formatted(
+      "R%02d %04d %02d %02d %02d %02d %02d %18.11e %18.11e %18.11e\n", ep->slot, cf.year, cf.month,
+      cf.day, cf.hour, cf.minute, cf.second, -ep->tauN, ep->gammaN, double(frameTime));
 
   QByteArray allLines;
   allLines += fourValues(ep->x, ep->vx, ep->ax, (ep->flags & GLOEPHF_UNHEALTHY) ? 1.0 : 0.0);
@@ -444,13 +438,13 @@ void vyrApp::slotNewCorrLine(QString line, QString staID, qint64 coTime) {
   if (!corrClients)
     return;
   corrWaitSec = correctionWaitTime(QSettings().value(QStringLiteral("corrTime")));
-  const bool filed = corrBuffer.add(coTime, line + QLatin1Char(' ') + staID, corrWaitSec,
-                                    [this](qint64, const QList<QString>& lines) { dumpCorrs(lines); });
+  const bool filed =
+      corrBuffer.add(coTime, line + QLatin1Char(' ') + staID, corrWaitSec,
+                     [this](qint64, const QList<QString>& lines) { dumpCorrs(lines); });
   if (!filed) {
-    const QByteArray msg = staID.toLatin1() +
-                           ": Correction for one sat neglected because overaged by  " +
-                           QByteArray::number(corrBuffer.lastReleased() - coTime + corrWaitSec) +
-                           " sec";
+    const QByteArray msg =
+        staID.toLatin1() + ": Correction for one sat neglected because overaged by  " +
+        QByteArray::number(corrBuffer.lastReleased() - coTime + corrWaitSec) + " sec";
     messagePrivate(msg);
     emit newMessage(msg);
   }

@@ -20,7 +20,7 @@ class QTcpSocket;
 
 class vyrApp : public QApplication {
   Q_OBJECT
-public:
+ public:
   vyrApp(int& argc, char* argv[], bool GUIenabled);
   ~vyrApp() override;
 
@@ -39,22 +39,22 @@ public:
 
   int corrWaitTime() const { return corrWaitSec; }
 
-public slots:
+ public slots:
   void slotMessage(QByteArray msg);
   void slotNewGPSEph(gpsephemeris* gpseph);
   void slotNewGlonassEph(glonassephemeris* glonasseph);
   void slotNewCorrLine(QString line, QString staID, qint64 coTime);
   void slotQuit();
 
-signals:
+ signals:
   void newMessage(QByteArray msg);
   void newEphGPS(gpsephemeris gpseph);
 
-private slots:
+ private slots:
   void slotNewConnection();
   void slotNewConnectionCorr();
 
-private:
+ private:
   // Navigation files and ephemeris port; all under appMutex.
   void printEphHeader();
   bool openNavFile(const QString& name, QFile*& file, QTextStream*& stream);

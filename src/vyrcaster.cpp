@@ -99,17 +99,17 @@ void vyrCaster::slotReadMountPoints() {
   }
 
   emit mountPointsRead(threads);
-  emit newMessage(QStringLiteral("Configuration read: %1 stream(s)").arg(threads.size()).toLatin1());
+  emit newMessage(
+      QStringLiteral("Configuration read: %1 stream(s)").arg(threads.size()).toLatin1());
 
   if (rereadTimer) {
     rereadTimer->start(rereadPeriodSec * 1000);
   } else {
     rereadTimer = new QTimer(this);
     connect(rereadTimer, &QTimer::timeout, this, &vyrCaster::slotReadMountPoints);
-    const int firstMs =
-        firstRereadDelayMs(currentDateAndTimeGPS().time(),
-                           settings.value(QStringLiteral("onTheFlyInterval")).toString(),
-                           rereadPeriodSec);
+    const int firstMs = firstRereadDelayMs(
+        currentDateAndTimeGPS().time(),
+        settings.value(QStringLiteral("onTheFlyInterval")).toString(), rereadPeriodSec);
     rereadTimer->start(firstMs);
   }
 }

@@ -23,7 +23,7 @@ class QTimer;
 // time, to the plain-text file and the binary ports.
 class vyrCaster : public QObject {
   Q_OBJECT
-public:
+ public:
   vyrCaster(const QString& outFileName, int port);
   ~vyrCaster() override;
 
@@ -33,22 +33,21 @@ public:
 
   // The first timed re-read: at the next full minute ("1 min"), hour ("1 hour")
   // or at the end of the day (anything else), at least 30 s from now.
-  static int firstRereadDelayMs(const QTime& gpsTimeOfDay, const QString& interval,
-                                int& periodSec);
+  static int firstRereadDelayMs(const QTime& gpsTimeOfDay, const QString& interval, int& periodSec);
 
-public slots:
+ public slots:
   void newObs(QByteArray staID, bool firstObs, p_obs obs);
   void slotReadMountPoints();
 
-signals:
+ signals:
   void mountPointsRead(QList<vyrGetThread*>);
   void newMessage(QByteArray msg);
 
-private slots:
+ private slots:
   void slotNewConnection();
   void slotNewUConnection();
 
-private:
+ private:
   void stopThreads(const QList<vyrGetThread*>& stopping);
 
   // Observation outputs: the plain-text file, the synchronized and the

@@ -114,8 +114,8 @@ QByteArray vyrGetThread::requestText(const QUrl& mountPoint, const QByteArray& l
     absolute.setPort(casterPortOf(mountPoint));
     absolute.setPath(path.isEmpty() ? QStringLiteral("/") : QString::fromLatin1(path),
                      QUrl::StrictMode);
-    text = "GET " + absolute.toEncoded() + " HTTP/1.0\r\n" + userAgent + "Host: " +
-           host.toLatin1() + "\r\n" + authorization + "\r\n";
+    text = "GET " + absolute.toEncoded() + " HTTP/1.0\r\n" + userAgent +
+           "Host: " + host.toLatin1() + "\r\n" + authorization + "\r\n";
   }
 
   if (nmea == "yes" && path.size() > 2 && !path.contains(".skl"))
@@ -124,8 +124,8 @@ QByteArray vyrGetThread::requestText(const QUrl& mountPoint, const QByteArray& l
 }
 
 QTcpSocket* vyrGetThread::request(const QUrl& mountPoint, const QByteArray& latitude,
-                                  const QByteArray& longitude, const QByteArray& nmea,
-                                  int timeOut, QString& msg) {
+                                  const QByteArray& longitude, const QByteArray& nmea, int timeOut,
+                                  QString& msg) {
   QSettings settings;
   const QString proxyHost = settings.value(QStringLiteral("proxyHost")).toString();
   const int proxyPort = settings.value(QStringLiteral("proxyPort")).toInt();
@@ -180,7 +180,8 @@ bool readReplyLine(QTcpSocket& socket, const QDeadlineTimer& deadline, QByteArra
 
 void exitEventLoop(int code) {
   if (QCoreApplication* app = QCoreApplication::instance())
-    QMetaObject::invokeMethod(app, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
 }
 } // namespace
 
@@ -243,9 +244,9 @@ void vyrGetThread::initialize(const QList<QByteArray>& takenIds) {
   rinexSampling = settings.value(QStringLiteral("rnxSampl")).toInt();
   if (!settings.value(QStringLiteral("rnxPath")).toString().isEmpty()) {
     const t_rinexFactory& factory = rinexFactory();
-    rinexWriter = factory ? factory(stationId, mountPointUrl, format, latitudeText, longitudeText, nmea)
-                          : new vyrRinex(stationId, mountPointUrl, format, latitudeText,
-                                         longitudeText, nmea);
+    rinexWriter =
+        factory ? factory(stationId, mountPointUrl, format, latitudeText, longitudeText, nmea)
+                : new vyrRinex(stationId, mountPointUrl, format, latitudeText, longitudeText, nmea);
     rinexWriter->setMessageSink([this](const QByteArray& line) { emit newMessage(line); });
   }
 
@@ -384,9 +385,8 @@ bool vyrGetThread::readReply(QByteArray& replyLine) {
 QByteArray vyrGetThread::registrationAddress() {
   QStringList lines;
   vyrTableDlg::getFullTable(mountPointUrl.host(), casterPortOf(mountPointUrl), lines, true);
-  const QString network =
-      sourceTable::lookup(lines, QStringLiteral("STR"), QString::fromLatin1(originalStaID),
-                          sourceTable::strNetwork);
+  const QString network = sourceTable::lookup(
+      lines, QStringLiteral("STR"), QString::fromLatin1(originalStaID), sourceTable::strNetwork);
   if (network.isEmpty())
     return QByteArray();
   return sourceTable::lookup(lines, QStringLiteral("NET"), network, sourceTable::netRegistration)
@@ -486,11 +486,12 @@ bool vyrGetThread::readCycle(bool& wrongEpochReported) {
     buffer.clear();
 
     // Logs what the stream is scanned for and empties the scan lists.
-    scanStream(stationId, monitorCfg.scanSetting, streamDecoder,
-               [this](const QByteArray& line) { emit newMessage(line); },
-               [this](const GPSDecoder::t_antInfo& ant, const QByteArray& point) {
-                 emit newAntCrd(stationId, ant.xx, ant.yy, ant.zz, point);
-               });
+    scanStream(
+        stationId, monitorCfg.scanSetting, streamDecoder,
+        [this](const QByteArray& line) { emit newMessage(line); },
+        [this](const GPSDecoder::t_antInfo& ant, const QByteArray& point) {
+          emit newAntCrd(stationId, ant.xx, ant.yy, ant.zz, point);
+        });
 
     handOver(wrongEpochReported);
     return true;

@@ -10,8 +10,8 @@
 #include <functional>
 
 #include "GPSDecoder.h"
-#include "vyrmonitor.h"
 #include "RTCM3/dolvex.h"
+#include "vyrmonitor.h"
 
 class QFile;
 class QTcpSocket;
@@ -23,7 +23,7 @@ class vyrRinex;
 // stream within a second.
 class vyrGetThread : public QThread {
   Q_OBJECT
-public:
+ public:
   // takenIds: station ids of the streams already running; this one gets
   // another (logged) when the duplicate rule would repeat one of them.
   vyrGetThread(const QUrl& mountPoint, const QByteArray& format, const QByteArray& latitude,
@@ -66,19 +66,19 @@ public:
   // Process-wide, read by the constructors; empty restores vyrRinex.
   static void setRinexFactory(const t_rinexFactory& factory);
 
-signals:
+ signals:
   void newBytes(QByteArray staID, double nbyte);
   void newObs(QByteArray staID, bool firstObs, p_obs obs);
   void newMessage(QByteArray msg);
   void newAntCrd(QByteArray staID, double xx, double yy, double zz, QByteArray antType);
 
-public slots:
+ public slots:
   void slotNewEphGPS(gpsephemeris gpseph);
 
-protected:
+ protected:
   void run() override;
 
-private:
+ private:
   void initialize(const QList<QByteArray>& takenIds);
   void applyDuplicateRule(const QList<QByteArray>& takenIds);
   int initRun();

@@ -10,15 +10,15 @@ class vyrHtml;
 // The help browser: the embedded manual with its own history.
 class vyrHlpDlg : public QDialog {
   Q_OBJECT
-public:
+ public:
   vyrHlpDlg(QWidget* parent, const QUrl& url);
   ~vyrHlpDlg() override;
 
-public slots:
+ public slots:
   void backwardAvailable(bool available);
   void forwardAvailable(bool available);
 
-private:
+ private:
   vyrHtml* browser;
   QPushButton* backButton;
   QPushButton* forwButton;

@@ -7,11 +7,11 @@
 // The browser of the help dialog.
 class vyrHtml : public QTextBrowser {
   Q_OBJECT
-public:
+ public:
   vyrHtml();
   ~vyrHtml() override;
 
-public slots:
+ public slots:
   void slotAnchorClicked(const QUrl& url);
 };
 

@@ -247,9 +247,10 @@ QByteArray t_latencyStats::addEpoch(double epochSec, double currentSec) {
   return line;
 }
 
-void scanStream(const QByteArray& staID, const QString& scanSetting, GPSDecoder* decoder,
-                const t_streamMonitor::Sink& log,
-                const std::function<void(const GPSDecoder::t_antInfo&, const QByteArray&)>& antCrd) {
+void scanStream(
+    const QByteArray& staID, const QString& scanSetting, GPSDecoder* decoder,
+    const t_streamMonitor::Sink& log,
+    const std::function<void(const GPSDecoder::t_antInfo&, const QByteArray&)>& antCrd) {
   const bool logIt = scanSetting == QLatin1String(staID) || scanSetting == QLatin1String("ALL");
   const bool antOnly = scanSetting == QLatin1String("ANTCRD_ONLY");
   if (logIt) {

@@ -18,7 +18,7 @@ int perfIntervalFromSetting(const QString& perfIntr);
 
 struct t_monitorSettings {
   int segmentLength = 0;
-  int failureThreshold = 0; // minutes
+  int failureThreshold = 0;  // minutes
   int recoveryThreshold = 0; // minutes
   bool pauseEnabled = false;
   QString adviseScriptPath;
@@ -32,7 +32,7 @@ struct t_monitorSettings {
 void startAdvisoryScript(const QString& script, const QByteArray& staID, const QByteArray& event);
 
 class t_streamMonitor {
-public:
+ public:
   using Clock = std::function<QDateTime()>;
   using Sink = std::function<void(const QByteArray&)>;
 
@@ -59,7 +59,7 @@ public:
 
   bool corruptedNow() const { return corrupted; }
 
-private:
+ private:
   QDateTime now() const { return clock(); }
   void evaluateSegment();
   void corruptionTransitions();
@@ -94,13 +94,13 @@ QByteArray latencyStatsLine(const QByteArray& prefix, double latencySum, double 
 
 // Latency statistics per interval; one counted observation per second.
 class t_latencyStats {
-public:
+ public:
   // prefix: the text before "Mean latency", e.g. "ABCD0: ".
   t_latencyStats(const QByteArray& prefix, int interval) : prefix(prefix), interval(interval) {}
   // Counts one epoch; returns the statistics line when an interval ended.
   QByteArray addEpoch(double epochSec, double currentSec);
 
-private:
+ private:
   QByteArray prefix;
   int interval;
   int lastEpochSecond = 0;

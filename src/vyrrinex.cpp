@@ -75,8 +75,8 @@ void vyrRinex::setSkeletonLimits(const t_skeletonLimits& limits) {
 vyrRinex::vyrRinex(const QByteArray& statID, const QUrl& mountPoint, const QByteArray& format,
                    const QByteArray& latitude, const QByteArray& longitude, const QByteArray& nmea)
     : stationId(statID), headerWritten(false), mountUrl(mountPoint), formatTag(format.left(6)),
-      latText(latitude), lonText(longitude), nmeaFlag(nmea), reconnectFlag(false),
-      rinexVersion(2), reloadTable(false), retryDone(false), openFailureReported(false) {
+      latText(latitude), lonText(longitude), nmeaFlag(nmea), reconnectFlag(false), rinexVersion(2),
+      reloadTable(false), retryDone(false), openFailureReported(false) {
   QSettings settings;
   scriptName = settings.value(QStringLiteral("rnxScript")).toString();
   expandEnvVar(scriptName);
@@ -176,8 +176,7 @@ void vyrRinex::resolveFileName(const QDateTime& epochTime) {
 
   const QString name = base + QString::asprintf("%03d", epochTime.date().dayOfYear()) +
                        intervalPart + suffix + QLatin1Char('.') +
-                       QString::asprintf("%02d", epochTime.date().year() % 100) +
-                       QLatin1Char('O');
+                       QString::asprintf("%02d", epochTime.date().year() % 100) + QLatin1Char('O');
   fileName = QFile::encodeName(name);
 }
 
@@ -233,8 +232,7 @@ int vyrRinex::downloadSkeleton() {
   if (directory.isEmpty() || directory == QLatin1String("none"))
     return -1;
 
-  QUrl address(directory + QLatin1Char('/') + mountName.left(4).toLower() +
-               QLatin1String(".skl"));
+  QUrl address(directory + QLatin1Char('/') + mountName.left(4).toLower() + QLatin1String(".skl"));
   if (address.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0 ||
       address.host().isEmpty())
     return -1;
@@ -243,9 +241,9 @@ int vyrRinex::downloadSkeleton() {
 
   const QDeadlineTimer deadline(limits.totalMs);
   QString unusedMsg;
-  std::unique_ptr<QTcpSocket> socket(vyrGetThread::request(
-      address, QByteArray(), QByteArray(), QByteArray(), qMin(limits.connectMs, limits.totalMs),
-      unusedMsg));
+  std::unique_ptr<QTcpSocket> socket(
+      vyrGetThread::request(address, QByteArray(), QByteArray(), QByteArray(),
+                            qMin(limits.connectMs, limits.totalMs), unusedMsg));
   if (!socket)
     return -1;
 
@@ -343,10 +341,9 @@ void vyrRinex::writeHeader(const QDateTime& firstObsTime, const QDateTime& nomin
 
 QByteArray vyrRinex::programLine() const {
   const QDateTime now = currentDateAndTimeGPS();
-  const QString date =
-      rinexVersion == 3
-          ? QLocale::c().toString(now, QStringLiteral("yyyyMMdd hhmmss UTC"))
-          : QLocale::c().toString(now.date(), QStringLiteral("dd-MMM-yyyy"));
+  const QString date = rinexVersion == 3
+                           ? QLocale::c().toString(now, QStringLiteral("yyyyMMdd hhmmss UTC"))
+                           : QLocale::c().toString(now.date(), QStringLiteral("dd-MMM-yyyy"));
   return (pgmField + runByField + date.leftJustified(20, QLatin1Char(' '), true) +
           QLatin1String("PGM / RUN BY / DATE"))
       .toLatin1();
@@ -361,8 +358,8 @@ QByteArray vyrRinex::firstObsLine(const QDateTime& firstObsTime) const {
 
 QByteArray vyrRinex::streamCommentLine() const {
   // Host and path only: the user information never reaches a file.
-  const QByteArray text = formatTag + ' ' + mountUrl.host().toLatin1() +
-                          mountUrl.path(QUrl::FullyEncoded).toLatin1();
+  const QByteArray text =
+      formatTag + ' ' + mountUrl.host().toLatin1() + mountUrl.path(QUrl::FullyEncoded).toLatin1();
   return padded(text, 60) + "COMMENT";
 }
 
@@ -491,8 +488,8 @@ char vyrRinex::lossOfLock(const t_satKey& sat, int slipCount, int lockTime,
 
 void vyrRinex::writeEpochLine(const QDateTime& epochTime, double seconds,
                               const QList<t_obs*>& epoch) {
-  const QString pattern =
-      rinexVersion == 3 ? QStringLiteral("> yyyy MM dd hh mm ") : QStringLiteral(" yy MM dd hh mm ");
+  const QString pattern = rinexVersion == 3 ? QStringLiteral("> yyyy MM dd hh mm ")
+                                            : QStringLiteral(" yy MM dd hh mm ");
   QByteArray line = QLocale::c().toString(epochTime, pattern).toLatin1() +
                     format("%10.7f  0%3d", seconds, int(epoch.size()));
   if (rinexVersion == 2) {
@@ -524,8 +521,8 @@ void vyrRinex::writeRecord(const t_obsInternal& o, char lliL1, char lliL2) {
     }
     writeLine(line);
   } else {
-    writeLine(value14(o.C1) + "  " + value14(o.C2) + "  " + value14(o.P1) + "  " +
-              value14(o.P2) + "  " + l1);
+    writeLine(value14(o.C1) + "  " + value14(o.C2) + "  " + value14(o.P1) + "  " + value14(o.P2) +
+              "  " + l1);
     writeLine(l2 + value14(o.S1) + "  " + value14(o.S2));
   }
 }

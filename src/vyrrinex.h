@@ -25,7 +25,7 @@
 // retrieval thread alone; created and destroyed in the main thread.
 class vyrRinex : public QThread {
   Q_OBJECT
-public:
+ public:
   vyrRinex(const QByteArray& statID, const QUrl& mountPoint, const QByteArray& format,
            const QByteArray& latitude, const QByteArray& longitude, const QByteArray& nmea);
   ~vyrRinex() override;
@@ -58,7 +58,7 @@ public:
   };
   static void setSkeletonLimits(const t_skeletonLimits& limits);
 
-protected:
+ protected:
   void run() override {}
 
   void resolveFileName(const QDateTime& epochTime);
@@ -67,7 +67,7 @@ protected:
   void writeHeader(const QDateTime& firstObsTime, const QDateTime& nominalTime);
   void closeFile();
 
-private:
+ private:
   using t_satKey = QPair<char, int>;
 
   void writeLine(const QByteArray& line);
@@ -81,8 +81,8 @@ private:
   void writeEndOfFile();
   void writeEpochLine(const QDateTime& epochTime, double seconds, const QList<t_obs*>& epoch);
   void writeRecord(const t_obsInternal& obs, char lliL1, char lliL2);
-  char lossOfLock(const t_satKey& sat, int slipCount, int lockTime, const QMap<t_satKey, int>& lastSlip,
-                  const QMap<t_satKey, int>& lastLock) const;
+  char lossOfLock(const t_satKey& sat, int slipCount, int lockTime,
+                  const QMap<t_satKey, int>& lastSlip, const QMap<t_satKey, int>& lastLock) const;
 
   QByteArray stationId;
   QByteArray fileName;

@@ -16,7 +16,7 @@
 // arrival first. Seconds that hold nothing produce no call, so a jump across a
 // long range costs only the seconds actually filed.
 template <typename T> class t_secondRelease {
-public:
+ public:
   t_secondRelease() : lastSec(0) {}
 
   // False when the entry's second has already been released; nothing filed.
@@ -60,7 +60,7 @@ public:
 
   bool isEmpty() const { return buffer.empty(); }
 
-private:
+ private:
   qint64 lastSec;
   std::map<qint64, QList<T>> buffer;
 };

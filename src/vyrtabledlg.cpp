@@ -24,7 +24,6 @@
 #include "vyrgetthread.h"
 #include "vyrutils.h"
 
-
 namespace {
 struct t_tableCache {
   QMutex mutex;
@@ -181,7 +180,13 @@ const char* const tableWhatsThis =
     "field 'nmea' tells you whether a stream retrieval needs to be initiated by VYR by sending "
     "an NMEA-GGA message containing the user (or virtual reference station)'s coordinate.</p>";
 
-enum t_strColumn { colMountpoint = 0, colFormat = 2, colLatitude = 8, colLongitude = 9, colNmea = 10 };
+enum t_strColumn {
+  colMountpoint = 0,
+  colFormat = 2,
+  colLatitude = 8,
+  colLongitude = 9,
+  colNmea = 10
+};
 
 int letterWidth(const QWidget* widget) {
   return QFontMetrics(widget->font()).horizontalAdvance(QLatin1Char('w'));
@@ -275,8 +280,8 @@ void vyrTableDlg::slotGetTable() {
   buttonGet->setEnabled(false);
   allLines.clear();
 
-  if (getFullTable(casterHostComboBox->currentText(), casterPortLineEdit->text().toInt(),
-                   allLines, true) != 0) {
+  if (getFullTable(casterHostComboBox->currentText(), casterPortLineEdit->text().toInt(), allLines,
+                   true) != 0) {
     QMessageBox::warning(nullptr, "VYR", "Cannot retrieve table of data", QMessageBox::Ok);
     buttonGet->setEnabled(true);
     return;
@@ -351,8 +356,7 @@ void vyrTableDlg::accept() {
     path.replace(QLatin1Char(' '), QLatin1String("%20"));
     *mountPoints << prefix + path + " " + entryCell(table, row, colFormat) + " " +
                         entryCell(table, row, colLatitude) + " " +
-                        entryCell(table, row, colLongitude) + " " +
-                        entryCell(table, row, colNmea);
+                        entryCell(table, row, colLongitude) + " " + entryCell(table, row, colNmea);
   }
   emit newMountPoints(mountPoints);
   QDialog::accept();

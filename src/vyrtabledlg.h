@@ -14,7 +14,7 @@ class QTableWidget;
 // process-wide cache is usable from any thread, also without the dialog.
 class vyrTableDlg : public QDialog {
   Q_OBJECT
-public:
+ public:
   explicit vyrTableDlg(QWidget* parent = nullptr);
   ~vyrTableDlg() override;
 
@@ -39,17 +39,17 @@ public:
   // digits and "-._~" as %XX.
   static QString percentEncoded(const QString& text);
 
-signals:
+ signals:
   void newMountPoints(QStringList* mountPoints);
 
-public slots:
+ public slots:
   void accept() override;
 
-private slots:
+ private slots:
   void slotGetTable();
   void slotWhatsThis();
 
-private:
+ private:
   QComboBox* casterHostComboBox;
   QLineEdit* casterPortLineEdit;
   QLineEdit* casterUserLineEdit;

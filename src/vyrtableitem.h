@@ -11,7 +11,7 @@ class vyrGetThread;
 // The "bytes" cell of one mountpoint row: counts what its thread reports.
 class vyrTableItem : public QObject, public QTableWidgetItem {
   Q_OBJECT
-public:
+ public:
   vyrTableItem();
   ~vyrTableItem() override;
 
@@ -20,10 +20,10 @@ public:
   // The cell text for a byte total.
   static QString bytesText(double total);
 
-public slots:
+ public slots:
   void slotNewBytes(QByteArray staID, double nbyte);
 
-private:
+ private:
   QMutex mutex;
   double bytesRead;
 };

@@ -93,11 +93,11 @@ const QList<t_option>& options() {
 
 // The order in which the options are written.
 const char* const saveOrder[] = {
-    "proxyHost", "proxyPort",    "waitTime",   "obsRate",    "adviseFail",       "adviseReco",
-    "makePause", "outFile",      "perfIntr",   "outPort",    "outUPort",         "outEphPort",
-    "corrPort",  "corrTime",     "rnxPath",    "ephPath",    "corrPath",         "rnxScript",
-    "rnxIntr",   "onTheFlyInterval", "ephIntr", "corrIntr",  "rnxSampl",         "binSampl",
-    "rnxSkel",   "rnxAppend",    "rnxV3",      "ephV3",      "logFile",          "adviseScript",
+    "proxyHost", "proxyPort",        "waitTime", "obsRate",  "adviseFail", "adviseReco",
+    "makePause", "outFile",          "perfIntr", "outPort",  "outUPort",   "outEphPort",
+    "corrPort",  "corrTime",         "rnxPath",  "ephPath",  "corrPath",   "rnxScript",
+    "rnxIntr",   "onTheFlyInterval", "ephIntr",  "corrIntr", "rnxSampl",   "binSampl",
+    "rnxSkel",   "rnxAppend",        "rnxV3",    "ephV3",    "logFile",    "adviseScript",
     "messTypes"};
 
 const QMap<QString, QString>& whatsThisTexts() {
@@ -298,7 +298,8 @@ vyrWindow::vyrWindow() : QMainWindow(nullptr), vyrCasterPtr(nullptr) {
   actQuit = new QAction(tr("&Quit"), this);
   actQuit->setObjectName(QStringLiteral("quit"));
   connect(actQuit, &QAction::triggered, this, &QWidget::close);
-  actAddMountPoints = makeAction("Add &Mountpoints", "addMountPoints", &vyrWindow::slotAddMountPoints);
+  actAddMountPoints =
+      makeAction("Add &Mountpoints", "addMountPoints", &vyrWindow::slotAddMountPoints);
   actDeleteMountPoints =
       makeAction("&Delete Mountpoints", "deleteMountPoints", &vyrWindow::slotDeleteMountPoints);
   actDeleteMountPoints->setEnabled(false);
@@ -343,7 +344,8 @@ vyrWindow::vyrWindow() : QMainWindow(nullptr), vyrCasterPtr(nullptr) {
     if (widget)
       widget->setWhatsThis(tr(it.value().toUtf8().constData()));
   }
-  lineEdits.value("proxyPort")->setWhatsThis(tr(whatsThisTexts().value("proxyHost").toUtf8().constData()));
+  lineEdits.value("proxyPort")
+      ->setWhatsThis(tr(whatsThisTexts().value("proxyHost").toUtf8().constData()));
   mountPointsTable->setWhatsThis(tr(tableWhatsThis));
   log->setWhatsThis(tr(logWhatsThis));
 
@@ -387,7 +389,8 @@ void vyrWindow::createOptionWidgets() {
       QComboBox* combo = new QComboBox(this);
       combo->setEditable(false);
       combo->addItems(opt.items);
-      const int found = combo->findText(value.toString(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+      const int found =
+          combo->findText(value.toString(), Qt::MatchExactly | Qt::MatchCaseSensitive);
       if (found != -1)
         combo->setCurrentIndex(found);
       comboBoxes.insert(key, combo);
@@ -464,7 +467,8 @@ void vyrWindow::createPages() {
   row(g, 2, "Port", "corrPort");
   second(g, 2, "Wait for full epoch", "corrTime");
   describe(g, 3,
-           "Saving Broadcast Ephemeris correction files and correction output through IP port.", 30);
+           "Saving Broadcast Ephemeris correction files and correction output through IP port.",
+           30);
 
   g = newPage("Feed Engine");
   row(g, 0, "Port (synchronized)", "outPort");
@@ -482,7 +486,8 @@ void vyrWindow::createPages() {
   second(g, 2, "Pause", "makePause");
   row(g, 3, "Script (full path)", "adviseScript", 10);
   row(g, 4, "Performance log", "perfIntr");
-  describe(g, 5, "Network monitoring, outages, handling of corrupted streams, latencies, statistics.",
+  describe(g, 5,
+           "Network monitoring, outages, handling of corrupted streams, latencies, statistics.",
            10);
 
   g = newPage("RTCM Scan");
@@ -678,8 +683,8 @@ void vyrWindow::slotGetData() {
   actGetData->setEnabled(false);
   actStop->setEnabled(true);
 
-  vyrCasterPtr =
-      new vyrCaster(lineEdits.value("outFile")->text(), decimal(lineEdits.value("outPort")->text()));
+  vyrCasterPtr = new vyrCaster(lineEdits.value("outFile")->text(),
+                               decimal(lineEdits.value("outPort")->text()));
   vyrApp* app = application();
   if (app) {
     app->setPort(decimal(lineEdits.value("outEphPort")->text()));
@@ -702,8 +707,8 @@ void vyrWindow::slotStop() {
 }
 
 void vyrWindow::closeEvent(QCloseEvent* event) {
-  const int answer = QMessageBox::question(this, "Close", "Save Options?",
-                                           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  const int answer = QMessageBox::question(
+      this, "Close", "Save Options?", QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
   if (answer == QMessageBox::Cancel) {
     event->ignore();
     return;

@@ -25,17 +25,17 @@ class vyrGetThread;
 // "log", each action its slot's name without "slot".
 class vyrWindow : public QMainWindow {
   Q_OBJECT
-public:
+ public:
   vyrWindow();
   ~vyrWindow() override;
 
   // The synchronizer while retrieval runs, else null.
   vyrCaster* caster() const { return vyrCasterPtr; }
 
-public slots:
+ public slots:
   void slotMountPointsRead(QList<vyrGetThread*> threads);
 
-private slots:
+ private slots:
   void slotWindowMessage(QByteArray msg);
   void slotHelp();
   void slotAbout();
@@ -50,10 +50,10 @@ private slots:
   void slotGetData();
   void slotStop();
 
-protected:
+ protected:
   void closeEvent(QCloseEvent* event) override;
 
-private:
+ private:
   void CreateMenu();
   void AddToolbar();
   void createOptionWidgets();
@@ -89,14 +89,14 @@ private:
 
 class vyrAboutDlg : public QDialog {
   Q_OBJECT
-public:
+ public:
   explicit vyrAboutDlg(QWidget* parent);
   ~vyrAboutDlg() override;
 };
 
 class vyrFlowchartDlg : public QDialog {
   Q_OBJECT
-public:
+ public:
   explicit vyrFlowchartDlg(QWidget* parent);
   ~vyrFlowchartDlg() override;
 };

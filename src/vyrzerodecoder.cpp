@@ -25,7 +25,8 @@ void vyrZeroDecoder::reopen(QStringList& errmsg) {
   delete outStream;
   outStream = nullptr;
   fileDate = today;
-  const QString fileName = fileNameBase + QLatin1Char('_') + today.toString(QStringLiteral("yyMMdd"));
+  const QString fileName =
+      fileNameBase + QLatin1Char('_') + today.toString(QStringLiteral("yyMMdd"));
   QFile* file = new QFile(fileName);
   if (!file->open(QIODevice::WriteOnly | (append ? QIODevice::Append : QIODevice::Truncate))) {
     if (failedFileName != fileName) {

@@ -10,12 +10,12 @@
 
 // Decodes nothing: stores the raw stream, one file per stream and GPS day.
 class vyrZeroDecoder : public GPSDecoder {
-public:
+ public:
   explicit vyrZeroDecoder(const QByteArray& staID);
   ~vyrZeroDecoder() override;
   int Decode(char* buffer, int bufLen, QStringList& errmsg) override;
 
-private:
+ private:
   void reopen(QStringList& errmsg);
 
   QByteArray staID;

@@ -6,10 +6,10 @@
 
 class TestAppLog : public QObject {
   Q_OBJECT
-public:
+ public:
   QString logPath;
 
-private slots:
+ private slots:
   void logLines() {
     vyrApp* app = qobject_cast<vyrApp*>(qApp);
     QSignalSpy spy(app, &vyrApp::newMessage);

@@ -16,7 +16,9 @@ namespace {
 Reply icy(const QByteArray&, int) { return Reply{"ICY 200 OK\r\n", false, 0}; }
 
 QString entry(const FakePeer& peer, const QString& mountpoint = "MNT0") {
-  return QStringLiteral("//user:pw@127.0.0.1:%1/%2 ZERO 50.09 8.66 no").arg(peer.port()).arg(mountpoint);
+  return QStringLiteral("//user:pw@127.0.0.1:%1/%2 ZERO 50.09 8.66 no")
+      .arg(peer.port())
+      .arg(mountpoint);
 }
 
 QList<QByteArray> idsOf(const QList<vyrGetThread*>& threads) {
@@ -41,7 +43,7 @@ class TestCaster : public QObject {
   }
   void setEntries(const QStringList& entries) { QSettings().setValue("mountPoints", entries); }
 
-private slots:
+ private slots:
   void initTestCase() { testenv::isolateSettings(home); }
   void init() {
     QSettings().clear();
@@ -139,7 +141,8 @@ private slots:
     QVERIFY(t->wait(10000));
     QVERIFY(ended);
     caster.reset();
-    QFile raw(home.filePath("abcd_" + QDateTime::currentDateTimeUtc().addSecs(18).toString("yyMMdd")));
+    QFile raw(
+        home.filePath("abcd_" + QDateTime::currentDateTimeUtc().addSecs(18).toString("yyMMdd")));
     QVERIFY(raw.open(QIODevice::ReadOnly));
     QCOMPARE(raw.readAll(), QByteArray(3000, 'z'));
   }

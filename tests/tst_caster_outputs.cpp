@@ -121,7 +121,7 @@ QList<QByteArray> messages(const QSignalSpy& spy) {
 
 // A client of one of the synchronizer's ports, connected and accepted.
 class Client {
-public:
+ public:
   bool open(quint16 port, QSignalSpy& spy) {
     const qsizetype before = spy.count();
     sock.connectToHost(QHostAddress::LocalHost, port);
@@ -173,10 +173,10 @@ int inQueue(const QAbstractSocket& s) {
 
 class TestCasterOutputs : public QObject {
   Q_OBJECT
-public:
+ public:
   QString dir;
 
-private:
+ private:
   QString obsFilePath() const { return QDir(dir).filePath("sync.txt"); }
 
   // Fresh settings for one synchronizer.
@@ -188,7 +188,7 @@ private:
     s.sync();
   }
 
-private slots:
+ private slots:
   void init() { QFile::remove(obsFilePath()); }
 
   // Each arrival is a second of week; after it, the number of epoch blocks

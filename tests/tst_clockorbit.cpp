@@ -77,7 +77,7 @@ Q_DECLARE_METATYPE(Bytes)
 class TestClockOrbit : public QObject {
   Q_OBJECT
 
-private slots:
+ private slots:
   void orbitClockMessages_data() {
     QTest::addColumn<int>("type");
     QTest::addColumn<bool>("glonass");
@@ -310,9 +310,12 @@ private slots:
     QTest::addColumn<int>("type");
     QTest::addColumn<bool>("withOrbitClock");
     QTest::addColumn<int>("result");
-    QTest::newRow("4050 without orbit/clock record") << 4050 << false << int(GCOB_NOORBITCLOCKRECORD);
-    QTest::newRow("4054 without orbit/clock record") << 4054 << false << int(GCOB_NOORBITCLOCKRECORD);
-    QTest::newRow("4057 without orbit/clock record") << 4057 << false << int(GCOB_NOORBITCLOCKRECORD);
+    QTest::newRow("4050 without orbit/clock record")
+        << 4050 << false << int(GCOB_NOORBITCLOCKRECORD);
+    QTest::newRow("4054 without orbit/clock record")
+        << 4054 << false << int(GCOB_NOORBITCLOCKRECORD);
+    QTest::newRow("4057 without orbit/clock record")
+        << 4057 << false << int(GCOB_NOORBITCLOCKRECORD);
     QTest::newRow("4056 without orbit/clock record") << 4056 << false << int(GCOB_NOCOMBINEDRECORD);
     QTest::newRow("4052 without bias record") << 4052 << true << int(GCOB_NOBIASRECORD);
     QTest::newRow("4055 without bias record") << 4055 << true << int(GCOB_NOBIASRECORD);
@@ -339,25 +342,25 @@ private slots:
     QTest::addColumn<int>("result");
     const std::vector<Sat> ab = {sat(4, 1, 0), sat(8, 2, 1)};
     const std::vector<Sat> ba = {sat(8, 2, 1), sat(4, 1, 0)};
-    QTest::newRow("orbit, then clock, same satellites") << message(4050, 50, ab) << message(4051, 50, ab) << 0;
+    QTest::newRow("orbit, then clock, same satellites")
+        << message(4050, 50, ab) << message(4051, 50, ab) << 0;
     QTest::newRow("clock, then orbit") << message(4051, 50, ab) << message(4050, 50, ab) << 0;
-    QTest::newRow("clock in another order") << message(4050, 50, ab) << message(4051, 50, ba)
-                                            << int(GCOB_RECORDCONFLICT);
-    QTest::newRow("clock of another epoch") << message(4050, 50, ab) << message(4051, 55, ab)
-                                            << int(GCOB_EPOCHCONFLICT);
-    QTest::newRow("clock with fewer satellites") << message(4050, 50, ab)
-                                                 << message(4051, 50, {sat(4, 1, 0)})
-                                                 << int(GCOB_RECORDCONFLICT);
-    QTest::newRow("combined twice") << message(4056, 50, ab) << message(4056, 50, ab)
-                                    << int(GCOB_RECORDCONFLICT);
+    QTest::newRow("clock in another order")
+        << message(4050, 50, ab) << message(4051, 50, ba) << int(GCOB_RECORDCONFLICT);
+    QTest::newRow("clock of another epoch")
+        << message(4050, 50, ab) << message(4051, 55, ab) << int(GCOB_EPOCHCONFLICT);
+    QTest::newRow("clock with fewer satellites")
+        << message(4050, 50, ab) << message(4051, 50, {sat(4, 1, 0)}) << int(GCOB_RECORDCONFLICT);
+    QTest::newRow("combined twice")
+        << message(4056, 50, ab) << message(4056, 50, ab) << int(GCOB_RECORDCONFLICT);
     QTest::newRow("orbit twice") << message(4050, 50, ab) << message(4050, 50, ab)
                                  << int(GCOB_RECORDCONFLICT);
-    QTest::newRow("combined after orbit") << message(4050, 50, ab) << message(4056, 50, ab)
-                                          << int(GCOB_RECORDCONFLICT);
+    QTest::newRow("combined after orbit")
+        << message(4050, 50, ab) << message(4056, 50, ab) << int(GCOB_RECORDCONFLICT);
     // The data-kind flags are shared by both systems.
     QTest::newRow("GPS orbit, GLONASS clock") << message(4050, 50, ab) << message(4054, 7, ba) << 0;
-    QTest::newRow("GPS orbit, GLONASS orbit") << message(4050, 50, ab) << message(4053, 7, ba)
-                                              << int(GCOB_RECORDCONFLICT);
+    QTest::newRow("GPS orbit, GLONASS orbit")
+        << message(4050, 50, ab) << message(4053, 7, ba) << int(GCOB_RECORDCONFLICT);
     // Bias messages: epoch and count rules only.
     coenc::BiasSat one;
     one.id = 4;

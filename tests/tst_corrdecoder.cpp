@@ -88,7 +88,9 @@ QByteArray readFile(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-QByteArray fileText(const QStringList& l) { return l.isEmpty() ? QByteArray() : (l.join('\n') + '\n').toLatin1(); }
+QByteArray fileText(const QStringList& l) {
+  return l.isEmpty() ? QByteArray() : (l.join('\n') + '\n').toLatin1();
+}
 
 // Fixtures at the GPS time of week 1510, 475200 s (2008-12-19, day 354,
 // 12:00:00 GPS; day 5 of the week, 43200 s of day).
@@ -97,8 +99,7 @@ const int sow = 475200;
 const qint64 weekStart = qint64(week) * 604800;
 
 Bytes gpsCombined() {
-  return message(4056, 475190,
-                 {sat(7, 45, 1234, -567, 89, -12345), sat(31, 3, -1, 0, 524287, 7)});
+  return message(4056, 475190, {sat(7, 45, 1234, -567, 89, -12345), sat(31, 3, -1, 0, 524287, 7)});
 }
 Bytes gpsOrbit() { return message(4050, 475195, {sat(12, 200, 10000, 20000, -30000, 555)}); }
 Bytes gpsClock() { return message(4051, 475200, {sat(12, 200, 777, 888, 999, -99999)}); }
@@ -117,9 +118,7 @@ class TestCorrDecoder : public QObject {
   // A decoder that can tell who listens to its lines.
   struct Probe : RTCM3coDecoder {
     using RTCM3coDecoder::RTCM3coDecoder;
-    int lineReceivers() const {
-      return receivers(SIGNAL(newCorrLine(QString, QString, qint64)));
-    }
+    int lineReceivers() const { return receivers(SIGNAL(newCorrLine(QString, QString, qint64))); }
   };
 
   void clearDir() {
@@ -128,7 +127,7 @@ class TestCorrDecoder : public QObject {
       d.remove(f);
   }
 
-private slots:
+ private slots:
   void init() {
     QSettings s;
     s.clear();
@@ -169,8 +168,8 @@ private slots:
         << gloCombined()
         << QStringList{"1510 475195.0 R01   255   -524.288   -524.288    0.001    0.002"}
         << weekStart + 475195 << QList<int>{};
-    QTest::newRow("4052 GPS bias: no line") << biasMessage(4052, 475190, {3, 9}) << QStringList{}
-                                            << qint64(0) << QList<int>{};
+    QTest::newRow("4052 GPS bias: no line")
+        << biasMessage(4052, 475190, {3, 9}) << QStringList{} << qint64(0) << QList<int>{};
     QTest::newRow("4055 GLONASS bias: no line")
         << biasMessage(4055, 43190, {3}) << QStringList{} << qint64(0) << QList<int>{};
   }
@@ -214,12 +213,12 @@ private slots:
     QTest::addColumn<int>("epoch");
     QTest::addColumn<QString>("timeText");
     QTest::addColumn<qint64>("coTime");
-    QTest::newRow("GPS early in the next week") << 1490 << 604000 << 4056 << 100 << "1491 100.0"
-                                                << qint64(1491) * 604800 + 100;
-    QTest::newRow("GPS late in the last week") << 1491 << 100 << 4051 << 604000 << "1490 604000.0"
-                                               << qint64(1490) * 604800 + 604000;
-    QTest::newRow("GPS within a day") << 1490 << 420000 << 4050 << 500000 << "1490 500000.0"
-                                      << qint64(1490) * 604800 + 500000;
+    QTest::newRow("GPS early in the next week")
+        << 1490 << 604000 << 4056 << 100 << "1491 100.0" << qint64(1491) * 604800 + 100;
+    QTest::newRow("GPS late in the last week")
+        << 1491 << 100 << 4051 << 604000 << "1490 604000.0" << qint64(1490) * 604800 + 604000;
+    QTest::newRow("GPS within a day")
+        << 1490 << 420000 << 4050 << 500000 << "1490 500000.0" << qint64(1490) * 604800 + 500000;
     QTest::newRow("GLONASS yesterday, across the week")
         << 1490 << 1200 << 4057 << 86000 << "1489 604400.0" << qint64(1489) * 604800 + 604400;
     QTest::newRow("GLONASS over an hour behind: next day")
@@ -243,7 +242,8 @@ private slots:
     QSignalSpy spy(&dec, &RTCM3coDecoder::newCorrLine);
     QCOMPARE(feed(dec, message(type, uint32_t(epoch), {sat(9, 1, 0, 0, 0, 0)})), 0);
     QCOMPARE(spy.count(), 1);
-    QVERIFY2(spy.at(0).at(0).toString().startsWith(timeText + (type == 4053 || type == 4054 || type == 4057 ? " R09" : " G09")),
+    QVERIFY2(spy.at(0).at(0).toString().startsWith(
+                 timeText + (type == 4053 || type == 4054 || type == 4057 ? " R09" : " G09")),
              qPrintable(spy.at(0).at(0).toString()));
     QCOMPARE(spy.at(0).at(2).value<qint64>(), coTime);
   }
@@ -251,9 +251,9 @@ private slots:
   // Any cut of a stream of messages and garbage gives the same lines.
   void splitAtEveryPosition() {
     QSettings().setValue("corrPath", QString());
-    const Bytes stream = cat({Bytes{0x00, 0xD3, 0x81, 0x7F}, gpsCombined(), gloOrbit(),
-                              biasMessage(4052, 475190, {4}), rtcm3enc::frame(rtcm3enc::bare(1004, 9)),
-                              Bytes{0xD3, 0x40}, gloCombined()});
+    const Bytes stream = cat(
+        {Bytes{0x00, 0xD3, 0x81, 0x7F}, gpsCombined(), gloOrbit(), biasMessage(4052, 475190, {4}),
+         rtcm3enc::frame(rtcm3enc::bare(1004, 9)), Bytes{0xD3, 0x40}, gloCombined()});
     QStringList whole;
     {
       RTCM3coDecoder dec("S");
@@ -311,8 +311,8 @@ private slots:
     badCrc[20] ^= 0x10;
     QTest::newRow("bad CRC") << cat({badCrc, gpsOrbit()}) << orbit;
     const Bytes full = gpsCombined();
-    QTest::newRow("truncated frame") << cat({slice(full, 0, full.size() / 2), gpsOrbit(), gpsClock()})
-                                     << orbit + clock;
+    QTest::newRow("truncated frame")
+        << cat({slice(full, 0, full.size() / 2), gpsOrbit(), gpsClock()}) << orbit + clock;
     QTest::newRow("frame without its CRC")
         << cat({slice(full, 0, full.size() - 3), gpsClock()}) << clock;
     Bytes reserved = rtcm3enc::frame(coenc::orbitClock(Header(), {sat(1, 1, 1, 1, 1, 1)}), 2);
@@ -387,7 +387,8 @@ private slots:
   void twoBiasMessagesWithOtherSatellites() {
     RTCM3coDecoder dec("CLCK1");
     QSignalSpy spy(&dec, &RTCM3coDecoder::newCorrLine);
-    QCOMPARE(feed(dec, cat({biasMessage(4052, 475190, {1, 2, 3}), biasMessage(4052, 475195, {7})})), 0);
+    QCOMPARE(feed(dec, cat({biasMessage(4052, 475190, {1, 2, 3}), biasMessage(4052, 475195, {7})})),
+             0);
     QCOMPARE(feed(dec, biasMessage(4055, 43190, {4})), 0);
     QCOMPARE(spy.count(), 0);
     QVERIFY(dec.correctionEpochs.isEmpty());
@@ -410,8 +411,10 @@ private slots:
   void fileNames_data() {
     QTest::addColumn<QString>("staID");
     QTest::addColumn<QString>("fileName");
-    QTest::newRow("plain") << "CLCK1" << "CLCK13540.08C";
-    QTest::newRow("separator and blank") << "../E V" << "_._E_V3540.08C";
+    QTest::newRow("plain") << "CLCK1"
+                           << "CLCK13540.08C";
+    QTest::newRow("separator and blank") << "../E V"
+                                         << "_._E_V3540.08C";
   }
   void fileNames() {
     QFETCH(QString, staID);
@@ -460,8 +463,10 @@ private slots:
       QVERIFY(old.open(QIODevice::WriteOnly));
       old.write("old content\n");
     }
-    const QByteArray orbitLine = "1510 475195.0 G12   200      0.000     10.000   20.000  -30.000\n";
-    const QByteArray clockLine = "1510 475200.0 G12   200    -99.999      0.000    0.000    0.000\n";
+    const QByteArray orbitLine =
+        "1510 475195.0 G12   200      0.000     10.000   20.000  -30.000\n";
+    const QByteArray clockLine =
+        "1510 475200.0 G12   200    -99.999      0.000    0.000    0.000\n";
     RTCM3coDecoder dec("CLCK1");
     setGpsNow(week, 5 * 86400 + 10 * 3600 + 3590); // 10:59:50
     QCOMPARE(feed(dec, gpsOrbit()), 0);
@@ -485,9 +490,9 @@ private slots:
     QStringList err;
     QCOMPARE(feed(dec, gpsOrbit(), &err), 0);
     QCOMPARE(err.size(), 1);
-    QVERIFY2(err.at(0).startsWith("CLCK1: Cannot open correction file " + missing +
-                                  "/CLCK13540.08C"),
-             qPrintable(err.at(0)));
+    QVERIFY2(
+        err.at(0).startsWith("CLCK1: Cannot open correction file " + missing + "/CLCK13540.08C"),
+        qPrintable(err.at(0)));
     QCOMPARE(feed(dec, gpsClock(), &err), 0);
     QVERIFY(err.isEmpty());
     QCOMPARE(spy.count(), 2);

@@ -25,9 +25,7 @@ struct Line {
 
 // A correction line as the decoder writes it; the second is part of the text
 // so that the output shows which line went out.
-QString corrText(qint64 sec) {
-  return QString("! %1 G05 1 -0.123 0.456 0.789").arg(sec);
-}
+QString corrText(qint64 sec) { return QString("! %1 G05 1 -0.123 0.456 0.789").arg(sec); }
 
 QByteArray sent(qint64 sec, const QString& staID) {
   return (corrText(sec) + " " + staID + "\n").toLatin1();
@@ -74,7 +72,7 @@ struct CorrApp {
 };
 
 class Client : public testenv::PortClient {
-public:
+ public:
   bool open(const CorrApp& c, quint16 port) {
     const int before = c.acceptedClients();
     return PortClient::open(port, [&] { return c.acceptedClients() > before; });
@@ -85,20 +83,19 @@ public:
 
 class TestCorrPort : public QObject {
   Q_OBJECT
-private slots:
+ private slots:
   void release_data() {
     QTest::addColumn<QVariant>("corrTime");
     QTest::addColumn<QList<Line>>("lines");
     QTest::addColumn<QByteArray>("expected");
     QTest::addColumn<QList<QByteArray>>("log");
     const QString a = "CLK10", b = "CLK20";
-    QTest::newRow("corrTime 5")
-        << QVariant("5")
-        << QList<Line>{{100, a}, {101, a}, {102, a}, {103, a}, {104, a}, {105, a}, {106, a}}
-        << sent(100, a) + sent(101, a) << QList<QByteArray>{};
-    QTest::newRow("corrTime 0 as 1")
-        << QVariant("0") << QList<Line>{{100, a}, {101, a}, {102, a}}
-        << sent(100, a) + sent(101, a) << QList<QByteArray>{};
+    QTest::newRow("corrTime 5") << QVariant("5")
+                                << QList<Line>{{100, a}, {101, a}, {102, a}, {103, a},
+                                               {104, a}, {105, a}, {106, a}}
+                                << sent(100, a) + sent(101, a) << QList<QByteArray>{};
+    QTest::newRow("corrTime 0 as 1") << QVariant("0") << QList<Line>{{100, a}, {101, a}, {102, a}}
+                                     << sent(100, a) + sent(101, a) << QList<QByteArray>{};
     QTest::newRow("corrTime not a number as 1")
         << QVariant("soon") << QList<Line>{{100, a}, {101, a}} << sent(100, a)
         << QList<QByteArray>{};
@@ -111,9 +108,8 @@ private slots:
     QTest::newRow("line for a second already sent")
         << QVariant("5") << QList<Line>{{100, a}, {106, a}, {100, b}, {101, b}, {102, b}}
         << sent(100, a)
-        << QList<QByteArray>{
-               "CLK20: Correction for one sat neglected because overaged by  6 sec",
-               "CLK20: Correction for one sat neglected because overaged by  5 sec"};
+        << QList<QByteArray>{"CLK20: Correction for one sat neglected because overaged by  6 sec",
+                             "CLK20: Correction for one sat neglected because overaged by  5 sec"};
     QTest::newRow("late line within the wait is still sent")
         << QVariant("5") << QList<Line>{{100, a}, {104, a}, {102, b}, {107, a}}
         << sent(100, a) + sent(102, b) << QList<QByteArray>{};
@@ -272,8 +268,7 @@ private slots:
     CorrApp c;
     c.start("1", false);
     c.app->setPortCorr(port);
-    QCOMPARE(messages(*c.logSpy),
-             QList<QByteArray>{"vyrApp: cannot listen on correction port"});
+    QCOMPARE(messages(*c.logSpy), QList<QByteArray>{"vyrApp: cannot listen on correction port"});
     // Lines are still released, to nobody; old ones are still logged.
     c.feed({{100, "A"}, {102, "A"}, {100, "B"}});
     QCOMPARE(c.logSpy->count(), 2);

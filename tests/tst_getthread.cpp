@@ -29,7 +29,7 @@ std::atomic<int> decodersCreated{0};
 // Decodes text lines: "THROW" throws; otherwise tokens "sat@week:sec", one
 // observation each, tagged with the decoder's number.
 class ScriptDecoder : public GPSDecoder {
-public:
+ public:
   ScriptDecoder() : id(++decodersCreated) {}
   int Decode(char* buffer, int bufLen, QStringList& errmsg) override {
     errmsg.clear();
@@ -69,13 +69,13 @@ QMutex rinexMutex;
 QStringList rinexCalls;
 
 class RecordingRinex : public vyrRinex {
-public:
+ public:
   using vyrRinex::vyrRinex;
   void deepCopy(const p_obs& obs) override { note(QString("copy %1").arg(obs->record.GPSWeeks)); }
   void dumpEpoch(qint64 key) override { note(QString("dump %1").arg(key - testWeek * 604800LL)); }
   void setReconnectFlag(bool flag) override { note(QString("reconnect %1").arg(flag)); }
 
-private:
+ private:
   static void note(const QString& s) {
     QMutexLocker locker(&rinexMutex);
     rinexCalls << s;
@@ -97,7 +97,7 @@ struct Received {
 
 // Collects what a thread emits, in the main thread (queued, as in the program).
 class Collector : public QObject {
-public:
+ public:
   explicit Collector(vyrGetThread* t) {
     connect(t, &vyrGetThread::newObs, this, [this](QByteArray, bool first, p_obs obs) {
       obs_ << Received{first, obs->record.satNum, obs->record.slot};
@@ -163,16 +163,16 @@ class TestGetThread : public QObject {
     return r;
   }
 
-private slots:
+ private slots:
   void initTestCase() {
     testenv::isolateSettings(home);
     registerSharedMetaTypes();
     setDecoderFactory(scriptChoice);
-    vyrGetThread::setRinexFactory(
-        [](const QByteArray& id, const QUrl& url, const QByteArray& f, const QByteArray& lat,
-           const QByteArray& lon, const QByteArray& nmea) -> vyrRinex* {
-          return new RecordingRinex(id, url, f, lat, lon, nmea);
-        });
+    vyrGetThread::setRinexFactory([](const QByteArray& id, const QUrl& url, const QByteArray& f,
+                                     const QByteArray& lat, const QByteArray& lon,
+                                     const QByteArray& nmea) -> vyrRinex* {
+      return new RecordingRinex(id, url, f, lat, lon, nmea);
+    });
   }
   void cleanupTestCase() {
     setDecoderFactory(t_decoderFactory());
@@ -189,7 +189,8 @@ private slots:
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QByteArray>("logged");
     QTest::addColumn<bool>("retried");
-    QTest::newRow("caster") << QByteArray("ICY 200 OK\r\n") << QByteArray("Get Data: MNT0 in script format") << false;
+    QTest::newRow("caster") << QByteArray("ICY 200 OK\r\n")
+                            << QByteArray("Get Data: MNT0 in script format") << false;
     QTest::newRow("through a proxy")
         << QByteArray("HTTP/1.1 200 OK\r\nVia: proxy\r\n \r\nICY 200 OK\r\n")
         << QByteArray("Get Data: MNT0 in script format") << false;
@@ -200,14 +201,16 @@ private slots:
         << QByteArray("SOURCETABLE 200 OK\r\nServer: x\r\n\r\nSTR;MNT9;\r\nENDSOURCETABLE\r\n")
         << QByteArray("MNT0: Wrong Caster Response:\nSOURCETABLE 200 OK\r\n") << true;
     QTest::newRow("silent") << QByteArray() << QByteArray("MNT0: Response Timeout") << true;
-    QTest::newRow("reply line cut") << QByteArray("IC") << QByteArray("MNT0: Response Timeout") << true;
+    QTest::newRow("reply line cut")
+        << QByteArray("IC") << QByteArray("MNT0: Response Timeout") << true;
   }
   void reply() {
     QFETCH(QByteArray, answer);
     QFETCH(QByteArray, logged);
     QFETCH(bool, retried);
     FakePeer peer([answer](const QByteArray&, int) { return Reply{answer, false, 0}; });
-    std::unique_ptr<Running> r(new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(
+        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
     r->thread->setReadTimeout(1000);
     r->thread->setReconnectSleep(noReconnect);
     r->start();
@@ -221,7 +224,8 @@ private slots:
   // A reply that comes in many small reads is waited for as a whole.
   void replyInPieces() {
     FakePeer peer([](const QByteArray&, int) { return Reply{"ICY 200 OK\r\n", false, 60}; });
-    std::unique_ptr<Running> r(new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(
+        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
     r->thread->setReconnectSleep(noReconnect);
     r->start();
     QTRY_VERIFY_WITH_TIMEOUT(r->c().logged("Get Data: MNT0 in script format"), 10000);
@@ -239,7 +243,8 @@ private slots:
         return Reply{table, true, 0};
       return Reply{"HTTP/1.0 401 Unauthorized\r\n", true, 0};
     });
-    std::unique_ptr<Running> r(new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(
+        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
     int sleeps = 0;
     r->thread->setReconnectSleep([&sleeps](int) { return ++sleeps, false; });
     r->start();
@@ -269,7 +274,8 @@ private slots:
     QTest::newRow("last week, 150 s old") << testWeek << 50.0 << testWeek - 1 << 604700.0 << true;
     QTest::newRow("next week, far") << testWeek << 604750.0 << testWeek + 1 << 900.0 << false;
     QTest::newRow("two weeks ahead") << testWeek << 604750.0 << testWeek + 2 << 50.0 << false;
-    QTest::newRow("same second, other week") << testWeek << 100000.0 << testWeek - 1 << 100000.0 << false;
+    QTest::newRow("same second, other week")
+        << testWeek << 100000.0 << testWeek - 1 << 100000.0 << false;
   }
   void epochCheck() {
     QFETCH(int, nowWeek);
@@ -357,7 +363,8 @@ private slots:
     QCOMPARE(delays.first(), 1);
     for (int i = 1; i < delays.size(); ++i) {
       const int base = qMin(2 * delays[i - 1], 256);
-      QVERIFY2(delays[i] >= base && delays[i] <= base + 5, QByteArray::number(delays[i]).constData());
+      QVERIFY2(delays[i] >= base && delays[i] <= base + 5,
+               QByteArray::number(delays[i]).constData());
     }
     QVERIFY(delays.last() >= 256 && delays.last() <= 261);
     QTRY_COMPARE(r->c().messages, QList<QByteArray>{"MNT0: initRun failed, reconnecting"});
@@ -366,7 +373,8 @@ private slots:
   void thrownTextReconnectsKeepingDecoder() {
     QSettings().setValue("rnxPath", home.path());
     FakePeer peer(icy);
-    std::unique_ptr<Running> r(new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(
+        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
     QList<int> delays;
     r->thread->setReconnectSleep([&delays](int seconds) { return delays << seconds, true; });
     const int before = decodersCreated;
@@ -394,7 +402,8 @@ private slots:
 
   void closedByCasterReconnects() {
     FakePeer peer(icy);
-    std::unique_ptr<Running> r(new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(
+        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
     r->thread->setReconnectSleep([](int) { return true; });
     r->start();
     QVERIFY(peer.waitForConnections(1));
@@ -410,7 +419,8 @@ private slots:
 
   void dataTimeout() {
     FakePeer peer(icy);
-    std::unique_ptr<Running> r(new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(
+        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
     r->thread->setReadTimeout(500);
     r->thread->setReconnectSleep(noReconnect);
     r->start();
@@ -461,14 +471,14 @@ private slots:
     QTest::newRow("first") << three << 0 << QList<QByteArray>() << QByteArray("ABCD0");
     QTest::newRow("second") << three << 1 << QList<QByteArray>() << QByteArray("ABCD1");
     QTest::newRow("third") << three << 2 << QList<QByteArray>() << QByteArray("ABCD2");
-    QTest::newRow("one-field entry not counted")
-        << QStringList{"//x:2101/ABCD0", e.arg("a")} << 1 << QList<QByteArray>() << QByteArray("ABCD0");
+    QTest::newRow("one-field entry not counted") << QStringList{"//x:2101/ABCD0", e.arg("a")} << 1
+                                                 << QList<QByteArray>() << QByteArray("ABCD0");
     QStringList twelve;
     for (int i = 0; i < 12; ++i)
       twelve << e.arg(QString("h%1").arg(i));
     QTest::newRow("twelfth") << twelve << 11 << QList<QByteArray>() << QByteArray("ABCD11");
-    QTest::newRow("id in use")
-        << three << 1 << QList<QByteArray>{"ABCD0", "ABCD1", "ABCD2"} << QByteArray("ABCD3");
+    QTest::newRow("id in use") << three << 1 << QList<QByteArray>{"ABCD0", "ABCD1", "ABCD2"}
+                               << QByteArray("ABCD3");
     QTest::newRow("other stream's name")
         << QStringList{e.arg("a"), e.arg("b"), "//u:p@c:2101/ABCD1 RTCM_3 50 8 no"} << 2
         << QList<QByteArray>{"ABCD0", "ABCD1"} << QByteArray("ABCD2");
@@ -522,7 +532,8 @@ private slots:
     const int blocks = int((content.size() + 1023) / 1024);
     QCOMPARE(r->c().bytes, QList<double>(blocks + 1, 1024.0));
     // The writer is given the last epoch at the end of the file.
-    QCOMPARE(takeRinexCalls().last(), QString("dump %1").arg(1000 + 299 + 1 - (testWeek - 1500) * 604800LL));
+    QCOMPARE(takeRinexCalls().last(),
+             QString("dump %1").arg(1000 + 299 + 1 - (testWeek - 1500) * 604800LL));
   }
 
   void fileModeEnds_data() {

@@ -13,7 +13,7 @@ static QDateTime utc(const char* iso) {
 
 class TestGpsTime : public QObject {
   Q_OBJECT
-private slots:
+ private slots:
   void cleanup() { testenv::resetUtcNow(); }
 
   void fromGpsWeek_data() {
@@ -44,12 +44,12 @@ private slots:
     // 14 leap seconds through 2008, 15 from 2009, 18 since 2017.
     QTest::newRow("2008") << utc("2008-12-31T12:00:00") << 1512 << 3 * 86400.0 + 43214
                           << "2008-12-31T12:00:14";
-    QTest::newRow("2009 week end") << utc("2009-01-03T23:59:50") << 1512 << 604805.0
-                                   << "2009-01-04T00:00:05";
+    QTest::newRow("2009 week end")
+        << utc("2009-01-03T23:59:50") << 1512 << 604805.0 << "2009-01-04T00:00:05";
     QTest::newRow("2026") << utc("2026-12-21T10:00:00.250") << 2450 << 86400.0 + 36018.25
                           << "2026-12-21T10:00:18";
-    QTest::newRow("spring forward") << utc("2009-03-29T02:30:00") << 1525 << 9015.0
-                                    << "2009-03-29T02:30:15";
+    QTest::newRow("spring forward")
+        << utc("2009-03-29T02:30:00") << 1525 << 9015.0 << "2009-03-29T02:30:15";
   }
   void currentWeeks() {
     QFETCH(QDateTime, now);
@@ -173,12 +173,17 @@ private slots:
     QTest::addColumn<QString>("out");
     const QString home = qEnvironmentVariable("HOME");
     QTest::newRow("home") << "${HOME}/rinex" << home + "/rinex";
-    QTest::newRow("no variable") << "/data/rinex" << "/data/rinex";
-    QTest::newRow("dollar only") << "$HOME/x" << "$HOME/x";
-    QTest::newRow("unset") << "${VYR_UNSET_VARIABLE}/x" << "/x";
+    QTest::newRow("no variable") << "/data/rinex"
+                                 << "/data/rinex";
+    QTest::newRow("dollar only") << "$HOME/x"
+                                 << "$HOME/x";
+    QTest::newRow("unset") << "${VYR_UNSET_VARIABLE}/x"
+                           << "/x";
     // Greedy: one span from the first "${" to the last "}".
-    QTest::newRow("two spans") << "${HOME}/${USER}" << "";
-    QTest::newRow("repeated span") << "${HOME}:${HOME}" << "";
+    QTest::newRow("two spans") << "${HOME}/${USER}"
+                               << "";
+    QTest::newRow("repeated span") << "${HOME}:${HOME}"
+                                   << "";
   }
   void expandEnv() {
     QFETCH(QString, in);

@@ -28,7 +28,7 @@ template <typename T> QList<T*> openDialogs() {
 class TestHelpDlg : public QObject {
   Q_OBJECT
 
-private slots:
+ private slots:
   void cleanup() {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (qobject_cast<QDialog*>(w))

@@ -5,7 +5,7 @@
 
 namespace {
 class FakeClock {
-public:
+ public:
   QDateTime t = QDateTime(QDate(2008, 2, 21), QTime(9, 0, 0), Qt::UTC);
   void advance(int s) { t = t.addSecs(s); }
   t_streamMonitor::Clock fn() {
@@ -33,14 +33,14 @@ t_monitorSettings settings(int segment, int fail, int reco, bool pause = false) 
 }
 
 class FakeDecoder : public GPSDecoder {
-public:
+ public:
   int Decode(char*, int, QStringList&) override { return 0; }
 };
 } // namespace
 
 class TestMonitor : public QObject {
   Q_OBJECT
-private slots:
+ private slots:
   void obsRate_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("seconds");
@@ -120,7 +120,8 @@ private slots:
     QVERIFY(rec.logs.isEmpty());
     segment(false);
     const QByteArray since = lastOk.toString("yy-MM-dd hh:mm:ss").toLatin1();
-    QCOMPARE(rec.logs, QList<QByteArray>{"ABCD0: Failure threshold exceeded, corrupted since " + since});
+    QCOMPARE(rec.logs,
+             QList<QByteArray>{"ABCD0: Failure threshold exceeded, corrupted since " + since});
     QCOMPARE(rec.events, QList<QByteArray>{"Begin_Corrupted " + since});
     QVERIFY(mon.corruptedNow());
 
@@ -128,8 +129,7 @@ private slots:
       segment(true);
     QCOMPARE(rec.logs.size(), 1);
     segment(true);
-    const QByteArray ended =
-        clock.t.addSecs(-300).toString("yy-MM-dd hh:mm:ss").toLatin1();
+    const QByteArray ended = clock.t.addSecs(-300).toString("yy-MM-dd hh:mm:ss").toLatin1();
     QCOMPARE(rec.logs.size(), 2);
     QCOMPARE(rec.logs.last(), "ABCD0: Recovery threshold exceeded, corruption ended " + ended);
     QCOMPARE(rec.events.last(), "End_Corrupted " + ended + " Begin was " + since);
@@ -205,7 +205,8 @@ private slots:
     QVERIFY(rec.logs.isEmpty());
     clock.advance(1);
     mon.attemptFailed();
-    QCOMPARE(rec.logs, QList<QByteArray>{"MNT0: Failure threshold exceeded, outage since " + since});
+    QCOMPARE(rec.logs,
+             QList<QByteArray>{"MNT0: Failure threshold exceeded, outage since " + since});
     QCOMPARE(rec.events, QList<QByteArray>{"Begin_Outage " + since});
     clock.advance(2);
     mon.attemptFailed();
@@ -321,8 +322,10 @@ private slots:
         epoch(s, 1.0);
     epoch(180, 1.0);
     QCOMPARE(lines.size(), 3);
-    QCOMPARE(lines[0], QByteArray("ABCD0: Mean latency 1.25 sec, min 1, max 1.5, rms 0.25, 30 epochs"));
-    QCOMPARE(lines[1], QByteArray("ABCD0: Mean latency 1.03 sec, min 1, max 3, rms 0.25, 60 epochs"));
+    QCOMPARE(lines[0],
+             QByteArray("ABCD0: Mean latency 1.25 sec, min 1, max 1.5, rms 0.25, 30 epochs"));
+    QCOMPARE(lines[1],
+             QByteArray("ABCD0: Mean latency 1.03 sec, min 1, max 3, rms 0.25, 60 epochs"));
     QCOMPARE(lines[2],
              QByteArray("ABCD0: Mean latency 1 sec, min 1, max 1, rms 0, 57 epochs, 2 gaps"));
   }
@@ -359,19 +362,19 @@ private slots:
     apc.antennaHeightValid = true;
     dec.antennaPositions << arp << apc;
     QList<QByteArray> logs, points;
-    scanStream("ABCD0", "ALL", &dec, [&](const QByteArray& l) { logs << l; },
-               [&](const GPSDecoder::t_antInfo&, const QByteArray& p) { points << p; });
-    const QList<QByteArray> expected = {
-        "ABCD0: Received message type 1004 ",
-        "ABCD0: Received message type 1012 ",
-        "ABCD0: Antenna descriptor LEIAT504        LEIS ",
-        "ABCD0: ARP (ITRF) X 4121934.1234 m",
-        "ABCD0: ARP (ITRF) Y 625832.5000 m",
-        "ABCD0: ARP (ITRF) Z -1.0000 m",
-        "ABCD0: APC (ITRF) X 1.0000 m",
-        "ABCD0: APC (ITRF) Y 2.0000 m",
-        "ABCD0: APC (ITRF) Z 3.0000 m",
-        "ABCD0: Antenna height above marker 1.2500 m"};
+    scanStream(
+        "ABCD0", "ALL", &dec, [&](const QByteArray& l) { logs << l; },
+        [&](const GPSDecoder::t_antInfo&, const QByteArray& p) { points << p; });
+    const QList<QByteArray> expected = {"ABCD0: Received message type 1004 ",
+                                        "ABCD0: Received message type 1012 ",
+                                        "ABCD0: Antenna descriptor LEIAT504        LEIS ",
+                                        "ABCD0: ARP (ITRF) X 4121934.1234 m",
+                                        "ABCD0: ARP (ITRF) Y 625832.5000 m",
+                                        "ABCD0: ARP (ITRF) Z -1.0000 m",
+                                        "ABCD0: APC (ITRF) X 1.0000 m",
+                                        "ABCD0: APC (ITRF) Y 2.0000 m",
+                                        "ABCD0: APC (ITRF) Z 3.0000 m",
+                                        "ABCD0: Antenna height above marker 1.2500 m"};
     QCOMPARE(logs, expected);
     QCOMPARE(points, (QList<QByteArray>{"ARP", "APC"}));
     QVERIFY(dec.messageTypes.isEmpty() && dec.antennaDescriptors.isEmpty() &&
@@ -395,8 +398,9 @@ private slots:
     dec.messageTypes << 1005;
     dec.antennaPositions << GPSDecoder::t_antInfo();
     int nLogs = 0, nSignals = 0;
-    scanStream("ABCD0", setting, &dec, [&](const QByteArray&) { ++nLogs; },
-               [&](const GPSDecoder::t_antInfo&, const QByteArray&) { ++nSignals; });
+    scanStream(
+        "ABCD0", setting, &dec, [&](const QByteArray&) { ++nLogs; },
+        [&](const GPSDecoder::t_antInfo&, const QByteArray&) { ++nSignals; });
     QCOMPARE(nLogs, logs);
     QCOMPARE(nSignals, antCrd);
     QVERIFY(dec.messageTypes.isEmpty() && dec.antennaPositions.isEmpty());
@@ -413,7 +417,8 @@ private slots:
     f.write(("#!/bin/sh\necho \"$1|$2|$#\" >> '" + out + "'\n").toLocal8Bit());
     f.close();
     f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    startAdvisoryScript(script, "ABCD0", "End_Outage 08-02-21 11:36:02 Begin was 08-02-21 09:25:59");
+    startAdvisoryScript(script, "ABCD0",
+                        "End_Outage 08-02-21 11:36:02 Begin was 08-02-21 09:25:59");
     startAdvisoryScript(QString(), "ABCD0", "ignored");
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(out).size() > 0, 10000);
     QFile r(out);

@@ -146,7 +146,9 @@ QList<QByteArray> firstLines(const QByteArray& text) {
 }
 
 // Field n (0-based) of a record line after the four leading blanks.
-double field(const QByteArray& line, int n) { return line.mid(4 + 19 * n, 18).trimmed().toDouble(); }
+double field(const QByteArray& line, int n) {
+  return line.mid(4 + 19 * n, 18).trimmed().toDouble();
+}
 
 QList<QByteArray> messages(const QSignalSpy& spy) {
   QList<QByteArray> out;
@@ -208,7 +210,7 @@ struct NavApp {
 
 class TestNavFiles : public QObject {
   Q_OBJECT
-private slots:
+ private slots:
   void init() { registerSharedMetaTypes(); }
 
   // Two satellites of each system, one GPS record repeated: the repeat is not
@@ -221,14 +223,13 @@ private slots:
     const QByteArray gps05 = withNumber(gpsFirstV2, 5) + gpsRest;
     const QByteArray glo13 = gloFirstV2 + gloRest;
     const QByteArray glo02 = withNumber(gloFirstV2, 2) + gloRest;
-    QTest::newRow("RINEX 2.11")
-        << 0 << QStringList{"BRDC3540.08G", "BRDC3540.08N"}
-        << QList<QByteArray>{headerV2Glo + glo13 + glo02, headerV2Gps + gps28 + gps05};
-    QTest::newRow("RINEX 3.00")
-        << 2 << QStringList{"BRDC3540.08P"}
-        << QList<QByteArray>{headerV3 + gpsFirstV3 + gpsRest + gloFirstV3 + gloRest +
-                             withNumber(gpsFirstV3, 5) + gpsRest + withNumber(gloFirstV3, 2) +
-                             gloRest};
+    QTest::newRow("RINEX 2.11") << 0 << QStringList{"BRDC3540.08G", "BRDC3540.08N"}
+                                << QList<QByteArray>{headerV2Glo + glo13 + glo02,
+                                                     headerV2Gps + gps28 + gps05};
+    QTest::newRow("RINEX 3.00") << 2 << QStringList{"BRDC3540.08P"}
+                                << QList<QByteArray>{headerV3 + gpsFirstV3 + gpsRest + gloFirstV3 +
+                                                     gloRest + withNumber(gpsFirstV3, 5) + gpsRest +
+                                                     withNumber(gloFirstV3, 2) + gloRest};
   }
   void files() {
     QFETCH(int, ephV3);
@@ -355,9 +356,8 @@ private slots:
     QTest::addColumn<QDateTime>("second");
     QTest::addColumn<QString>("secondName");
     const QDate day(2008, 12, 19);
-    QTest::newRow("1 day, same day")
-        << "1 day" << gpsNow << "BRDC3540.08" << QDateTime(day, QTime(23, 59, 59), Qt::UTC)
-        << "BRDC3540.08";
+    QTest::newRow("1 day, same day") << "1 day" << gpsNow << "BRDC3540.08"
+                                     << QDateTime(day, QTime(23, 59, 59), Qt::UTC) << "BRDC3540.08";
     QTest::newRow("1 day, next day")
         << "1 day" << QDateTime(day, QTime(23, 59, 59), Qt::UTC) << "BRDC3540.08"
         << QDateTime(day.addDays(1), QTime(0, 0, 1), Qt::UTC) << "BRDC3550.08";
@@ -446,8 +446,7 @@ private slots:
     nav.app->slotNewGPSEph(gpsEph(28));
     nav.app->slotNewGPSEph(gpsEph(28));
     nav.app->slotNewGlonassEph(gloEph(13));
-    const QByteArray expected =
-        gpsFirstV3 + gpsRest + gpsFirstV3 + gpsRest + gloFirstV3 + gloRest;
+    const QByteArray expected = gpsFirstV3 + gpsRest + gpsFirstV3 + gpsRest + gloFirstV3 + gloRest;
     QCOMPARE(client.readAtLeast(expected.size()), expected);
     QVERIFY(QDir(nav.dir.path()).entryList(QDir::Files).isEmpty());
     QVERIFY(QDir::current().entryList({"BRDC*"}, QDir::Files).isEmpty());
@@ -466,11 +465,11 @@ private slots:
     nav.app->slotNewGPSEph(gpsEph(5));
     const QList<QByteArray> log = messages(*nav.logSpy);
     QCOMPARE(log.size(), 2);
-    QVERIFY2(log[0].startsWith("vyrApp: cannot open navigation file " +
-                               missing.toLocal8Bit() + "BRDC3540.08N: "),
+    QVERIFY2(log[0].startsWith("vyrApp: cannot open navigation file " + missing.toLocal8Bit() +
+                               "BRDC3540.08N: "),
              log[0].constData());
-    QVERIFY2(log[1].startsWith("vyrApp: cannot open navigation file " +
-                               missing.toLocal8Bit() + "BRDC3540.08G: "),
+    QVERIFY2(log[1].startsWith("vyrApp: cannot open navigation file " + missing.toLocal8Bit() +
+                               "BRDC3540.08G: "),
              log[1].constData());
     QCOMPARE(firstLines(client.readAtLeast(2 * gpsRest.size() + gloRest.size())).size(), 3);
   }
@@ -643,8 +642,7 @@ private slots:
     NavApp nav;
     nav.start({{"ephPath", ""}});
     nav.app->setPort(port);
-    QCOMPARE(messages(*nav.logSpy),
-             QList<QByteArray>{"vyrApp: cannot listen on ephemeris port"});
+    QCOMPARE(messages(*nav.logSpy), QList<QByteArray>{"vyrApp: cannot listen on ephemeris port"});
     // The records still pass without a client.
     nav.app->slotNewGPSEph(gpsEph(28));
     QCOMPARE(nav.logSpy->count(), 1);

@@ -75,8 +75,7 @@ struct Comparison {
   QStringList problems;
   int compared = 0;
 
-  void records(const QList<NavRecord>& ours, const QList<NavRecord>& theirs,
-               const QString& what) {
+  void records(const QList<NavRecord>& ours, const QList<NavRecord>& theirs, const QString& what) {
     QList<bool> used(theirs.size(), false);
     for (const NavRecord& r : ours) {
       int match = -1;
@@ -86,7 +85,8 @@ struct Comparison {
       if (match < 0) {
         problems << QString("%1: %2 at %3 not in convbin's decode")
                         .arg(what, r.sat)
-                        .arg(QDateTime::fromMSecsSinceEpoch(r.epoch, Qt::UTC).toString(Qt::ISODate));
+                        .arg(
+                            QDateTime::fromMSecsSinceEpoch(r.epoch, Qt::UTC).toString(Qt::ISODate));
         continue;
       }
       used[match] = true;
@@ -156,7 +156,7 @@ class TestNavFilesPeers : public QObject {
   Q_OBJECT
   QTemporaryDir tmp;
 
-private slots:
+ private slots:
   void initTestCase() { registerSharedMetaTypes(); }
 
   void readBack_data() {
@@ -167,13 +167,16 @@ private slots:
     QTest::addColumn<int>("second");
     QTest::addColumn<QDateTime>("gpsNow");
     QTest::addColumn<QString>("name");
-    QTest::newRow("testglo") << "rtklib/testglo.rtcm3" << "2009/12/18" << "23:00:00" << 1562
-                             << 5 * 86400 + 23 * 3600
+    QTest::newRow("testglo") << "rtklib/testglo.rtcm3"
+                             << "2009/12/18"
+                             << "23:00:00" << 1562 << 5 * 86400 + 23 * 3600
                              << QDateTime(QDate(2009, 12, 18), QTime(23, 8), Qt::UTC)
                              << "BRDC3520.09";
     QTest::newRow("GMSD7 across the week")
-        << "rtklib/GMSD7_20121014.rtcm3" << "2012/10/14" << "00:00:00" << 1710 << 0
-        << QDateTime(QDate(2012, 10, 14), QTime(0, 2), Qt::UTC) << "BRDC2880.12";
+        << "rtklib/GMSD7_20121014.rtcm3"
+        << "2012/10/14"
+        << "00:00:00" << 1710 << 0 << QDateTime(QDate(2012, 10, 14), QTime(0, 2), Qt::UTC)
+        << "BRDC2880.12";
   }
   void readBack() {
     QFETCH(QString, file);
@@ -206,8 +209,8 @@ private slots:
 
     // convbin's own decode of the capture.
     const QString theirsPath = dir + "/convbin.nav";
-    QVERIFY(run(convbin, {"-r", "rtcm3", "-tr", date, time, "-v", "3.00", "-n", theirsPath,
-                          "-g", dir + "/convbin.gnav", capture}));
+    QVERIFY(run(convbin, {"-r", "rtcm3", "-tr", date, time, "-v", "3.00", "-n", theirsPath, "-g",
+                          dir + "/convbin.gnav", capture}));
     QList<NavRecord> theirs;
     for (const NavRecord& r : testenv::readRinexNav(theirsPath))
       if (r.sat.startsWith('G') || r.sat.startsWith('R'))

@@ -40,7 +40,7 @@ class TestNtripRequest : public QObject {
   Q_OBJECT
   QTemporaryDir home;
 
-private slots:
+ private slots:
   void initTestCase() { testenv::isolateSettings(home); }
   void init() {
     QSettings().clear();
@@ -146,8 +146,8 @@ private slots:
     QTest::addColumn<QByteArray>("fields");
     QTest::newRow("example") << QByteArray("50.0905") << QByteArray("8.6628")
                              << QByteArray("5005.4300,N,00839.7680,E");
-    QTest::newRow("east beyond 180") << QByteArray("0") << QByteArray("351.6")
-                                     << QByteArray("0000.0000,N,00824.0000,W");
+    QTest::newRow("east beyond 180")
+        << QByteArray("0") << QByteArray("351.6") << QByteArray("0000.0000,N,00824.0000,W");
     QTest::newRow("west") << QByteArray("10.5") << QByteArray("-71.25")
                           << QByteArray("1030.0000,N,07115.0000,W");
     QTest::newRow("below -180") << QByteArray("0") << QByteArray("-200")
@@ -171,7 +171,8 @@ private slots:
     unsigned char x = 0;
     for (char c : body)
       x ^= uchar(c);
-    QCOMPARE(s.mid(s.indexOf('*') + 1, 2), QByteArray::number(x, 16).toUpper().rightJustified(2, '0'));
+    QCOMPARE(s.mid(s.indexOf('*') + 1, 2),
+             QByteArray::number(x, 16).toUpper().rightJustified(2, '0'));
   }
 
   void controlCharactersRefused() {

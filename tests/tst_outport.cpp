@@ -11,7 +11,7 @@
 
 class TestOutPort : public QObject {
   Q_OBJECT
-private slots:
+ private slots:
   void portRange_data() {
     QTest::addColumn<int>("port");
     QTest::addColumn<bool>("listens");

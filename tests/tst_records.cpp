@@ -8,14 +8,14 @@
 
 namespace {
 class FakeDecoder : public GPSDecoder {
-public:
+ public:
   int Decode(char*, int, QStringList&) override { return 0; }
 };
 
 // Emits from its own thread, so deliveries to the main thread are queued.
 class Emitter : public QObject {
   Q_OBJECT
-public:
+ public:
   void emitAll() {
     t_obs* obs = new t_obs;
     obs->record.satNum = 7;
@@ -35,7 +35,7 @@ public:
     glo.x = 12345.678;
     emit newGlonassEph(new glonassephemeris(glo));
   }
-signals:
+ signals:
   void newObs(QByteArray staID, bool firstObs, p_obs obs);
   void newGPSEph(gpsephemeris* gpseph);
   void newEphGPS(gpsephemeris gpseph);
@@ -44,7 +44,7 @@ signals:
 
 class Receiver : public QObject {
   Q_OBJECT
-public:
+ public:
   QByteArray staID;
   bool firstObs = false;
   t_obsInternal obs;
@@ -53,7 +53,7 @@ public:
   glonassephemeris glo{};
   int received = 0;
   QThread* deliveredIn = nullptr;
-public slots:
+ public slots:
   void slotObs(QByteArray id, bool first, p_obs o) {
     deliveredIn = QThread::currentThread();
     staID = id;
@@ -83,7 +83,7 @@ public slots:
 
 class TestRecords : public QObject {
   Q_OBJECT
-private slots:
+ private slots:
   void wireFormOfSampleRecord() {
     t_obsInternal r;
     std::strcpy(r.StatID, "ABCD0");
@@ -186,10 +186,14 @@ private slots:
     QTest::addColumn<int>("port");
     QTest::addColumn<QString>("path");
     QTest::newRow("plain") << "//u:p@caster.example:2101/MNT0 RTCM_3 50.09 8.66 no" << true << "u"
-                           << "p" << "caster.example" << 2101 << "/MNT0";
+                           << "p"
+                           << "caster.example" << 2101 << "/MNT0";
     QTest::newRow("encoded") << "//a%20b%3Ac:p%40w%20d@h:80/X RTCM_2.3 1 2 yes" << true << "a b:c"
-                             << "p@w d" << "h" << 80 << "/X";
-    QTest::newRow("four fields") << "//u:p@h:1/M RTCM_3 1 2" << false << "" << "" << "" << 0 << "";
+                             << "p@w d"
+                             << "h" << 80 << "/X";
+    QTest::newRow("four fields") << "//u:p@h:1/M RTCM_3 1 2" << false << ""
+                                 << ""
+                                 << "" << 0 << "";
   }
   void mountPointEntry() {
     QFETCH(QString, entry);

@@ -23,12 +23,13 @@ struct Sat {
   int slip1 = -1, slip2 = -1, lock1 = -1, lock2 = -1;
 };
 
-const Sat G05 = {'G', 5, 21000000.125, 21000001.25, 21000000.375, 0.0,
-                 110356789.5, 85992654.75, 45.25, 38.5, 7, 6};
-const Sat G12 = {'G', 12, 22000000.5, 0.0, 22000000.75, 22000002.125,
-                 115611111.25, 90086580.5, 40.0, 30.75, 6, 5};
-const Sat R07 = {'R', 7, 19500000.25, 19500001.0, 19500000.5, 19500001.5,
-                 104200000.125, 81044444.375, 42.0, 39.0, 6, 6};
+const Sat G05 = {
+    'G', 5, 21000000.125, 21000001.25, 21000000.375, 0.0, 110356789.5, 85992654.75, 45.25, 38.5,
+    7,   6};
+const Sat G12 = {'G',          12,         22000000.5, 0.0,   22000000.75, 22000002.125,
+                 115611111.25, 90086580.5, 40.0,       30.75, 6,           5};
+const Sat R07 = {'R',          7,    19500000.25, 19500001.0, 19500000.5, 19500001.5, 104200000.125,
+                 81044444.375, 42.0, 39.0,        6,          6};
 const Sat S20 = {'S', 20, 38000000.5, 0.0, 0.0, 0.0, 199690000.25, 0.0, 35.5, 0.0, 5, 0};
 
 // GPS calendar fields as the writer's date-times hold them.
@@ -117,9 +118,12 @@ QByteArray comment(const QByteArray& text) { return pad(text, 60) + "COMMENT\n";
 
 // The records of G05 G12 R07 S20 without loss-of-lock flags.
 const QByteArray v3Records =
-    "G05  21000000.125    21000000.375   110356789.500 7        45.250    21000001.250           0.000    85992654.750 6        38.500           0.000           0.000  \n"
-    "G12  22000000.500    22000000.750   115611111.250 6        40.000           0.000    22000002.125           0.000           0.000    90086580.500 5        30.750\n"
-    "R07  19500000.250    19500000.500   104200000.125 6        42.000    19500001.000    19500001.500           0.000           0.000    81044444.375 6        39.000\n"
+    "G05  21000000.125    21000000.375   110356789.500 7        45.250    21000001.250           "
+    "0.000    85992654.750 6        38.500           0.000           0.000  \n"
+    "G12  22000000.500    22000000.750   115611111.250 6        40.000           0.000    "
+    "22000002.125           0.000           0.000    90086580.500 5        30.750\n"
+    "R07  19500000.250    19500000.500   104200000.125 6        42.000    19500001.000    "
+    "19500001.500           0.000           0.000    81044444.375 6        39.000\n"
     "S20  38000000.500   199690000.250 5        35.500\n";
 const QByteArray v2Records =
     "  21000000.125    21000001.250    21000000.375           0.000   110356789.500 7\n"
@@ -150,11 +154,9 @@ class TestRinex : public QObject {
 
   QString path(const QString& name) const { return QDir(dir->path()).filePath(name); }
 
-  std::unique_ptr<vyrRinex> writer(const QByteArray& staID = "ABCD0",
-                                   const QString& url = mountUrl,
+  std::unique_ptr<vyrRinex> writer(const QByteArray& staID = "ABCD0", const QString& url = mountUrl,
                                    const QByteArray& nmea = "no") {
-    std::unique_ptr<vyrRinex> w(
-        new vyrRinex(staID, QUrl(url), "RTCM_3.0", "47.10", "8.50", nmea));
+    std::unique_ptr<vyrRinex> w(new vyrRinex(staID, QUrl(url), "RTCM_3.0", "47.10", "8.50", nmea));
     w->setMessageSink([this](const QByteArray& line) { messages << line; });
     return w;
   }
@@ -172,7 +174,8 @@ class TestRinex : public QObject {
     const QString skl = QStringLiteral("http://127.0.0.1:%1/skl").arg(http->port());
     QByteArray t = "SOURCETABLE 200 OK\r\nServer: fake\r\n\r\n";
     const QList<QPair<QString, QString>> nets = {
-        {"GOOD", skl},     {"TRUN", skl}, {"HUGE", skl}, {"SLOW", skl},
+        {"GOOD", skl},    {"TRUN", skl},
+        {"HUGE", skl},    {"SLOW", skl},
         {"NONE", "none"}, {"HTTS", QStringLiteral("https://127.0.0.1:%1/skl").arg(http->port())}};
     for (const auto& n : nets) {
       const QByteArray name = n.first.toLatin1();
@@ -197,7 +200,7 @@ class TestRinex : public QObject {
            "not a header line\r\n";
   }
 
-private slots:
+ private slots:
   void initTestCase() {
     testenv::isolateSettings(home);
     qputenv("USER", "tester");
@@ -242,23 +245,28 @@ private slots:
     QTest::addColumn<QString>("time");
     QTest::addColumn<QString>("name");
     const QStringList two = {"//h:2101/ABCD0 RTCM_3 0 0 no", "//h:2101/ABCD1 RTCM_3 0 0 no"};
-    QTest::newRow("15 min, second of two") << 0 << "15 min" << QByteArray("ABCD1") << two
-                                           << "2008-01-15T00:17:00" << "ABCD015A15_1.08O";
+    QTest::newRow("15 min, second of two")
+        << 0 << "15 min" << QByteArray("ABCD1") << two << "2008-01-15T00:17:00"
+        << "ABCD015A15_1.08O";
     QTest::newRow("1 day") << 0 << "1 day" << QByteArray("ABCD1") << two << "2008-01-15T00:17:00"
                            << "ABCD0150_1.08O";
-    QTest::newRow("1 hour, version 3") << 2 << "1 hour" << QByteArray("ABCD1") << two
-                                       << "2008-01-15T00:17:00" << "ABCD015A_1.08O";
-    QTest::newRow("alone: no suffix") << 2 << "15 min" << QByteArray("ABCD0")
-                                      << QStringList{two.first()} << "2009-12-31T23:59:00"
-                                      << "ABCD365X45.09O";
-    QTest::newRow("four characters") << 0 << "5 min" << QByteArray("ABCD") << two
-                                     << "2008-02-01T13:04:59" << "ABCD032N00_.08O";
+    QTest::newRow("1 hour, version 3")
+        << 2 << "1 hour" << QByteArray("ABCD1") << two << "2008-01-15T00:17:00"
+        << "ABCD015A_1.08O";
+    QTest::newRow("alone: no suffix")
+        << 2 << "15 min" << QByteArray("ABCD0") << QStringList{two.first()} << "2009-12-31T23:59:00"
+        << "ABCD365X45.09O";
+    QTest::newRow("four characters")
+        << 0 << "5 min" << QByteArray("ABCD") << two << "2008-02-01T13:04:59"
+        << "ABCD032N00_.08O";
     // Another station whose host merely holds the same four characters.
-    QTest::newRow("host holds the id") << 0 << "1 day" << QByteArray("WXYZ0")
-                                       << QStringList{"//h/WXYZ0 R 0 0 no", "//WXYZ.net/OTHER0 R 0 0 no"}
-                                       << "2008-01-15T10:00:00" << "WXYZ0150_0.08O";
+    QTest::newRow("host holds the id")
+        << 0 << "1 day" << QByteArray("WXYZ0")
+        << QStringList{"//h/WXYZ0 R 0 0 no", "//WXYZ.net/OTHER0 R 0 0 no"} << "2008-01-15T10:00:00"
+        << "WXYZ0150_0.08O";
     QTest::newRow("unsafe id") << 0 << "1 day" << QByteArray("../x/y") << QStringList{}
-                               << "2008-01-15T10:00:00" << "_._x0150.08O";
+                               << "2008-01-15T10:00:00"
+                               << "_._x0150.08O";
   }
   void fileNames() {
     QFETCH(int, rnxV3);
@@ -281,8 +289,8 @@ private slots:
     QTest::addColumn<int>("rnxV3");
     QTest::addColumn<QByteArray>("nmea");
     QTest::addColumn<QByteArray>("expected");
-    const QByteArray v3Common = pad("ABCD0", 60) + "MARKER NAME\n" + pad("unknown", 60) +
-                                "MARKER TYPE      \n";
+    const QByteArray v3Common =
+        pad("ABCD0", 60) + "MARKER NAME\n" + pad("unknown", 60) + "MARKER TYPE      \n";
     const QByteArray common =
         pad("unknown             unknown", 60) + "OBSERVER / AGENCY\n" +
         "unknown             unknown             unknown             REC # / TYPE / VERS\n"
@@ -301,10 +309,10 @@ private slots:
     QTest::newRow("version 2") << 0 << QByteArray("no")
                                << v2Version + v2Program + pad("ABCD0", 60) + "MARKER NAME\n" +
                                       common + wavelength + v2Types + first + stream + endOfHeader;
-    QTest::newRow("version 2, NMEA in capitals") << 0 << QByteArray("YES")
-                                                 << v2Version + v2Program + pad("ABCD0", 60) +
-                                                        "MARKER NAME\n" + common + wavelength +
-                                                        v2Types + first + stream + endOfHeader;
+    QTest::newRow("version 2, NMEA in capitals")
+        << 0 << QByteArray("YES")
+        << v2Version + v2Program + pad("ABCD0", 60) + "MARKER NAME\n" + common + wavelength +
+               v2Types + first + stream + endOfHeader;
   }
   // Also the records of GPS, GLONASS and SBAS, byte for byte.
   void defaultHeader() {
@@ -317,9 +325,9 @@ private slots:
       feed(*w, gps("2008-01-15T10:14:59"), {G05, G12, R07, S20});
       flushAt(*w, gps("2008-01-15T10:15:00"));
     }
-    const QByteArray body =
-        rnxV3 == 2 ? "> 2008 01 15 10 14 59.0000000  0  4\n" + v3Records + endOfFile
-                   : " 08 01 15 10 14 59.0000000  0  4G 5G12R 7S20\n" + v2Records;
+    const QByteArray body = rnxV3 == 2
+                                ? "> 2008 01 15 10 14 59.0000000  0  4\n" + v3Records + endOfFile
+                                : " 08 01 15 10 14 59.0000000  0  4G 5G12R 7S20\n" + v2Records;
     const QByteArray file = readAll(path("ABCD0150.08O"));
     QCOMPARE(file, expected + body);
     QVERIFY(!file.contains("s3cr3t"));
@@ -329,15 +337,18 @@ private slots:
     QTest::addColumn<int>("rnxV3");
     QTest::addColumn<int>("satellites");
     QTest::addColumn<QByteArray>("epochLines");
-    QTest::newRow("v2, 12") << 0 << 12
-                            << QByteArray(" 08 01 15 10 14 59.0000000  0 12G 1G 2G 3G 4G 5G 6G 7G 8G 9G10G11G12\n");
-    QTest::newRow("v2, 13") << 0 << 13
-                            << QByteArray(" 08 01 15 10 14 59.0000000  0 13G 1G 2G 3G 4G 5G 6G 7G 8G 9G10G11G12\n"
-                                          "                                G13\n");
-    QTest::newRow("v2, 25") << 0 << 25
-                            << QByteArray(" 08 01 15 10 14 59.0000000  0 25G 1G 2G 3G 4G 5G 6G 7G 8G 9G10G11G12\n"
-                                          "                                G13G14G15G16G17G18G19G20G21G22G23G24\n"
-                                          "                                G25\n");
+    QTest::newRow("v2, 12")
+        << 0 << 12
+        << QByteArray(" 08 01 15 10 14 59.0000000  0 12G 1G 2G 3G 4G 5G 6G 7G 8G 9G10G11G12\n");
+    QTest::newRow("v2, 13")
+        << 0 << 13
+        << QByteArray(" 08 01 15 10 14 59.0000000  0 13G 1G 2G 3G 4G 5G 6G 7G 8G 9G10G11G12\n"
+                      "                                G13\n");
+    QTest::newRow("v2, 25")
+        << 0 << 25
+        << QByteArray(" 08 01 15 10 14 59.0000000  0 25G 1G 2G 3G 4G 5G 6G 7G 8G 9G10G11G12\n"
+                      "                                G13G14G15G16G17G18G19G20G21G22G23G24\n"
+                      "                                G25\n");
     QTest::newRow("v3, 13") << 2 << 13 << QByteArray("> 2008 01 15 10 14 59.0000000  0 13\n");
   }
   void epochs() {
@@ -375,7 +386,7 @@ private slots:
       w->deepCopy(p_obs(&obs));
     };
     copy(sec, 1);
-    copy(sec + 0.5, 2); // a 2 Hz stream: both below the next key
+    copy(sec + 0.5, 2);  // a 2 Hz stream: both below the next key
     copy(sec + 0.96, 3); // within 0.05 s of the key
     w->dumpEpoch(epochKey(week, sec + 1));
     w->dumpEpoch(epochKey(week, sec + 1)); // nothing more below that key
@@ -387,14 +398,15 @@ private slots:
   }
 
   void lossOfLock_data() {
-    QTest::addColumn<QList<int>>("slips");  // per epoch, slip_cnt_L1 of G05
-    QTest::addColumn<QList<int>>("locks");  // per epoch, lock_timei_L1 of G05
-    QTest::addColumn<QByteArray>("flags");  // per epoch, the L1 flag of G05
+    QTest::addColumn<QList<int>>("slips"); // per epoch, slip_cnt_L1 of G05
+    QTest::addColumn<QList<int>>("locks"); // per epoch, lock_timei_L1 of G05
+    QTest::addColumn<QByteArray>("flags"); // per epoch, the L1 flag of G05
     QTest::newRow("slip counter") << QList<int>{3, 3, 4, 4} << QList<int>{-1, -1, -1, -1}
                                   << QByteArray("  1 ");
-    QTest::newRow("lock time, no slip counter") << QList<int>{-1, -1, -1} << QList<int>{10, 5, 5}
-                                                << QByteArray(" 1 ");
-    QTest::newRow("slip counter decides") << QList<int>{2, 2} << QList<int>{10, 5} << QByteArray("  ");
+    QTest::newRow("lock time, no slip counter")
+        << QList<int>{-1, -1, -1} << QList<int>{10, 5, 5} << QByteArray(" 1 ");
+    QTest::newRow("slip counter decides")
+        << QList<int>{2, 2} << QList<int>{10, 5} << QByteArray("  ");
     QTest::newRow("undefined") << QList<int>{-1, -1} << QList<int>{-1, -1} << QByteArray("  ");
   }
   void lossOfLock() {
@@ -467,7 +479,8 @@ private slots:
     set("rnxSkel", "SKL");
     const QByteArray ownVersion =
         "     2.10           OBSERVATION DATA    G (GPS)             RINEX VERSION / TYPE\n";
-    const QByteArray marker = "ABCD                                                        MARKER NAME\n";
+    const QByteArray marker =
+        "ABCD                                                        MARKER NAME\n";
     const QByteArray remark = comment("operator's own remark");
     QByteArray skeleton = ownVersion + "old           PGM / RUN BY / DATE\n" + marker + remark +
                           "   # / TYPES OF OBSERV\n" + "TIME OF FIRST OBS\n";
@@ -586,8 +599,8 @@ private slots:
     }
     const QByteArray k00 = readAll(path("ABCD015K00.08O"));
     QVERIFY(k00.contains(firstObs("  2008    01    15    10    14   59.0000000")));
-    QVERIFY(k00.endsWith("\n> 2008 01 15 10 14 59.0000000  0  1\n" + v3Records.left(v3Records.indexOf('\n') + 1) +
-                         endOfFile));
+    QVERIFY(k00.endsWith("\n> 2008 01 15 10 14 59.0000000  0  1\n" +
+                         v3Records.left(v3Records.indexOf('\n') + 1) + endOfFile));
     const QByteArray k15 = readAll(path("ABCD015K15.08O"));
     QVERIFY(k15.contains(firstObs("  2008    01    15    10    15   00.0000000")));
     QVERIFY(k15.contains("> 2008 01 15 10 15  0.0000000  0  1\n"));
@@ -598,11 +611,12 @@ private slots:
     QVERIFY(k30.endsWith(endOfFile)); // the destructor, rnxAppend off
     // The scripts run detached, in any order; the destructor starts none.
     QTRY_COMPARE_WITH_TIMEOUT(readAll(path("script.log")).count('\n'), 2, 10000);
-    QStringList closed = QString::fromLocal8Bit(readAll(path("script.log"))).split('\n', Qt::SkipEmptyParts);
+    QStringList closed =
+        QString::fromLocal8Bit(readAll(path("script.log"))).split('\n', Qt::SkipEmptyParts);
     closed.sort();
     QCOMPARE(closed, QStringList({path("ABCD015K00.08O"), path("ABCD015K15.08O")}));
-    QCOMPARE(files(), QStringList({"ABCD015K00.08O", "ABCD015K15.08O", "ABCD015K30.08O",
-                                   "post.sh", "script.log"}));
+    QCOMPARE(files(), QStringList({"ABCD015K00.08O", "ABCD015K15.08O", "ABCD015K30.08O", "post.sh",
+                                   "script.log"}));
   }
 
   void existingFile_data() {
@@ -701,7 +715,8 @@ private slots:
     }
     const QString out = path("read.obs");
     QProcess p;
-    p.start("convbin", {"-r", "rinex", "-v", "3.03", "-od", "-os", "-o", out, path("ABCD0150.08O")});
+    p.start("convbin",
+            {"-r", "rinex", "-v", "3.03", "-od", "-os", "-o", out, path("ABCD0150.08O")});
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 0);
 
@@ -717,7 +732,8 @@ private slots:
         if (line.mid(60).startsWith("SYS / # / OBS TYPES") && line[0] != ' ')
           types[line[0]] = QString::fromLatin1(line.mid(7, 52)).split(' ', Qt::SkipEmptyParts);
         else if (line.mid(60).startsWith("SYS / # / OBS TYPES"))
-          types[types.lastKey()] += QString::fromLatin1(line.mid(7, 52)).split(' ', Qt::SkipEmptyParts);
+          types[types.lastKey()] +=
+              QString::fromLatin1(line.mid(7, 52)).split(' ', Qt::SkipEmptyParts);
         inHeader = !line.mid(60).startsWith("END OF HEADER");
         continue;
       }
@@ -735,7 +751,8 @@ private slots:
         const QByteArray field = line.mid(3 + 16 * i, 14).trimmed();
         if (field.isEmpty())
           continue;
-        const QString key = QStringLiteral("%1 %2 %3").arg(epoch).arg(QString::fromLatin1(line.left(3)), t[i]);
+        const QString key =
+            QStringLiteral("%1 %2 %3").arg(epoch).arg(QString::fromLatin1(line.left(3)), t[i]);
         read[key] = field.toDouble();
         lli[key] = line.mid(3 + 16 * i + 14, 1).trimmed().toInt();
       }
@@ -745,9 +762,9 @@ private slots:
     for (int e = 0; e < epochs.size(); ++e) {
       for (const Sat& s : epochs[e]) {
         const QString sat = QString::asprintf("%c%02d", s.sys, s.num);
-        const QList<QPair<QString, double>> written = {
-            {"C1", s.C1}, {"C1", s.P1}, {"C2", s.C2}, {"C2", s.P2}, {"L1", s.L1},
-            {"L2", s.L2}, {"S1", s.S1}, {"S2", s.S2}};
+        const QList<QPair<QString, double>> written = {{"C1", s.C1}, {"C1", s.P1}, {"C2", s.C2},
+                                                       {"C2", s.P2}, {"L1", s.L1}, {"L2", s.L2},
+                                                       {"S1", s.S1}, {"S2", s.S2}};
         for (const auto& wv : written) {
           if (wv.second == 0.0)
             continue;
@@ -758,7 +775,10 @@ private slots:
                 qAbs(it.value() - wv.second) < 0.0005)
               found = true;
           }
-          QVERIFY2(found, qPrintable(QStringLiteral("%1 %2 %3 %4").arg(e).arg(sat, wv.first).arg(wv.second, 0, 'f', 3)));
+          QVERIFY2(found, qPrintable(QStringLiteral("%1 %2 %3 %4")
+                                         .arg(e)
+                                         .arg(sat, wv.first)
+                                         .arg(wv.second, 0, 'f', 3)));
         }
         // The slip of G12 in the last epoch: loss of lock on its L1 phase (the
         // reader marks every first epoch on its own).

@@ -12,7 +12,7 @@
 namespace {
 // One GPS observation per line "prn week seconds".
 class LineDecoder : public GPSDecoder {
-public:
+ public:
   int Decode(char* buffer, int bufLen, QStringList& errmsg) override {
     errmsg.clear();
     pending.append(buffer, bufLen);
@@ -52,7 +52,8 @@ class TestRinexThread : public QObject {
     f.close();
     vyrGetThread t(QFile::encodeName(input), "LINES");
     connect(&t, &vyrGetThread::newMessage, this, [&messages](QByteArray m) { messages << m; });
-    connect(&t, &vyrGetThread::newObs, this, [](QByteArray, bool, p_obs obs) { delete obs.data(); });
+    connect(&t, &vyrGetThread::newObs, this,
+            [](QByteArray, bool, p_obs obs) { delete obs.data(); });
     std::atomic<int> endCode{-1};
     t.setProgramEnd([&endCode](int code) { endCode = code; });
     t.start();
@@ -61,7 +62,7 @@ class TestRinexThread : public QObject {
     QCoreApplication::processEvents();
   }
 
-private slots:
+ private slots:
   void initTestCase() {
     testenv::isolateSettings(home);
     registerSharedMetaTypes();
@@ -81,7 +82,8 @@ private slots:
     QByteArray content;
     for (int e = 0; e < 3; ++e)
       for (int prn = 1; prn <= 2; ++prn)
-        content += QByteArray::number(prn) + " 1462 " + QByteArray::number(172800 + 36000 + e) + "\n";
+        content +=
+            QByteArray::number(prn) + " 1462 " + QByteArray::number(172800 + 36000 + e) + "\n";
     QList<QByteArray> messages;
     runFile(content, messages);
     const QByteArray file = [&] {

@@ -52,7 +52,7 @@ double norm(double x, double y, double z) { return std::sqrt(x * x + y * y + z *
 
 class TestRtcm2Ephemeris : public QObject {
   Q_OBJECT
-private slots:
+ private slots:
   void setFromRecord();
   void storeOrder_data();
   void storeOrder();
@@ -88,11 +88,14 @@ void TestRtcm2Ephemeris::storeOrder_data() {
   QTest::newRow("same TOE, other IOD goes before")
       << QList<QList<int>>{{2000, 7200, 5}, {2000, 7200, 6}} << QList<bool>{true, true}
       << QList<int>{6, 5};
-  QTest::newRow("later week is newer")
-      << QList<QList<int>>{{2001, 0, 1}, {2000, 600000, 2}} << QList<bool>{true, true}
-      << QList<int>{2, 1};
+  QTest::newRow("later week is newer") << QList<QList<int>>{{2001, 0, 1}, {2000, 600000, 2}}
+                                       << QList<bool>{true, true} << QList<int>{2, 1};
   QTest::newRow("four rising keep three, older refused")
-      << QList<QList<int>>{{2000, 0, 1}, {2000, 7200, 2}, {2000, 14400, 3}, {2000, 21600, 4}, {2000, 3600, 9}}
+      << QList<QList<int>>{{2000, 0, 1},
+                           {2000, 7200, 2},
+                           {2000, 14400, 3},
+                           {2000, 21600, 4},
+                           {2000, 3600, 9}}
       << QList<bool>{true, true, true, true, false} << QList<int>{2, 3, 4};
 }
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "RTCM2/RTCM2.h"
+#include "RTCM2/rtcm_utils.h"
 #include "rtcm2encoder.h"
 #include "rtcm2fixtures.h"
-#include "RTCM2/rtcm_utils.h"
 
 using rtcm2::RTCM2packet;
 using rtcm2enc::Bits;
@@ -28,7 +28,7 @@ using rtcm2fix::obsMessage;
 
 class TestRtcm2Messages : public QObject {
   Q_OBJECT
-private slots:
+ private slots:
   void message3_data();
   void message3();
   void message22_data();
@@ -120,11 +120,15 @@ void TestRtcm2Messages::message23_data() {
   QTest::addColumn<QByteArray>("serial");
   QTest::addColumn<int>("dropWords"); // words cut from the end
   QTest::addColumn<bool>("valid");
-  QTest::newRow("descriptor only") << QByteArray("GPPNULLANTENNA") << false << QByteArray() << 0 << true;
-  QTest::newRow("with serial") << QByteArray("TRM29659.00") << true << QByteArray("12345") << 0 << true;
+  QTest::newRow("descriptor only")
+      << QByteArray("GPPNULLANTENNA") << false << QByteArray() << 0 << true;
+  QTest::newRow("with serial") << QByteArray("TRM29659.00") << true << QByteArray("12345") << 0
+                               << true;
   QTest::newRow("empty descriptor") << QByteArray() << false << QByteArray() << 0 << true;
-  QTest::newRow("descriptor cut") << QByteArray("GPPNULLANTENNA") << false << QByteArray() << 1 << false;
-  QTest::newRow("serial cut") << QByteArray("TRM29659.00") << true << QByteArray("12345") << 1 << false;
+  QTest::newRow("descriptor cut") << QByteArray("GPPNULLANTENNA") << false << QByteArray() << 1
+                                  << false;
+  QTest::newRow("serial cut") << QByteArray("TRM29659.00") << true << QByteArray("12345") << 1
+                              << false;
 }
 
 void TestRtcm2Messages::message23() {
@@ -163,7 +167,8 @@ void TestRtcm2Messages::message24_data() {
   QTest::addColumn<double>("z");
   QTest::addColumn<bool>("glonass");
   QTest::addColumn<bool>("withHeight");
-  QTest::newRow("negative X, Y") << -2386592.7812 << -3922915.3561 << 4413419.9822 << false << false;
+  QTest::newRow("negative X, Y") << -2386592.7812 << -3922915.3561 << 4413419.9822 << false
+                                 << false;
   QTest::newRow("positive, height") << 4027894.0123 << 307045.6001 << 4919474.9999 << true << true;
   QTest::newRow("-0.0001") << -0.0001 << 0.0 << -13.7777 << false << true;
 }
@@ -200,9 +205,14 @@ void TestRtcm2Messages::gpsEpoch() {
   o.extract(makePacket(18, obsMessage(18, false, 400000, l1c), 3000));
   QVERIFY(!o.valid());
   o.extract(makePacket(18, obsMessage(18, true, 400000, l1c), 3000));
-  o.extract(makePacket(19, obsMessage(19, false, 400000, {{5, false, false, 1100000000, 0}}), 3000));
+  o.extract(
+      makePacket(19, obsMessage(19, false, 400000, {{5, false, false, 1100000000, 0}}), 3000));
   QVERIFY(!o.valid());
-  o.extract(makePacket(19, obsMessage(19, true, 400000, {{5, false, true, 1100000100, 0}, {32, false, true, 1000000000, 0}}), 3000));
+  o.extract(
+      makePacket(19,
+                 obsMessage(19, true, 400000,
+                            {{5, false, true, 1100000100, 0}, {32, false, true, 1000000000, 0}}),
+                 3000));
   QVERIFY(o.valid());
   QCOMPARE(o.secs, 1800.4);
   QCOMPARE(o.nSat, 2);
@@ -227,7 +237,7 @@ void TestRtcm2Messages::gpsEpoch() {
 void TestRtcm2Messages::constellationOfPacket_data() {
   QTest::addColumn<int>("type");
   QTest::addColumn<QList<bool>>("blockGlonass");
-  QTest::addColumn<bool>("counted");  // the packet counts as GLONASS
+  QTest::addColumn<bool>("counted"); // the packet counts as GLONASS
   QTest::newRow("18 first block GLONASS") << 18 << QList<bool>{true, false, false} << true;
   QTest::newRow("18 first block GPS") << 18 << QList<bool>{false, true, true} << false;
   QTest::newRow("19 two of four GPS") << 19 << QList<bool>{false, false, true, true} << true;
@@ -343,11 +353,14 @@ void TestRtcm2Messages::resolvedPhase() {
   const double fullL1 = range / rtcm2::lambda_L1 + 0.25;
   const double ambiguity = 8388608.0;
   const double sentL1 = std::fmod(fullL1, ambiguity) - ambiguity; // what the 2^23 field holds
-  const QList<Block> p1 = {{7, false, false, -std::llround(sentL1 * 256), 0}, {8, false, false, 0, 0}};
+  const QList<Block> p1 = {{7, false, false, -std::llround(sentL1 * 256), 0},
+                           {8, false, false, 0, 0}};
   o.extract(makePacket(18, obsMessage(18, false, 0, p1), 10));
   o.extract(makePacket(18, obsMessage(18, true, 0, p1), 10));
-  o.extract(makePacket(19, obsMessage(19, false, 0, {{7, false, true, std::llround(range / 0.02), 0}}), 10));
-  o.extract(makePacket(19, obsMessage(19, true, 0, {{7, false, true, 1, 0}, {8, false, true, 1, 0}}), 10));
+  o.extract(makePacket(
+      19, obsMessage(19, false, 0, {{7, false, true, std::llround(range / 0.02), 0}}), 10));
+  o.extract(makePacket(
+      19, obsMessage(19, true, 0, {{7, false, true, 1, 0}, {8, false, true, 1, 0}}), 10));
   QVERIFY(o.valid());
   // From the P1 range when there is no C1.
   QVERIFY(std::fabs(o.resolvedPhase_L1(0) - fullL1) < 1e-3);

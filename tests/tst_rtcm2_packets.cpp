@@ -24,7 +24,7 @@ QList<int> allTypes(std::string& buf, RTCM2packet& P) {
 
 class TestRtcm2Packets : public QObject {
   Q_OBJECT
-private slots:
+ private slots:
   void byteIntake_data();
   void byteIntake();
   void parityAcrossComplement_data();
@@ -235,7 +235,8 @@ void TestRtcm2Packets::emptyPacket() {
     P.getUnsignedBits(0, 1);
   } catch (const char* text) {
     thrown = true;
-    QCOMPARE(QByteArray(text), QByteArray("Error: Packet too short in RTCM2packet::getUnsignedBits"));
+    QCOMPARE(QByteArray(text),
+             QByteArray("Error: Packet too short in RTCM2packet::getUnsignedBits"));
   }
   QVERIFY(thrown);
 }
@@ -295,12 +296,15 @@ void TestRtcm2Packets::bitReaderBounds() {
     return QByteArray();
   };
   QCOMPARE(text(false, 40, 8), QByteArray()); // ends at bit 47
-  QCOMPARE(text(false, 41, 8), QByteArray("Error: Packet too short in RTCM2packet::getUnsignedBits"));
+  QCOMPARE(text(false, 41, 8),
+           QByteArray("Error: Packet too short in RTCM2packet::getUnsignedBits"));
   QCOMPARE(text(true, 41, 8), QByteArray("Error: Packet too short in RTCM2packet::getBits"));
-  QCOMPARE(text(false, 0, 33), QByteArray("Error: can't handle >32 bits in RTCM2packet::getUnsignedBits"));
+  QCOMPARE(text(false, 0, 33),
+           QByteArray("Error: can't handle >32 bits in RTCM2packet::getUnsignedBits"));
   QCOMPARE(text(true, 0, 33), QByteArray("Error: can't handle >32 bits in RTCM2packet::getBits"));
   // A start far beyond the packet does not wrap around.
-  QCOMPARE(text(true, 0xFFFFFFF0u, 32), QByteArray("Error: Packet too short in RTCM2packet::getBits"));
+  QCOMPARE(text(true, 0xFFFFFFF0u, 32),
+           QByteArray("Error: Packet too short in RTCM2packet::getBits"));
 }
 
 QTEST_GUILESS_MAIN(TestRtcm2Packets)

@@ -33,7 +33,7 @@ class TestRtcm2Thread : public QObject {
   Q_OBJECT
   QTemporaryDir home;
 
-private slots:
+ private slots:
   void initTestCase() {
     testenv::isolateSettings(home);
     registerSharedMetaTypes();
@@ -50,7 +50,8 @@ void TestRtcm2Thread::ephemerisHandedToDecoder() {
       QUrl(QStringLiteral("//127.0.0.1:%1/MNT0").arg(peer.port())), "RTCM_2.3", "", "", "no", 0));
   QList<QByteArray> messages;
   QList<Seen> seen;
-  connect(thread.get(), &vyrGetThread::newMessage, this, [&messages](QByteArray m) { messages << m; });
+  connect(thread.get(), &vyrGetThread::newMessage, this,
+          [&messages](QByteArray m) { messages << m; });
   connect(thread.get(), &vyrGetThread::newObs, this, [&seen](QByteArray, bool, p_obs obs) {
     seen << Seen{obs->record.satNum, obs->record.GPSWeeks, obs->record.C1};
     delete obs.data();
@@ -61,7 +62,8 @@ void TestRtcm2Thread::ephemerisHandedToDecoder() {
   // Corrections before the ephemeris: nothing comes out.
   rtcm2enc::Stream s = rtcm2enc::startedStream();
   s.packet(3, 7, 3000, 0, rtcm2fix::message3(4027894.0, 307045.0, 4919474.0));
-  s.packet(21, 7, 3000, 1, rtcm2fix::corrMessage(21, false, 0, {{5, false, false, false, 33, 100, 0}}));
+  s.packet(21, 7, 3000, 1,
+           rtcm2fix::corrMessage(21, false, 0, {{5, false, false, false, 33, 100, 0}}));
   peer.send(s.bytes);
   QTRY_VERIFY_WITH_TIMEOUT(peer.connections() == 1, 10000);
   QTest::qWait(300);
@@ -70,7 +72,8 @@ void TestRtcm2Thread::ephemerisHandedToDecoder() {
   // As the application object distributes it, in the main thread.
   thread->slotNewEphGPS(rtcm2fix::ephemeris(5, week0, 100800, 33));
   s.bytes.clear();
-  s.packet(21, 7, 3001, 2, rtcm2fix::corrMessage(21, false, 0, {{5, false, false, false, 33, 100, 0}}));
+  s.packet(21, 7, 3001, 2,
+           rtcm2fix::corrMessage(21, false, 0, {{5, false, false, false, 33, 100, 0}}));
   peer.send(s.bytes);
   QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty(), 10000);
   QCOMPARE(seen.size(), 1);

@@ -93,7 +93,7 @@ double expectedValue(const gpsephemeris& rec, double hoursec, double corr) {
 
 class TestRtcm2Decoder : public QObject {
   Q_OBJECT
-private slots:
+ private slots:
   void init() { setGpsNow(week0, now0); }
   void cleanup() { testenv::resetUtcNow(); }
   void chosenByFormat();
@@ -221,9 +221,14 @@ void TestRtcm2Decoder::corrections() {
   Stream s = rtcm2enc::startedStream();
   s.packet(3, 7, 3000, 0, rtcm2fix::message3(staX, staY, staZ));
   // A GLONASS satellite in the set gives nothing.
-  s.packet(20, 7, 3000, 1, rtcm2fix::corrMessage(20, false, 0, {{5, false, true, false, 33, 512, 9}, {4, true, true, false, 1, 256, 0}}));
-  s.packet(20, 7, 3000, 2, rtcm2fix::corrMessage(20, true, 0, {{5, false, true, false, 32, -256, 10}}));
-  s.packet(21, 7, 3000, 3, rtcm2fix::corrMessage(21, false, 0, {{5, false, true, false, 33, 1234, 0}}));
+  s.packet(
+      20, 7, 3000, 1,
+      rtcm2fix::corrMessage(
+          20, false, 0, {{5, false, true, false, 33, 512, 9}, {4, true, true, false, 1, 256, 0}}));
+  s.packet(20, 7, 3000, 2,
+           rtcm2fix::corrMessage(20, true, 0, {{5, false, true, false, 32, -256, 10}}));
+  s.packet(21, 7, 3000, 3,
+           rtcm2fix::corrMessage(21, false, 0, {{5, false, true, false, 33, 1234, 0}}));
   s.packet(21, 7, 3000, 4, rtcm2fix::corrMessage(21, true, 0, {{5, false, false, true, 33, 0, 0}}));
   const Out out = decode(d, s);
   QCOMPARE(out.result, 0);
@@ -238,7 +243,8 @@ void TestRtcm2Decoder::corrections() {
   const double l1 = expectedValue(e5, 1800.0, 2.0 * LAMBDA_1);
   QVERIFY(std::fabs(o.L1 - l1 / LAMBDA_1) < 1e-6);
   QCOMPARE(o.slip_cnt_L1, 9);
-  const double l2 = expectedValue(rtcm2fix::ephemeris(5, week0, 93600, 32), 1800.0, -1.0 * LAMBDA_2);
+  const double l2 =
+      expectedValue(rtcm2fix::ephemeris(5, week0, 93600, 32), 1800.0, -1.0 * LAMBDA_2);
   QVERIFY(std::fabs(o.L2 - l2 / LAMBDA_2) < 1e-6);
   QCOMPARE(o.slip_cnt_L2, 10);
   // C/A range correction into C1; a zero P-code correction into P2.
@@ -257,12 +263,14 @@ void TestRtcm2Decoder::correctionSetContinued() {
   d.storeEph(rtcm2fix::ephemeris(7, week0, 100800, 40), prn, iods);
   Stream s = rtcm2enc::startedStream();
   s.packet(3, 7, 3000, 0, rtcm2fix::message3(staX, staY, staZ));
-  s.packet(20, 7, 3000, 1, rtcm2fix::corrMessage(20, false, 0, {{7, false, true, false, 40, 100, 1}}));
+  s.packet(20, 7, 3000, 1,
+           rtcm2fix::corrMessage(20, false, 0, {{7, false, true, false, 40, 100, 1}}));
   Out out = decode(d, s);
   QCOMPARE(out.result, -1);
   QVERIFY(out.obs.isEmpty());
   // Same time tag, the last block not continued: complete.
-  s.packet(21, 7, 3000, 2, rtcm2fix::corrMessage(21, false, 0, {{7, false, false, false, 40, 100, 0}}));
+  s.packet(21, 7, 3000, 2,
+           rtcm2fix::corrMessage(21, false, 0, {{7, false, false, false, 40, 100, 0}}));
   out = decode(d, s);
   QCOMPARE(out.result, 0);
   QCOMPARE(out.obs.size(), 1);
@@ -277,10 +285,15 @@ void TestRtcm2Decoder::missingEphemerides() {
   d.storeEph(rtcm2fix::ephemeris(5, week0, 100800, 33), prn, iods);
   Stream s = rtcm2enc::startedStream();
   s.packet(3, 7, 3000, 0, rtcm2fix::message3(staX, staY, staZ));
-  s.packet(20, 7, 3000, 1, rtcm2fix::corrMessage(20, false, 0, {{5, false, true, false, 99, 100, 1}, {9, false, true, false, 1, 100, 1}}));
-  s.packet(21, 7, 3000, 2, rtcm2fix::corrMessage(21, false, 0, {{5, false, false, false, 33, 100, 0}}));
+  s.packet(
+      20, 7, 3000, 1,
+      rtcm2fix::corrMessage(
+          20, false, 0, {{5, false, true, false, 99, 100, 1}, {9, false, true, false, 1, 100, 1}}));
+  s.packet(21, 7, 3000, 2,
+           rtcm2fix::corrMessage(21, false, 0, {{5, false, false, false, 33, 100, 0}}));
   const Out out = decode(d, s);
-  QCOMPARE(out.errors, (QStringList{"missing eph for G05 , IODs L1: 99   ", "missing eph for G09"}));
+  QCOMPARE(out.errors,
+           (QStringList{"missing eph for G05 , IODs L1: 99   ", "missing eph for G09"}));
   QCOMPARE(out.obs.size(), 1);
   QCOMPARE(out.obs[0].L1, 0.0);
   QVERIFY(out.obs[0].C1 != 0.0);
@@ -292,7 +305,8 @@ void TestRtcm2Decoder::correctionsWithoutStation() {
   QList<int> iods;
   d.storeEph(rtcm2fix::ephemeris(5, week0, 100800, 33), prn, iods);
   Stream s = rtcm2enc::startedStream();
-  s.packet(21, 7, 3000, 2, rtcm2fix::corrMessage(21, false, 0, {{5, false, false, false, 33, 100, 0}}));
+  s.packet(21, 7, 3000, 2,
+           rtcm2fix::corrMessage(21, false, 0, {{5, false, false, false, 33, 100, 0}}));
   const Out out = decode(d, s);
   QCOMPARE(out.result, 0); // the set is complete
   QVERIFY(out.obs.isEmpty());
@@ -307,7 +321,8 @@ void TestRtcm2Decoder::highResolutionTimeTag() {
   d.storeEph(e, prn, iods);
   Stream s = rtcm2enc::startedStream();
   s.packet(3, 7, 3000, 0, rtcm2fix::message3(staX, staY, staZ));
-  s.packet(21, 7, 3000, 2, rtcm2fix::corrMessage(21, false, 4000, {{5, false, false, false, 33, 100, 0}}));
+  s.packet(21, 7, 3000, 2,
+           rtcm2fix::corrMessage(21, false, 4000, {{5, false, false, false, 33, 100, 0}}));
   const Out out = decode(d, s);
   QCOMPARE(out.obs.size(), 1);
   QCOMPARE(out.obs[0].GPSWeeks, 99000.0);
@@ -323,7 +338,8 @@ void TestRtcm2Decoder::lightTimeGeometry() {
   eph.set(rtcm2fix::ephemeris(5, week0, 100800, 33));
   double rho, xs, ys, zs, clk, secTot;
   int weekTot;
-  QCOMPARE(cmpRho(&eph, staX, staY, staZ, week0, 99000.0, rho, weekTot, secTot, xs, ys, zs, clk), 0);
+  QCOMPARE(cmpRho(&eph, staX, staY, staZ, week0, 99000.0, rho, weekTot, secTot, xs, ys, zs, clk),
+           0);
   // Transmission is the light time before reception ...
   QCOMPARE(weekTot, week0);
   // (seconds of week hold the light time to a few millimetres only)
@@ -334,7 +350,8 @@ void TestRtcm2Decoder::lightTimeGeometry() {
   const double a = rho * 7.2921151467e-5 / rtcm2::c_light;
   const double xr = staX * std::cos(a) - staY * std::sin(a);
   const double yr = staY * std::cos(a) + staX * std::sin(a);
-  QVERIFY(std::fabs(std::sqrt((x - xr) * (x - xr) + (y - yr) * (y - yr) + (z - staZ) * (z - staZ)) - rho) < 1e-3);
+  QVERIFY(std::fabs(std::sqrt((x - xr) * (x - xr) + (y - yr) * (y - yr) + (z - staZ) * (z - staZ)) -
+                    rho) < 1e-3);
   QVERIFY(std::fabs(clk - c * rtcm2::c_light) < 1e-9);
   // Across the start of the week.
   cmpRho(&eph, staX, staY, staZ, week0, 0.01, rho, weekTot, secTot, xs, ys, zs, clk);

@@ -72,14 +72,14 @@ double phaseMod(double cycles) {
 
 class TestRtcm2DecoderPeers : public QObject {
   Q_OBJECT
-private slots:
+ private slots:
   void initTestCase();
   void cleanupTestCase() { testenv::resetUtcNow(); }
   void bendAgainstGpsdecode_data();
   void bendAgainstGpsdecode();
   void gloCapture();
 
-private:
+ private:
   QString bend;
   QList<QJsonObject> peer;
 };
@@ -148,9 +148,12 @@ void TestRtcm2DecoderPeers::bendAgainstGpsdecode() {
     // A message 22 precedes each message 3 here: its offsets (the peer
     // prints centimetres) are added.
     const QJsonObject& off = t22[std::min(i, int(t22.size()) - 1)];
-    QVERIFY(std::fabs(apc[i].xx - t3[i].value("x").toDouble() - off.value("dx").toDouble() / 100) < 1e-6);
-    QVERIFY(std::fabs(apc[i].yy - t3[i].value("y").toDouble() - off.value("dy").toDouble() / 100) < 1e-6);
-    QVERIFY(std::fabs(apc[i].zz - t3[i].value("z").toDouble() - off.value("dz").toDouble() / 100) < 1e-6);
+    QVERIFY(std::fabs(apc[i].xx - t3[i].value("x").toDouble() - off.value("dx").toDouble() / 100) <
+            1e-6);
+    QVERIFY(std::fabs(apc[i].yy - t3[i].value("y").toDouble() - off.value("dy").toDouble() / 100) <
+            1e-6);
+    QVERIFY(std::fabs(apc[i].zz - t3[i].value("z").toDouble() - off.value("dz").toDouble() / 100) <
+            1e-6);
   }
   for (int i = 0; i < arp.size(); ++i) {
     QCOMPARE(arp[i].pointType, 0);
@@ -237,7 +240,8 @@ void TestRtcm2DecoderPeers::gloCapture() {
   QVERIFY2(gps.size() >= 185, qPrintable(QString::number(gps.size())));
   // GLONASS packets carry no time of their own: they join a GPS epoch, every
   // epoch but the first (whose GLONASS comes after its GPS was complete).
-  QVERIFY2(glo.size() >= gps.size() - 2, qPrintable(QString("%1 of %2").arg(glo.size()).arg(gps.size())));
+  QVERIFY2(glo.size() >= gps.size() - 2,
+           qPrintable(QString("%1 of %2").arg(glo.size()).arg(gps.size())));
   for (auto it = glo.constBegin(); it != glo.constEnd(); ++it)
     QVERIFY(gps.contains(it.key()));
   for (int n : gps)
@@ -255,9 +259,10 @@ void TestRtcm2DecoderPeers::gloCapture() {
     QSKIP("convbin absent");
   QTemporaryDir tmp;
   const QString obsPath = tmp.filePath("glo.obs");
-  QVERIFY(rtcm3peers::runPeer(convbin, {"-r", "rtcm2", "-tr", "2009/12/18", "23:13:00", "-v", "3.00",
-                                        "-os", "-o", obsPath, path},
-                              QString()));
+  QVERIFY(rtcm3peers::runPeer(
+      convbin,
+      {"-r", "rtcm2", "-tr", "2009/12/18", "23:13:00", "-v", "3.00", "-os", "-o", obsPath, path},
+      QString()));
   rtcm3peers::RinexObs theirs;
   QVERIFY(rtcm3peers::readRinexObs(obsPath, theirs));
   QMap<qint64, QList<t_obsInternal>> ours;

@@ -62,7 +62,7 @@ rtcm3enc::GpsEphFields sampleGps() {
 
 class TestRtcm3Ephemeris : public QObject {
   Q_OBJECT
-private slots:
+ private slots:
   void gpsFields() {
     Parser p(1710, 100);
     QCOMPARE(p.feed(rtcm3enc::gpsEphemeris(sampleGps())), QList<int>{1019});

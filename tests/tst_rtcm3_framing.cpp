@@ -40,8 +40,7 @@ QList<QByteArray> framesOf(const Bytes& stream, std::vector<size_t> cuts = {}) {
       ctx->bufferedBytes += int(n);
       from += n;
       while (ctx->bufferedBytes >= ctx->bytesNeeded && GetMessage(ctx.get()))
-        frames << QByteArray(reinterpret_cast<const char*>(ctx->frameBuffer),
-                             ctx->frameLength + 6);
+        frames << QByteArray(reinterpret_cast<const char*>(ctx->frameBuffer), ctx->frameLength + 6);
     }
   }
   return frames;
@@ -68,9 +67,9 @@ struct MixedStream {
 
 MixedStream mixedStream() {
   MixedStream s;
-  s.noise(hex("00ff4824475047474124d3"));  // text, then a lone preamble
+  s.noise(hex("00ff4824475047474124d3")); // text, then a lone preamble
   s.frame(rtcm3enc::frame(rtcm3enc::bare(1004, 20).bytes()));
-  s.frame(rtcm3enc::frame(Bytes()));       // payload length 0
+  s.frame(rtcm3enc::frame(Bytes()));                                // payload length 0
   s.frame(rtcm3enc::frame(rtcm3enc::bare(1005, 17).bytes(), 0x3F)); // reserved bits set
   // A false preamble whose claimed length covers the next real frame.
   s.noise(hex("d30040"));
@@ -85,7 +84,8 @@ MixedStream mixedStream() {
   Bytes outer = rtcm3enc::bare(4056, 0).bytes();
   rtcm3enc::append(outer, inner);
   s.frame(rtcm3enc::frame(outer));
-  s.frame(rtcm3enc::frame(payloadOf(RTCM3_MAX_PAYLOAD, 0xD3))); // largest frame, full of 0xD3-ish bytes
+  s.frame(
+      rtcm3enc::frame(payloadOf(RTCM3_MAX_PAYLOAD, 0xD3))); // largest frame, full of 0xD3-ish bytes
   s.noise(hex("d30001ff"));
   s.frame(rtcm3enc::frame(rtcm3enc::bare(1006, 19).bytes()));
   s.noise(hex("d300"));
@@ -96,7 +96,7 @@ MixedStream mixedStream() {
 
 class TestRtcm3Framing : public QObject {
   Q_OBJECT
-private slots:
+ private slots:
   void crcVectors_data() {
     QTest::addColumn<Bytes>("data");
     QTest::addColumn<int>("crc");
@@ -133,7 +133,9 @@ private slots:
       const QList<QByteArray> got = framesOf(s.bytes, {p});
       if (got != s.frames)
         QFAIL(qPrintable(QString("split at %1: %2 frames instead of %3")
-                             .arg(p).arg(got.size()).arg(s.frames.size())));
+                             .arg(p)
+                             .arg(got.size())
+                             .arg(s.frames.size())));
     }
     std::vector<size_t> everyByte;
     for (size_t p = 1; p < s.bytes.size(); ++p)

@@ -22,7 +22,7 @@ const double gpsL2 = rtcm3enc::gpsWavelengthL2;
 double gloL1(int k) { return rtcm3enc::glonassWavelengthL1(k); }
 double gloL2(int k) { return rtcm3enc::glonassWavelengthL2(k); }
 
-const int week0 = 1562;   // December 2009: GPS - UTC = 15 s
+const int week0 = 1562; // December 2009: GPS - UTC = 15 s
 const int second0 = 515000;
 
 using rtcm3enc::glonassTod;
@@ -94,7 +94,7 @@ Q_DECLARE_METATYPE(Bytes)
 
 class TestRtcm3Messages : public QObject {
   Q_OBJECT
-private slots:
+ private slots:
   void gpsValues_data() {
     QTest::addColumn<int>("type");
     QTest::addColumn<int>("flags");
@@ -154,7 +154,7 @@ private slots:
     QFETCH(int, type);
     QFETCH(int, result);
     ObsSat s = sat(5, 33);
-    s.channel = 4; // k = -3
+    s.channel = 4;      // k = -3
     s.range = 30000000; // needs the 25th bit
     s.l1Code = 1;
     s.l2Code = 0;
@@ -207,8 +207,8 @@ private slots:
     QCOMPARE(e.measurements[0][MEAS_P2], 1000003 * 0.02 - 1.0 + 70 * gpsUnit);
     QCOMPARE(e.measurementFlags[1], s | flag(MEAS_C1) | flag(MEAS_L1C) | flag(MEAS_L2P));
     QCOMPARE(e.measurementFlags[2], s | flag(MEAS_C1) | flag(MEAS_L1C) | flag(MEAS_P2));
-    QCOMPARE(e.measurementFlags[3], flag(MEAS_C1) | flag(MEAS_L1C) | flag(MEAS_P2) |
-                                        flag(MEAS_L2P));
+    QCOMPARE(e.measurementFlags[3],
+             flag(MEAS_C1) | flag(MEAS_L1C) | flag(MEAS_P2) | flag(MEAS_L2P));
     QCOMPARE(e.snrDigitsL1[3], 0);
     QCOMPARE(e.snrDigitsL2[3], 0);
   }
@@ -272,20 +272,17 @@ private slots:
     QTest::addColumn<QList<int>>("results");
     QTest::addColumn<QList<int>>("lastEpochSats");
     QTest::addColumn<QList<int>>("stillOpen");
-    QTest::newRow("1004 stream, flag 0")
-        << QList<Payload>{gps(1004, 515100000, false, {sat(1)}),
-                          gps(1004, 515101000, false, {sat(2)})}
-        << QList<int>{1, 1} << QList<int>{2} << QList<int>{};
+    QTest::newRow("1004 stream, flag 0") << QList<Payload>{gps(1004, 515100000, false, {sat(1)}),
+                                                           gps(1004, 515101000, false, {sat(2)})}
+                                         << QList<int>{1, 1} << QList<int>{2} << QList<int>{};
     QTest::newRow("no ambiguity gives 2")
         << QList<Payload>{gps(1004, 515100000, false, {sat(1, 0)})} << QList<int>{2}
         << QList<int>{1} << QList<int>{};
-    QTest::newRow("1001 stream")
-        << QList<Payload>{gps(1001, 515100000, false, {sat(1)}),
-                          gps(1001, 515101000, false, {sat(2)})}
-        << QList<int>{2, 2} << QList<int>{2} << QList<int>{};
-    QTest::newRow("1003 stream")
-        << QList<Payload>{gps(1003, 515100000, false, {sat(1)})} << QList<int>{2}
-        << QList<int>{1} << QList<int>{};
+    QTest::newRow("1001 stream") << QList<Payload>{gps(1001, 515100000, false, {sat(1)}),
+                                                   gps(1001, 515101000, false, {sat(2)})}
+                                 << QList<int>{2, 2} << QList<int>{2} << QList<int>{};
+    QTest::newRow("1003 stream") << QList<Payload>{gps(1003, 515100000, false, {sat(1)})}
+                                 << QList<int>{2} << QList<int>{1} << QList<int>{};
     // The next epoch time completes an epoch whose flag 0 never came.
     QTest::newRow("new epoch time completes")
         << QList<Payload>{gps(1004, 515100000, true, {sat(1)}),
@@ -299,9 +296,9 @@ private slots:
         << QList<Payload>{gps(1002, 515100000, true, {sat(3), sat(4)}),
                           gps(1004, 515100000, false, {sat(4), sat(3)})}
         << QList<int>{1002, 1} << QList<int>{3, 4} << QList<int>{};
-    QTest::newRow("SBAS ids")
-        << QList<Payload>{gps(1002, 515100000, false, {sat(40), sat(49), sat(63)})}
-        << QList<int>{1} << QList<int>{120, 129, 143} << QList<int>{};
+    QTest::newRow("SBAS ids") << QList<Payload>{gps(1002, 515100000, false,
+                                                    {sat(40), sat(49), sat(63)})}
+                              << QList<int>{1} << QList<int>{120, 129, 143} << QList<int>{};
     QTest::newRow("GPS ids 0 and 33 to 39 dropped")
         << QList<Payload>{gps(1004, 515100000, false,
                               {sat(0), sat(33), sat(2), sat(37), sat(38), sat(39), sat(32)})}
@@ -479,8 +476,8 @@ private slots:
                           << qint64(37173693757) << 0;
     QTest::newRow("1006") << 1006 << qint64(-23847647077) << qint64(-39210891738)
                           << qint64(44159760690) << 15000;
-    QTest::newRow("1006 extremes") << 1006 << -(qint64(1) << 37) << (qint64(1) << 37) - 1
-                                   << qint64(0) << 65535;
+    QTest::newRow("1006 extremes")
+        << 1006 << -(qint64(1) << 37) << (qint64(1) << 37) - 1 << qint64(0) << 65535;
   }
   void antennaPosition() {
     QFETCH(int, type);
@@ -490,8 +487,7 @@ private slots:
     QFETCH(int, height);
     Parser p;
     p.ctx->arpHeight = 77;
-    QCOMPARE(p.feed(rtcm3enc::antennaPosition(type, x, y, z, uint32_t(height))),
-             QList<int>{type});
+    QCOMPARE(p.feed(rtcm3enc::antennaPosition(type, x, y, z, uint32_t(height))), QList<int>{type});
     QCOMPARE(p.ctx->arpX, double(x));
     QCOMPARE(p.ctx->arpY, double(y));
     QCOMPARE(p.ctx->arpZ, double(z));
@@ -521,8 +517,8 @@ private slots:
     Parser p;
     HandleHeader(p.ctx.get());
     QCOMPARE(p.ctx->typeCount, 10);
-    const int sources[10][2] = {{0, -1}, {1, -1}, {2, -1}, {3, -1}, {4, 5},
-                              {6, 7},  {8, 9},  {10, 11}, {12, 13}, {14, 15}};
+    const int sources[10][2] = {{0, -1}, {1, -1}, {2, -1},  {3, -1},  {4, 5},
+                                {6, 7},  {8, 9},  {10, 11}, {12, 13}, {14, 15}};
     for (int k = 0; k < 10; ++k) {
       QCOMPARE(p.ctx->typeSlot[k], sources[k][0]);
       QCOMPARE(p.ctx->typeFlag[k], 1 << sources[k][0]);
@@ -559,8 +555,7 @@ private slots:
     r.slot = 9;
     QTest::newRow("1020 short") << cut(rtcm3enc::glonassEphemeris(r), 13);
     QTest::newRow("GPS epoch beyond the week") << gps(1004, 604800000, false, {sat(8)}).bytes();
-    QTest::newRow("GLONASS epoch beyond the day")
-        << gps(1012, 86401000, false, {sat(8)}).bytes();
+    QTest::newRow("GLONASS epoch beyond the day") << gps(1012, 86401000, false, {sat(8)}).bytes();
   }
   void refusedFrames() {
     QFETCH(Bytes, payload);

@@ -70,7 +70,7 @@ int slotOf(const QString& code) {
 
 struct NavRecord {
   QString sat;
-  qint64 epoch; // ms since 1970 of the record's calendar fields
+  qint64 epoch;      // ms since 1970 of the record's calendar fields
   QVector<double> v; // the three clock values, then four per further line
 };
 
@@ -123,18 +123,21 @@ struct Comparison {
     ++compared;
     const bool ok = tolerance < 0 ? near(ours, theirs) : std::fabs(ours - theirs) <= tolerance;
     if (!ok)
-      problems << QString("%1: ours %2, convbin %3").arg(what).arg(ours, 0, 'g', 15).arg(theirs, 0, 'g', 15);
+      problems << QString("%1: ours %2, convbin %3")
+                      .arg(what)
+                      .arg(ours, 0, 'g', 15)
+                      .arg(theirs, 0, 'g', 15);
   }
 };
 
 void compareGps(const gpsephemeris& e, const NavRecord& r, Comparison& c) {
   const QString n = r.sat + " toe " + QString::number(e.toe);
-  const double ours[] = {e.af0, e.af1, e.af2, double(e.iode), e.crs, e.deltaN, e.m0,
-                         e.cuc, e.ecc, e.cus, e.sqrtA, double(e.toe), e.cic, e.omega0,
-                         e.cis, e.i0, e.crc, e.argPerigee, e.omegaDot, e.iDot};
-  const char* names[] = {"af0", "af1",  "af2",    "IODE", "Crs", "dn",  "M0",
-                         "Cuc", "e",    "Cus",    "sqrtA", "toe", "Cic", "Omega0",
-                         "Cis", "i0",   "Crc",    "omega", "OmegaDot", "IDOT"};
+  const double ours[] = {e.af0, e.af1, e.af2, double(e.iode), e.crs,         e.deltaN, e.m0,
+                         e.cuc, e.ecc, e.cus, e.sqrtA,        double(e.toe), e.cic,    e.omega0,
+                         e.cis, e.i0,  e.crc, e.argPerigee,   e.omegaDot,    e.iDot};
+  const char* names[] = {"af0", "af1", "af2", "IODE",  "Crs",      "dn",  "M0",
+                         "Cuc", "e",   "Cus", "sqrtA", "toe",      "Cic", "Omega0",
+                         "Cis", "i0",  "Crc", "omega", "OmegaDot", "IDOT"};
   for (int i = 0; i < 20; ++i)
     c.field(n + " " + names[i], ours[i], r.v.value(i));
   const int codes = ((e.flags & GPSEPHF_L2PCODE) ? 1 : 0) | ((e.flags & GPSEPHF_L2CACODE) ? 2 : 0);
@@ -169,8 +172,8 @@ void compareGlonass(const glonassephemeris& e, const NavRecord& r, bool repeat, 
   const double ours[] = {e.x, e.vx, e.ax, double(e.flags & GLOEPHF_UNHEALTHY),
                          e.y, e.vy, e.ay, double(e.frequencyChannel),
                          e.z, e.vz, e.az, double(e.ageOfData)};
-  const char* names[] = {"x", "vx", "ax", "health", "y", "vy", "ay", "channel",
-                         "z", "vz", "az", "age"};
+  const char* names[] = {"x",  "vx",      "ax", "health", "y",  "vy",
+                         "ay", "channel", "z",  "vz",     "az", "age"};
   for (int i = 0; i < 12; ++i)
     c.field(n + " " + names[i], ours[i], r.v.value(3 + i));
 }
@@ -194,7 +197,7 @@ class TestRtcm3Peers : public QObject {
     return convbinObs(file, date, time, tmp.path(), obs, nav);
   }
 
-private slots:
+ private slots:
   void initTestCase() { QVERIFY(tmp.isValid()); }
 
   // Every GPS, SBAS and GLONASS value of all 186 epochs of testglo.
@@ -262,8 +265,7 @@ private slots:
                             .arg(e.timeOfWeekMs / 1000.0, 0, 'f', 1)
                             .arg(it.key());
     }
-    qInfo("%d values compared, %d L1 codes without L1 phase left out", c.compared,
-          droppedCodes);
+    qInfo("%d values compared, %d L1 codes without L1 phase left out", c.compared, droppedCodes);
     report(c);
     QVERIFY(c.compared > 186 * 16 * 4);
     QCOMPARE(c.problems.size(), 0);
@@ -276,10 +278,12 @@ private slots:
     QTest::addColumn<int>("week");
     QTest::addColumn<int>("second");
     QTest::addColumn<QString>("lateSat"); // a satellite whose toe is in the week before
-    QTest::addColumn<int>("gpsWeek");    // the week of all other GPS records
-    QTest::newRow("testglo") << "rtklib/testglo.rtcm3" << "2009/12/18" << "23:00:00" << 1562
-                             << 5 * 86400 + 23 * 3600 << QString() << 1562;
-    QTest::newRow("GMSD7 across the week") << "rtklib/GMSD7_20121014.rtcm3" << "2012/10/14"
+    QTest::addColumn<int>("gpsWeek");     // the week of all other GPS records
+    QTest::newRow("testglo") << "rtklib/testglo.rtcm3"
+                             << "2009/12/18"
+                             << "23:00:00" << 1562 << 5 * 86400 + 23 * 3600 << QString() << 1562;
+    QTest::newRow("GMSD7 across the week") << "rtklib/GMSD7_20121014.rtcm3"
+                                           << "2012/10/14"
                                            << "00:00:00" << 1710 << 0 << "G28" << 1710;
   }
   // Every 1019 and 1020 field against convbin's navigation file.
@@ -309,8 +313,7 @@ private slots:
       for (int i = 0; i < theirs.size(); ++i)
         if (theirs[i].sat == sat && (toe < 0 ? theirs[i].epoch == epoch
                                              : theirs[i].v.value(11) == toe &&
-                                                   theirs[i].v.value(21) * 604800 + toe ==
-                                                       epoch))
+                                                   theirs[i].v.value(21) * 604800 + toe == epoch))
           return i;
       return -1;
     };
@@ -319,7 +322,8 @@ private slots:
       QCOMPARE(e.week, sat == lateSat ? gpsWeek - 1 : gpsWeek);
       const int i = find(sat, qint64(e.week) * 604800 + e.toe, e.toe);
       if (i < 0) {
-        c.problems << QString("%1 week %2 toe %3: not in convbin's file").arg(sat).arg(e.week).arg(e.toe);
+        c.problems
+            << QString("%1 week %2 toe %3: not in convbin's file").arg(sat).arg(e.week).arg(e.toe);
         continue;
       }
       matched << i;

@@ -22,7 +22,6 @@ using rtcm3enc::Payload;
 
 namespace {
 
-
 const int week0 = 1562; // December 2009: GPS - UTC = 15 s
 const int second0 = 515100;
 
@@ -75,7 +74,7 @@ Bytes frames(const QList<Payload>& payloads) {
 // Stands in for the correction decoder: takes frames of messages 4050 to 4057
 // and lists their epoch seconds.
 class FakeCorrections : public RTCM3coDecoder {
-public:
+ public:
   FakeCorrections() : RTCM3coDecoder(QStringLiteral("FAKE")), ctx(rtcm3enc::newContext()) {}
   int Decode(char* buffer, int bufLen, QStringList& errmsg) override {
     errmsg.clear();
@@ -94,7 +93,7 @@ public:
   }
   int calls = 0;
 
-private:
+ private:
   std::unique_ptr<RTCM3ParseContext> ctx;
 };
 
@@ -103,8 +102,7 @@ struct Decoder {
   std::unique_ptr<RTCM3Decoder> d;
   std::unique_ptr<QSignalSpy> messages;
   explicit Decoder(const QString& staID = QStringLiteral("ABCD0"))
-      : corrections(new FakeCorrections),
-        d(new RTCM3Decoder(staID, corrections)),
+      : corrections(new FakeCorrections), d(new RTCM3Decoder(staID, corrections)),
         messages(new QSignalSpy(d.get(), &RTCM3Decoder::newMessage)) {}
   ~Decoder() {
     for (const p_obs& o : d->decodedObs)
@@ -145,10 +143,10 @@ QStringList satsOf(const QList<t_obsInternal>& records) {
 
 // Every field of a record, for comparing whole record lists.
 QString text(const t_obsInternal& o) {
-  return QString::asprintf("%c%02d %d %.3f %.3f %.3f %.3f %.3f %.3f %.3f %d %d %d %d %.2f %.2f %d %d",
-                           o.satSys, o.satNum, o.GPSWeek, o.GPSWeeks, o.C1, o.C2, o.P1, o.P2,
-                           o.L1, o.L2, o.slip_cnt_L1, o.slip_cnt_L2, o.lock_timei_L1,
-                           o.lock_timei_L2, o.S1, o.S2, o.SNR1, o.SNR2);
+  return QString::asprintf(
+      "%c%02d %d %.3f %.3f %.3f %.3f %.3f %.3f %.3f %d %d %d %d %.2f %.2f %d %d", o.satSys,
+      o.satNum, o.GPSWeek, o.GPSWeeks, o.C1, o.C2, o.P1, o.P2, o.L1, o.L2, o.slip_cnt_L1,
+      o.slip_cnt_L2, o.lock_timei_L1, o.lock_timei_L2, o.S1, o.S2, o.SNR1, o.SNR2);
 }
 
 const char* const moduloLine = "ABCD0: No valid RINEX! All values are modulo 299792.458!";
@@ -165,7 +163,7 @@ class TestRtcm3Decoder : public QObject {
     s.setValue("perfIntr", perfIntr);
   }
 
-private slots:
+ private slots:
   void initTestCase() {
     testenv::isolateSettings(home);
     registerSharedMetaTypes();
@@ -396,7 +394,7 @@ private slots:
     QCOMPARE(dec.decode(Bytes(rest.begin(), rest.end())), secondResult);
     QCOMPARE(dec.d->decodedObs.size(), firstResult == 0 || secondResult == 0 ? 1 : 0);
     QCOMPARE(dec.d->mode(), int(dec.d->decodedObs.isEmpty() ? RTCM3Decoder::undecided
-                                                             : RTCM3Decoder::observationStream));
+                                                            : RTCM3Decoder::observationStream));
   }
 
   void chunkSizes_data() {
@@ -526,8 +524,7 @@ private slots:
     QCOMPARE(dec.decode({correction(604795)}), 0);
     setGpsNow(604800 + 3);
     QCOMPARE(dec.decode({correction(0)}), 0);
-    QCOMPARE(dec.log(),
-             QStringList{"ABCD0: Mean latency 4 sec, min 1, max 7, rms 3, 2 epochs"});
+    QCOMPARE(dec.log(), QStringList{"ABCD0: Mean latency 4 sec, min 1, max 7, rms 3, 2 epochs"});
     // The spacing across the week is 5 s: above 1.5 x the mean spacing of 2 s.
     setGpsNow(604800 + 62);
     QCOMPARE(dec.decode({correction(5), correction(60)}), 0);

@@ -10,7 +10,7 @@
 
 class TestRtcm3DecoderApp : public QObject {
   Q_OBJECT
-private slots:
+ private slots:
   void connectedToTheApplication() {
     vyrApp* app = qobject_cast<vyrApp*>(qApp);
     QVERIFY(app);

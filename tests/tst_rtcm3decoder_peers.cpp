@@ -85,7 +85,7 @@ class TestRtcm3DecoderPeers : public QObject {
   QTemporaryDir home;
   QString capture;
 
-private slots:
+ private slots:
   void initTestCase() {
     QVERIFY(tmp.isValid());
     testenv::isolateSettings(home);
@@ -148,7 +148,10 @@ private slots:
           ++compared;
           const double v = values.value(code, 0.0);
           if (std::fabs(*field - v) > 0.002)
-            problems << QString("%1 %2: ours %3, convbin %4").arg(where, code).arg(*field, 0, 'f', 3).arg(v, 0, 'f', 3);
+            problems << QString("%1 %2: ours %3, convbin %4")
+                            .arg(where, code)
+                            .arg(*field, 0, 'f', 3)
+                            .arg(v, 0, 'f', 3);
         }
         // Digits and lock-time indicators go with the phases.
         if (snrDigit(o.L1 != 0 ? o.S1 : 0) != o.SNR1 || (o.L1 != 0) != (o.lock_timei_L1 >= 0))

@@ -41,7 +41,7 @@ ObsSat sat(int prn) {
 class TestRtigsRecords : public QObject {
   Q_OBJECT
 
-private slots:
+ private slots:
   void bitFields_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<uint>("start");
@@ -115,8 +115,8 @@ private slots:
     ObsSat n = s;
     n.p2Negative = true;
     n.p2Mm = 131071;
-    QTest::newRow("largest negative code difference") << n << 68719476.735 << -131.071 << 0.0
-                                                       << 0.0;
+    QTest::newRow("largest negative code difference")
+        << n << 68719476.735 << -131.071 << 0.0 << 0.0;
     ObsSat w = s;
     w.l1Wrap = true;
     w.l2Wrap = true;

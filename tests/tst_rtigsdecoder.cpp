@@ -61,7 +61,8 @@ struct Run {
 
 // Two observation records around an ephemeris record.
 QByteArray stream() {
-  Bytes all = rtigsbuild::obsRecord(1, 1200000000u, {sat(5, 20000000000ull), sat(7, 21000000000ull)});
+  Bytes all =
+      rtigsbuild::obsRecord(1, 1200000000u, {sat(5, 20000000000ull), sat(7, 21000000000ull)});
   rtigsbuild::append(all, rtigsbuild::ephRecord(1, rtigsbuild::sampleEphemeris(9, 1984, 79200)));
   rtigsbuild::append(all, rtigsbuild::obsRecord(1, 1200000001u, {sat(12, 22000000000ull)}));
   return bytes(all);
@@ -73,7 +74,7 @@ const QStringList streamObs{"G05@1200000000", "G07@1200000000", "G12@1200000001"
 class TestRtigsDecoder : public QObject {
   Q_OBJECT
 
-private slots:
+ private slots:
   void initTestCase() {
     // The week of the ephemeris record resolves against this clock.
     testenv::setUtcNow(QDateTime(QDate(2018, 1, 17), QTime(22, 0), Qt::UTC));
@@ -105,7 +106,8 @@ private slots:
     QCOMPARE(o.C1, 23456789.012);
     QCOMPARE(o.P1, 23456789.212);
     QCOMPARE(o.P2, 23456790.512);
-    QVERIFY(std::fabs(o.L1 * 0.19029367279836487 - (23456789.012 - 3.0914555603263203 * 1.5)) < 1e-6);
+    QVERIFY(std::fabs(o.L1 * 0.19029367279836487 - (23456789.012 - 3.0914555603263203 * 1.5)) <
+            1e-6);
     QVERIFY(std::fabs(o.L2 * 0.24421021342456825 -
                       (23456789.012 - 4.09145556032632 * 1.5 + 777 * 2e-5)) < 1e-6);
     QCOMPARE(o.S1, 44.0);
@@ -217,8 +219,8 @@ private slots:
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QByteArray>("after");
     QTest::addColumn<QStringList>("obs");
-    QTest::newRow("leading bytes") << QByteArray("\x11\x22\x33\x00\x00\xff", 6) << QByteArray()
-                                   << streamObs;
+    QTest::newRow("leading bytes")
+        << QByteArray("\x11\x22\x33\x00\x00\xff", 6) << QByteArray() << streamObs;
     QTest::newRow("trailing bytes") << QByteArray() << QByteArray("\x05\x06\x07", 3) << streamObs;
     // A 200 inside other bytes whose "length" is absurd: searched on behind it.
     QTest::newRow("false start, length 0")

@@ -12,12 +12,13 @@ using testpeer::FakePeer;
 using testpeer::Reply;
 
 namespace {
-const QByteArray table = "SOURCETABLE 200 OK\r\n"
-                         "Server: test\r\n"
-                         "\r\n"
-                         "STR;MNT0;MNT0;RTCM 3;1004(1);2;GPS;NET0;DEU;50.09;8.66;0;0;sw;none;B;N;500;\r\n"
-                         "NET;NET0;op;B;N;http://web;http://info/;http://register/;\r\n"
-                         "ENDSOURCETABLE\r\n";
+const QByteArray table =
+    "SOURCETABLE 200 OK\r\n"
+    "Server: test\r\n"
+    "\r\n"
+    "STR;MNT0;MNT0;RTCM 3;1004(1);2;GPS;NET0;DEU;50.09;8.66;0;0;sw;none;B;N;500;\r\n"
+    "NET;NET0;op;B;N;http://web;http://info/;http://register/;\r\n"
+    "ENDSOURCETABLE\r\n";
 
 FakePeer* answering(const QByteArray& bytes, int trickleMs = 0) {
   return new FakePeer([bytes, trickleMs](const QByteArray&, int) {
@@ -44,7 +45,7 @@ class TestSourceTable : public QObject {
   QTemporaryDir home;
   vyrTableDlg::t_downloadLimits defaults;
 
-private slots:
+ private slots:
   void initTestCase() {
     testenv::isolateSettings(home);
     defaults = vyrTableDlg::downloadLimits();
@@ -68,8 +69,9 @@ private slots:
     QTest::newRow("truncated") << table.left(table.indexOf("NET;"))
                                << linesOf(table.left(table.indexOf("NET;")));
     QTest::newRow("nothing") << QByteArray() << QStringList();
-    QTest::newRow("last line cut") << table.left(table.size() - 4)
-                                   << linesOf(table.left(table.size() - 4)) + QStringList{"ENDSOURCETAB"};
+    QTest::newRow("last line cut")
+        << table.left(table.size() - 4)
+        << linesOf(table.left(table.size() - 4)) + QStringList{"ENDSOURCETAB"};
   }
   void incompleteNotCached() {
     QFETCH(QByteArray, answer);
@@ -94,10 +96,12 @@ private slots:
     QTest::addColumn<bool>("close");
     QTest::newRow("trickle") << table << 50 << true;
     QTest::newRow("silent after header") << table.left(22) << 0 << false;
-    QTest::newRow("overlong line") << "SOURCETABLE 200 OK\r\nSTR;" + QByteArray(70 * 1024, 'x') + "\r\n"
-                                   << 0 << false;
-    QTest::newRow("too many bytes") << "SOURCETABLE 200 OK\r\n" + QByteArray(3000, 'y').append("\r\n").repeated(20)
-                                    << 0 << false;
+    QTest::newRow("overlong line")
+        << "SOURCETABLE 200 OK\r\nSTR;" + QByteArray(70 * 1024, 'x') + "\r\n"
+        << 0 << false;
+    QTest::newRow("too many bytes")
+        << "SOURCETABLE 200 OK\r\n" + QByteArray(3000, 'y').append("\r\n").repeated(20) << 0
+        << false;
   }
   void boundedDownload() {
     QFETCH(QByteArray, answer);
@@ -129,8 +133,7 @@ private slots:
   }
 
   void proxyHeaderSkipped() {
-    std::unique_ptr<FakePeer> peer(
-        answering("HTTP/1.1 200 OK\r\nVia: proxy\r\n  \r\n" + table));
+    std::unique_ptr<FakePeer> peer(answering("HTTP/1.1 200 OK\r\nVia: proxy\r\n  \r\n" + table));
     QStringList got;
     QCOMPARE(vyrTableDlg::getFullTable("127.0.0.1", peer->port(), got, true), 0);
     QCOMPARE(got, linesOf(table));
@@ -205,9 +208,8 @@ private slots:
     caster.kill();
     QStringList fromThread;
     int result = -2;
-    std::unique_ptr<QThread> t(QThread::create([&] {
-      result = vyrTableDlg::getFullTable("localhost", caster.casterPort(), fromThread);
-    }));
+    std::unique_ptr<QThread> t(QThread::create(
+        [&] { result = vyrTableDlg::getFullTable("localhost", caster.casterPort(), fromThread); }));
     t->start();
     QVERIFY(t->wait(10000));
     QCOMPARE(result, 0);

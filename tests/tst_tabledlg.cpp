@@ -62,7 +62,7 @@ class TestTableDlg : public QObject {
     });
   }
 
-private slots:
+ private slots:
   void init() {
     QSettings().clear();
     emitted.clear();
@@ -142,8 +142,9 @@ private slots:
     button(dlg, "ok")->click();
     QCOMPARE(emitted.size(), 1);
     const QString prefix = "//us%40er:pa%3Ass%2F%25%C3%A4~@caster.example:2102/";
-    QStringList expected{prefix + "AAA0 RTCM_2.3 50.78 6.08 yes", prefix + "AAA0 RTIGS 50.00 6.00 no",
-                         prefix + "MMM0 RTCM_3   ", prefix + "ZZZ0 RTCM_3.1 47.40 8.55 no"};
+    QStringList expected{prefix + "AAA0 RTCM_2.3 50.78 6.08 yes",
+                         prefix + "AAA0 RTIGS 50.00 6.00 no", prefix + "MMM0 RTCM_3   ",
+                         prefix + "ZZZ0 RTCM_3.1 47.40 8.55 no"};
     // The two AAA0 rows keep the caster's order between them.
     QStringList got = emitted.first();
     QCOMPARE(got.size(), 4);
@@ -221,8 +222,10 @@ private slots:
     QVERIFY(start->isEnabled());
     QVERIFY(!w.findChildren<vyrTableDlg*>().size());
     w.findChild<QAction*>("saveOptions")->trigger();
-    QCOMPARE(QSettings().value("mountPoints").toStringList(),
-             QStringList{QString("//user:pw%3A1@127.0.0.1:%1/ZZZ0 RTCM_3.1 47.40 8.55 no").arg(peer->port())});
+    QCOMPARE(
+        QSettings().value("mountPoints").toStringList(),
+        QStringList{
+            QString("//user:pw%3A1@127.0.0.1:%1/ZZZ0 RTCM_3.1 47.40 8.55 no").arg(peer->port())});
   }
 };
 

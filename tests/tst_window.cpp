@@ -14,8 +14,8 @@
 #include "vyrtableitem.h"
 #include "vyrwindow.h"
 
-using testpeer::FakePeer;
 using testgui::answerNextBox;
+using testpeer::FakePeer;
 using testpeer::Reply;
 
 namespace {
@@ -36,7 +36,8 @@ QList<QStringList> visibleRows(QTableWidget* table) {
   return rows;
 }
 
-const QStringList fileIntervals{"1 min", "2 min", "5 min", "10 min", "15 min", "30 min", "1 hour", "1 day"};
+const QStringList fileIntervals{"1 min",  "2 min",  "5 min",  "10 min",
+                                "15 min", "30 min", "1 hour", "1 day"};
 } // namespace
 
 class TestWindow : public QObject {
@@ -51,10 +52,8 @@ class TestWindow : public QObject {
     s.sync();
   }
 
-private slots:
-  void initTestCase() {
-    testenv::setUtcNow(QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9), Qt::UTC));
-  }
+ private slots:
+  void initTestCase() { testenv::setUtcNow(QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9), Qt::UTC)); }
   void cleanupTestCase() { testenv::resetUtcNow(); }
 
   // Every key on its tab, with the widget kind that edits it.
@@ -62,24 +61,37 @@ private slots:
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("tab");
     QTest::addColumn<QString>("kind");
-    const QList<QStringList> table{
-        {"proxyHost", "Proxy", "QLineEdit"},         {"proxyPort", "Proxy", "QLineEdit"},
-        {"logFile", "General", "QLineEdit"},         {"rnxAppend", "General", "QCheckBox"},
-        {"onTheFlyInterval", "General", "QComboBox"}, {"rnxPath", "RINEX Observations", "QLineEdit"},
-        {"rnxIntr", "RINEX Observations", "QComboBox"}, {"rnxSampl", "RINEX Observations", "QSpinBox"},
-        {"rnxSkel", "RINEX Observations", "QLineEdit"}, {"rnxScript", "RINEX Observations", "QLineEdit"},
-        {"rnxV3", "RINEX Observations", "QCheckBox"}, {"ephPath", "RINEX Ephemeris", "QLineEdit"},
-        {"ephIntr", "RINEX Ephemeris", "QComboBox"}, {"outEphPort", "RINEX Ephemeris", "QLineEdit"},
-        {"ephV3", "RINEX Ephemeris", "QCheckBox"},   {"corrPath", "Ephemeris Corrections", "QLineEdit"},
-        {"corrIntr", "Ephemeris Corrections", "QComboBox"},
-        {"corrPort", "Ephemeris Corrections", "QLineEdit"},
-        {"corrTime", "Ephemeris Corrections", "QSpinBox"}, {"outPort", "Feed Engine", "QLineEdit"},
-        {"waitTime", "Feed Engine", "QSpinBox"},     {"outUPort", "Feed Engine", "QLineEdit"},
-        {"outFile", "Feed Engine", "QLineEdit"},     {"binSampl", "Feed Engine", "QSpinBox"},
-        {"obsRate", "Monitor", "QComboBox"},         {"adviseFail", "Monitor", "QSpinBox"},
-        {"adviseReco", "Monitor", "QSpinBox"},       {"makePause", "Monitor", "QCheckBox"},
-        {"adviseScript", "Monitor", "QLineEdit"},    {"perfIntr", "Monitor", "QComboBox"},
-        {"messTypes", "RTCM Scan", "QLineEdit"}};
+    const QList<QStringList> table{{"proxyHost", "Proxy", "QLineEdit"},
+                                   {"proxyPort", "Proxy", "QLineEdit"},
+                                   {"logFile", "General", "QLineEdit"},
+                                   {"rnxAppend", "General", "QCheckBox"},
+                                   {"onTheFlyInterval", "General", "QComboBox"},
+                                   {"rnxPath", "RINEX Observations", "QLineEdit"},
+                                   {"rnxIntr", "RINEX Observations", "QComboBox"},
+                                   {"rnxSampl", "RINEX Observations", "QSpinBox"},
+                                   {"rnxSkel", "RINEX Observations", "QLineEdit"},
+                                   {"rnxScript", "RINEX Observations", "QLineEdit"},
+                                   {"rnxV3", "RINEX Observations", "QCheckBox"},
+                                   {"ephPath", "RINEX Ephemeris", "QLineEdit"},
+                                   {"ephIntr", "RINEX Ephemeris", "QComboBox"},
+                                   {"outEphPort", "RINEX Ephemeris", "QLineEdit"},
+                                   {"ephV3", "RINEX Ephemeris", "QCheckBox"},
+                                   {"corrPath", "Ephemeris Corrections", "QLineEdit"},
+                                   {"corrIntr", "Ephemeris Corrections", "QComboBox"},
+                                   {"corrPort", "Ephemeris Corrections", "QLineEdit"},
+                                   {"corrTime", "Ephemeris Corrections", "QSpinBox"},
+                                   {"outPort", "Feed Engine", "QLineEdit"},
+                                   {"waitTime", "Feed Engine", "QSpinBox"},
+                                   {"outUPort", "Feed Engine", "QLineEdit"},
+                                   {"outFile", "Feed Engine", "QLineEdit"},
+                                   {"binSampl", "Feed Engine", "QSpinBox"},
+                                   {"obsRate", "Monitor", "QComboBox"},
+                                   {"adviseFail", "Monitor", "QSpinBox"},
+                                   {"adviseReco", "Monitor", "QSpinBox"},
+                                   {"makePause", "Monitor", "QCheckBox"},
+                                   {"adviseScript", "Monitor", "QLineEdit"},
+                                   {"perfIntr", "Monitor", "QComboBox"},
+                                   {"messTypes", "RTCM Scan", "QLineEdit"}};
     QCOMPARE(table.size(), 31);
     for (const QStringList& row : table)
       QTest::newRow(qPrintable(row[0])) << row[0] << row[1] << row[2];
@@ -111,14 +123,20 @@ private slots:
     QTest::addColumn<QVariant>("stored");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QVariant>("saved");
-    QTest::newRow("text") << "rnxPath" << QVariant("/data/${HOME}") << "/data/${HOME}" << QVariant("/data/${HOME}");
-    QTest::newRow("port text unchecked") << "outPort" << QVariant("12a") << "12a" << QVariant("12a");
+    QTest::newRow("text") << "rnxPath" << QVariant("/data/${HOME}") << "/data/${HOME}"
+                          << QVariant("/data/${HOME}");
+    QTest::newRow("port text unchecked")
+        << "outPort" << QVariant("12a") << "12a" << QVariant("12a");
     QTest::newRow("missing text") << "logFile" << QVariant() << "" << QVariant("");
-    QTest::newRow("combo found") << "rnxIntr" << QVariant("1 hour") << "1 hour" << QVariant("1 hour");
-    QTest::newRow("combo other case") << "rnxIntr" << QVariant("1 Hour") << "1 min" << QVariant("1 min");
-    QTest::newRow("fly other case") << "onTheFlyInterval" << QVariant("1 Hour") << "1 day" << QVariant("1 day");
+    QTest::newRow("combo found") << "rnxIntr" << QVariant("1 hour") << "1 hour"
+                                 << QVariant("1 hour");
+    QTest::newRow("combo other case")
+        << "rnxIntr" << QVariant("1 Hour") << "1 min" << QVariant("1 min");
+    QTest::newRow("fly other case")
+        << "onTheFlyInterval" << QVariant("1 Hour") << "1 day" << QVariant("1 day");
     QTest::newRow("obsRate unknown") << "obsRate" << QVariant("2 Hz") << "" << QVariant("");
-    QTest::newRow("perfIntr 6 hours") << "perfIntr" << QVariant("6 hours") << "6 hours" << QVariant("6 hours");
+    QTest::newRow("perfIntr 6 hours")
+        << "perfIntr" << QVariant("6 hours") << "6 hours" << QVariant("6 hours");
     QTest::newRow("waitTime missing") << "waitTime" << QVariant() << "1" << QVariant(1);
     QTest::newRow("corrTime zero") << "corrTime" << QVariant("0") << "1" << QVariant(1);
     QTest::newRow("corrTime too big") << "corrTime" << QVariant(99) << "30" << QVariant(30);
@@ -204,7 +222,8 @@ private slots:
     QCOMPARE(items("ephIntr"), fileIntervals);
     QCOMPARE(items("corrIntr"), fileIntervals);
     QCOMPARE(items("obsRate"), QStringList({"", "0.1 Hz", "0.2 Hz", "0.5 Hz", "1 Hz", "5 Hz"}));
-    QCOMPARE(items("perfIntr"), QStringList({"", "1 min", "5 min", "15 min", "1 hour", "6 hours", "1 day"}));
+    QCOMPARE(items("perfIntr"),
+             QStringList({"", "1 min", "5 min", "15 min", "1 hour", "6 hours", "1 day"}));
     QSpinBox* sampl = w.findChild<QSpinBox*>("rnxSampl");
     QCOMPARE(sampl->singleStep(), 5);
     QCOMPARE(sampl->suffix(), QString(" sec"));
@@ -217,12 +236,13 @@ private slots:
     QTest::addColumn<QList<bool>>("positionEditable");
     QTest::newRow("full entry")
         << QStringList{"//user:secret@caster.example:2101/M RTCM_3 50.09 8.66 no"}
-        << QList<QStringList>{{"caster.example:2101/M", "RTCM_3", "50.09", "8.66", "no", "0 byte(s)"}}
+        << QList<QStringList>{{"caster.example:2101/M", "RTCM_3", "50.09", "8.66", "no",
+                               "0 byte(s)"}}
         << QList<bool>{false};
-    QTest::newRow("nmea yes")
-        << QStringList{"//u:p@h:2102/VRS RTCM_3 50.00 8.00 yes"}
-        << QList<QStringList>{{"h:2102/VRS", "RTCM_3", "50.00", "8.00", "yes", "0 byte(s)"}}
-        << QList<bool>{true};
+    QTest::newRow("nmea yes") << QStringList{"//u:p@h:2102/VRS RTCM_3 50.00 8.00 yes"}
+                              << QList<QStringList>{{"h:2102/VRS", "RTCM_3", "50.00", "8.00", "yes",
+                                                     "0 byte(s)"}}
+                              << QList<bool>{true};
     QTest::newRow("four fields skipped, two blanks kept, sorted")
         << QStringList{"//u:p@h:2101/ZZ RTCM_3  8.66 no", "//u:p@h:2101/BB RTCM_3 1 2",
                        "//u:p@h:2101/AA ZERO 1 2 no"}
@@ -269,7 +289,8 @@ private slots:
     store({{"mountPoints", entries}});
     vyrWindow w;
     for (const QStringList& row : visibleRows(tableOf(w)))
-      QVERIFY2(!row.join(' ').contains("p%3Aw") && !row.join(' ').contains("p%25x"), qPrintable(row.join(' ')));
+      QVERIFY2(!row.join(' ').contains("p%3Aw") && !row.join(' ').contains("p%25x"),
+               qPrintable(row.join(' ')));
     action(w, "saveOptions")->trigger();
     QCOMPARE(QSettings().value("mountPoints").toStringList(), entries);
   }
@@ -404,9 +425,8 @@ private slots:
   }
 
   void sizesAndScreenshot() {
-    store({{"mountPoints",
-            QStringList{"//u:p@caster.example:2101/FFMJ1 RTCM_3 50.09 8.66 no",
-                        "//u:p@caster.example:2101/VRS0 RTCM_3 48.00 11.00 yes"}}});
+    store({{"mountPoints", QStringList{"//u:p@caster.example:2101/FFMJ1 RTCM_3 50.09 8.66 no",
+                                       "//u:p@caster.example:2101/VRS0 RTCM_3 48.00 11.00 yes"}}});
     vyrWindow w;
     const int ww = QFontMetrics(w.font()).horizontalAdvance('w');
     QCOMPARE(w.minimumSize(), QSize(80 * ww, 65 * ww));

@@ -22,7 +22,7 @@ class TestZeroDecoder : public QObject {
   Q_OBJECT
   QTemporaryDir dir;
 
-private slots:
+ private slots:
   void init() {
     QSettings s;
     s.clear();
@@ -36,14 +36,21 @@ private slots:
     const QString day2 = dir.filePath("ABCD0_081028");
     {
       vyrZeroDecoder dec("ABCD0");
-      QCOMPARE(feed(dec, QByteArray("\x00\x01" "abc", 5)), 0);
+      QCOMPARE(feed(dec, QByteArray("\x00\x01"
+                                    "abc",
+                                    5)),
+               0);
       QCOMPARE(feed(dec, "def"), 0);
-      QCOMPARE(readFile(day1), QByteArray("\x00\x01" "abcdef", 8));
+      QCOMPARE(readFile(day1), QByteArray("\x00\x01"
+                                          "abcdef",
+                                          8));
       // 23:59:50 UTC is already the next GPS day (14 leap seconds in 2008).
       testenv::setUtcNow(utc(2008, 10, 27, 23, 59, 50));
       QCOMPARE(feed(dec, "ghi"), 0);
     }
-    QCOMPARE(readFile(day1), QByteArray("\x00\x01" "abcdef", 8));
+    QCOMPARE(readFile(day1), QByteArray("\x00\x01"
+                                        "abcdef",
+                                        8));
     QCOMPARE(readFile(day2), QByteArray("ghi"));
   }
 

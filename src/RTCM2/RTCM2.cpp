@@ -67,9 +67,8 @@ bool ThirtyBitWord::validParity() const {
   unsigned int parity = 0;
   for (unsigned int mask : masks) {
     const unsigned int t = w & mask;
-    const unsigned int p =
-        byteParity[t & 0xFF] ^ byteParity[(t >> 8) & 0xFF] ^ byteParity[(t >> 16) & 0xFF] ^
-        byteParity[(t >> 24) & 0xFF];
+    const unsigned int p = byteParity[t & 0xFF] ^ byteParity[(t >> 8) & 0xFF] ^
+                           byteParity[(t >> 16) & 0xFF] ^ byteParity[(t >> 24) & 0xFF];
     parity = (parity << 1) | p;
   }
   return parity == (W & 0x3F);
@@ -394,8 +393,7 @@ double RTCM2_Obs::resolvedPhase_L2(int i) const {
   return resolvedPhase(i, cph_L2[std::size_t(i)], lambda_L2);
 }
 
-void RTCM2_Obs::resolveEpoch(int refWeek, double refSecs, int& epochWeek,
-                             double& epochSecs) const {
+void RTCM2_Obs::resolveEpoch(int refWeek, double refSecs, int& epochWeek, double& epochSecs) const {
   ::resolveEpoch(secs, refWeek, refSecs, epochWeek, epochSecs);
 }
 

@@ -19,7 +19,7 @@ const double lambda_L2 = c_light / f_L2;
 // One word register: D29*, D30* of the previous word above the 30 bits of the
 // newest word.
 class ThirtyBitWord {
-public:
+ public:
   ThirtyBitWord() : W(0) {}
 
   void clear() { W = 0; }
@@ -41,13 +41,13 @@ public:
   static const unsigned int PARITY_29 = 0x6BB1F340;
   static const unsigned int PARITY_30 = 0x8B7A89C0;
 
-private:
+ private:
   unsigned int W;
 };
 
 // One packet: two header words and up to 31 data words.
 class RTCM2packet {
-public:
+ public:
   RTCM2packet() { clear(); }
 
   void clear();
@@ -71,7 +71,7 @@ public:
   unsigned int getUnsignedBits(unsigned int start, unsigned int n) const;
   int getBits(unsigned int start, unsigned int n) const;
 
-private:
+ private:
   unsigned int readBits(unsigned int start, unsigned int n) const;
 
   ThirtyBitWord W;
@@ -82,7 +82,7 @@ private:
 
 // Message 3: reference station coordinates.
 class RTCM2_03 {
-public:
+ public:
   RTCM2_03() : validMsg(false), x(0.0), y(0.0), z(0.0) {}
   void extract(const RTCM2packet& P);
 
@@ -92,7 +92,7 @@ public:
 
 // Message 22: antenna offsets (L1 only).
 class RTCM2_22 {
-public:
+ public:
   RTCM2_22() : validMsg(false) {
     for (int i = 0; i < 3; ++i)
       dL1[i] = dL2[i] = 0.0;
@@ -106,7 +106,7 @@ public:
 
 // Message 23: antenna descriptor and serial number.
 class RTCM2_23 {
-public:
+ public:
   RTCM2_23() : validMsg(false) {}
   void extract(const RTCM2packet& P);
 
@@ -117,7 +117,7 @@ public:
 
 // Message 24: antenna reference point.
 class RTCM2_24 {
-public:
+ public:
   RTCM2_24() : validMsg(false), isGPS(false), isGLONASS(false), x(0.0), y(0.0), z(0.0), h(0.0) {}
   void extract(const RTCM2packet& P);
 
@@ -139,7 +139,7 @@ const unsigned char bit_L2cphGLO = 0x80;
 
 // Messages 18 and 19 of one epoch.
 class RTCM2_Obs {
-public:
+ public:
   RTCM2_Obs() : GLONASSseen(false) { clear(); }
 
   void extract(const RTCM2packet& P);
@@ -164,7 +164,7 @@ public:
   std::vector<int> slip_L1;
   std::vector<int> slip_L2;
 
-private:
+ private:
   double resolvedPhase(int i, double phase, double lambda) const;
 
   unsigned char availability;

@@ -15,7 +15,7 @@
 // Decoder of RTCM 2 streams: observations of messages 18/19, and of messages
 // 20/21 turned back into observations with the broadcast ephemerides it keeps.
 class RTCM2Decoder : public GPSDecoder {
-public:
+ public:
   explicit RTCM2Decoder(const std::string& ID);
   int Decode(char* buffer, int bufLen, QStringList& errmsg) override;
   ~RTCM2Decoder() override;
@@ -29,7 +29,7 @@ public:
 
   // The three most recent ephemerides of one satellite, oldest first.
   class t_ephList {
-  public:
+   public:
     t_ephList() {}
     ~t_ephList();
     t_ephList(const t_ephList&) = delete;
@@ -41,11 +41,11 @@ public:
 
     static const unsigned MAXSIZE = 3;
 
-  private:
+   private:
     std::list<t_eph*> _ephList;
   };
 
-private:
+ private:
   void takePacket(int& result, QStringList& errmsg);
 
   std::string _ID;

@@ -10,7 +10,7 @@ namespace rtcm2 {
 // Messages 20 and 21 (RTK carrier phase and pseudorange corrections) of one
 // time tag.
 class RTCM2_2021 {
-public:
+ public:
   struct HiResCorr {
     HiResCorr() { reset(); }
     // Keeps the satellite and the loss-of-continuity counters, which run on
@@ -41,7 +41,7 @@ public:
 
   data_map data;
 
-private:
+ private:
   std::map<unsigned int, HiResCorr> data_i;
   double tt;
   bool validMsg;

@@ -122,7 +122,8 @@ void t_ephGPS::position(int GPSweek, double GPSweeks, double* xc, double* vv) co
   const double dotu = dotv + (-_Cuc * sin2u0 + _Cus * cos2u0) * 2 * dotv;
   const double dotom = _OMEGADOT - omegaEarth;
   const double doti = _IDOT + (-_Cic * sin2u0 + _Cis * cos2u0) * 2 * dotv;
-  const double dotr = a0 * _e * std::sin(E) * dEdM * n + (-_Crc * sin2u0 + _Crs * cos2u0) * 2 * dotv;
+  const double dotr =
+      a0 * _e * std::sin(E) * dEdM * n + (-_Crc * sin2u0 + _Crs * cos2u0) * 2 * dotv;
   const double dotx = dotr * std::cos(u) - r * std::sin(u) * dotu;
   const double doty = dotr * std::sin(u) + r * std::cos(u) * dotu;
 

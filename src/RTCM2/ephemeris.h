@@ -7,25 +7,24 @@
 
 // A broadcast ephemeris of one satellite.
 class t_eph {
-public:
+ public:
   virtual ~t_eph() {}
 
   bool isNewerThan(const t_eph* eph) const;
   QString prn() const { return _prn; }
 
-  void position(int GPSweek, double GPSweeks, double& xx, double& yy, double& zz,
-                double& cc) const;
+  void position(int GPSweek, double GPSweeks, double& xx, double& yy, double& zz, double& cc) const;
   virtual void position(int GPSweek, double GPSweeks, double* xc, double* vv) const = 0;
   virtual int IOD() const = 0;
 
-protected:
+ protected:
   QString _prn;
   int _GPSweek = 0;
   double _GPSweeks = 0.0;
 };
 
 class t_ephGPS : public t_eph {
-public:
+ public:
   t_ephGPS() {}
   ~t_ephGPS() override {}
 
@@ -34,7 +33,7 @@ public:
   using t_eph::position;
   int IOD() const override { return static_cast<int>(_IODC); }
 
-private:
+ private:
   double _TOW = 0.0;
   double _TOC = 0.0;
   double _TOE = 0.0;

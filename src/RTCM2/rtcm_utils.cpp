@@ -4,8 +4,7 @@
 
 #include "ephemeris.h"
 
-void resolveEpoch(double secsHour, int refWeek, double refSecs, int& epochWeek,
-                  double& epochSecs) {
+void resolveEpoch(double secsHour, int refWeek, double refSecs, int& epochWeek, double& epochSecs) {
   const double secsPerWeek = 604800.0;
   epochWeek = refWeek;
   epochSecs = secsHour + 3600.0 * std::floor((refSecs - secsHour) / 3600.0 + 0.5);
@@ -19,9 +18,9 @@ void resolveEpoch(double secsHour, int refWeek, double refSecs, int& epochWeek,
   }
 }
 
-int cmpRho(const t_eph* eph, double stax, double stay, double staz, int GPSWeek,
-           double GPSWeeks, double& rho, int& GPSWeek_tot, double& GPSWeeks_tot,
-           double& xSat, double& ySat, double& zSat, double& clkSat) {
+int cmpRho(const t_eph* eph, double stax, double stay, double staz, int GPSWeek, double GPSWeeks,
+           double& rho, int& GPSWeek_tot, double& GPSWeeks_tot, double& xSat, double& ySat,
+           double& zSat, double& clkSat) {
   const double omega_earth = 7292115.1467e-11;
   const double secsPerWeek = 604800.0;
   // Light time converges in a few steps; the bound only guards bad orbits.

@@ -12,13 +12,12 @@ const double LAMBDA_2 = c_light / FRQ_L2;
 const double ZEROVALUE = 1e-100;
 
 // Places a time within the hour in the hour nearest the reference time.
-void resolveEpoch(double secsHour, int refWeek, double refSecs, int& epochWeek,
-                  double& epochSecs);
+void resolveEpoch(double secsHour, int refWeek, double refSecs, int& epochWeek, double& epochSecs);
 
 // Range from the satellite at transmission to the station at reception, with
 // light time and Earth rotation; the satellite clock in metres.
-int cmpRho(const t_eph* eph, double stax, double stay, double staz, int GPSWeek,
-           double GPSWeeks, double& rho, int& GPSWeek_tot, double& GPSWeeks_tot,
-           double& xSat, double& ySat, double& zSat, double& clkSat);
+int cmpRho(const t_eph* eph, double stax, double stay, double staz, int GPSWeek, double GPSWeeks,
+           double& rho, int& GPSWeek_tot, double& GPSWeeks_tot, double& xSat, double& ySat,
+           double& zSat, double& clkSat);
 
 #endif

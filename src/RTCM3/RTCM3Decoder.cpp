@@ -129,7 +129,8 @@ bool RTCM3Decoder::handleParserResult(int result) {
   case 1008:
   case 1033:
     antennaDescriptors.append(QString::fromLatin1(
-        parser.antennaDescriptor, int(strnlen(parser.antennaDescriptor, sizeof(parser.antennaDescriptor)))));
+        parser.antennaDescriptor,
+        int(strnlen(parser.antennaDescriptor, sizeof(parser.antennaDescriptor)))));
     return false;
   case 1005:
   case 1006: {

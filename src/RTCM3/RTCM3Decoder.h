@@ -16,7 +16,7 @@ class RTCM3coDecoder;
 // and clock corrections; the first success fixes that for good.
 class RTCM3Decoder : public QObject, public GPSDecoder {
   Q_OBJECT
-public:
+ public:
   explicit RTCM3Decoder(const QString& staID);
   // Takes over the given correction decoder (tests hand in their own); null
   // makes the usual one.
@@ -28,13 +28,13 @@ public:
   enum { undecided = 0, observationStream = 1, correctionStream = 2 };
   int mode() const { return streamMode; }
 
-signals:
+ signals:
   void newMessage(QByteArray msg);
   // Heap records; the receiver owns and deletes them.
   void newGPSEph(gpsephemeris* gpseph);
   void newGlonassEph(glonassephemeris* glonasseph);
 
-private:
+ private:
   bool handleParserResult(int result);
   void addEpochObservations();
   void countCorrectionEpoch(int second);

@@ -101,10 +101,9 @@ void RTCM3coDecoder::handleMessage(QStringList& errmsg) {
   auto lines = [&](char system, int first, int count) {
     for (int i = first; i < first + count; ++i) {
       const OrbitClockSat& sat = orbitClock.sats[i];
-      const QString line =
-          QString::asprintf("%d %.1f %c%2.2d   %3d   %8.3f   %8.3f %8.3f %8.3f", week, seconds,
-                            system, sat.satId, sat.iod, sat.clockC0, sat.radial, sat.alongTrack,
-                            sat.crossTrack);
+      const QString line = QString::asprintf("%d %.1f %c%2.2d   %3d   %8.3f   %8.3f %8.3f %8.3f",
+                                             week, seconds, system, sat.satId, sat.iod, sat.clockC0,
+                                             sat.radial, sat.alongTrack, sat.crossTrack);
       printLine(line, coTime);
     }
   };
@@ -119,8 +118,7 @@ void RTCM3coDecoder::reopen(QStringList& errmsg) {
   const QString interval = QSettings().value(QStringLiteral("corrIntr")).toString();
   const QString name = fileNameBase +
                        QStringLiteral("%1").arg(now.date().dayOfYear(), 3, 10, QLatin1Char('0')) +
-                       vyrRinex::nextEpochStr(now, interval) +
-                       now.toString(QStringLiteral(".yyC"));
+                       vyrRinex::nextEpochStr(now, interval) + now.toString(QStringLiteral(".yyC"));
   if (name == fileName)
     return;
   fileName = name;

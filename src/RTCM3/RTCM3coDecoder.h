@@ -15,18 +15,18 @@
 // correction port. Fills only correctionEpochs of the GPSDecoder lists.
 class RTCM3coDecoder : public QObject, public GPSDecoder {
   Q_OBJECT
-public:
+ public:
   explicit RTCM3coDecoder(const QString& staID);
   ~RTCM3coDecoder() override;
   int Decode(char* buffer, int bufLen, QStringList& errmsg) override;
   // Bytes kept for the next call: an incomplete frame at most.
   int bufferedBytes() const { return int(inBuffer.size()); }
 
-signals:
+ signals:
   // coTime: the epoch key of the line's epoch.
   void newCorrLine(QString line, QString staID, qint64 coTime);
 
-private:
+ private:
   void reopen(QStringList& errmsg);
   void printLine(const QString& line, qint64 coTime);
   void handleMessage(QStringList& errmsg);

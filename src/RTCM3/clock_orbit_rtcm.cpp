@@ -11,8 +11,8 @@ const double accelScale = 0.0000002; // m/s^2
 const double biasScale = 0.01;       // m
 
 bool isGlonass(int type) {
-  return type == COTYPE_GLONASSORBIT || type == COTYPE_GLONASSCLOCK ||
-         type == COTYPE_GLONASSBIAS || type == COTYPE_GLONASSCOMBINED;
+  return type == COTYPE_GLONASSORBIT || type == COTYPE_GLONASSCLOCK || type == COTYPE_GLONASSBIAS ||
+         type == COTYPE_GLONASSCOMBINED;
 }
 bool hasOrbit(int type) {
   return type == COTYPE_GPSORBIT || type == COTYPE_GLONASSORBIT || type == COTYPE_GPSCOMBINED ||
@@ -37,8 +37,7 @@ double scaled(RTCM3BitReader& r, double scale) { return static_cast<double>(r.sb
 
 // Epoch and count rules shared by both records: a record takes messages of
 // one epoch and one satellite count per system.
-template <class Set>
-int applyHeader(Set& set, int epoch, int count, bool glonass) {
+template <class Set> int applyHeader(Set& set, int epoch, int count, bool glonass) {
   int& satCount = glonass ? set.glonassSatCount : set.gpsSatCount;
   int& setEpoch = glonass ? set.glonassEpoch : set.gpsEpoch;
   if (satCount != 0 && setEpoch != epoch)

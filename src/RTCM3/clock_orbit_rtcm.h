@@ -29,9 +29,9 @@ enum {
 // INCOMPLETE ask for more bytes; every other code refuses the frame start.
 enum {
   GCOB_DECODED = 0,
-  GCOB_DECODED_MORE = 1,     // decoded, multiple-message bit set
-  GCOB_UNKNOWNTYPE = -1,     // not a message 4050..4057
-  GCOB_NOFRAME = -2,         // no preamble, or reserved bits after it not zero
+  GCOB_DECODED_MORE = 1, // decoded, multiple-message bit set
+  GCOB_UNKNOWNTYPE = -1, // not a message 4050..4057
+  GCOB_NOFRAME = -2,     // no preamble, or reserved bits after it not zero
   GCOB_BADCRC = -3,
   GCOB_NOCOMBINEDRECORD = -5,
   GCOB_NOORBITCLOCKRECORD = -10,
@@ -56,8 +56,8 @@ struct OrbitClockSat {
 };
 
 struct OrbitClockSet {
-  int gpsEpoch;     // seconds of GPS week
-  int glonassEpoch; // seconds of day
+  int gpsEpoch;        // seconds of GPS week
+  int glonassEpoch;    // seconds of day
   int gpsSatCount;     // slots 0 .. gpsSatCount-1
   int glonassSatCount; // slots 32 .. 31+glonassSatCount
   int clockPresent;

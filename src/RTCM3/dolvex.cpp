@@ -24,8 +24,7 @@ int longyear(int year, int month) {
 int gnumleap(int year, int month, int day) {
   int ls = 0;
   for (int i = 0; leap[i][0] && year >= leap[i][2]; ++i) {
-    if (year > leap[i][2] || month > leap[i][1] ||
-        (month == leap[i][1] && day > leap[i][0]))
+    if (year > leap[i][2] || month > leap[i][1] || (month == leap[i][1] && day > leap[i][0]))
       ls = leap[i][3] - 19;
   }
   return ls;
@@ -34,7 +33,8 @@ int gnumleap(int year, int month, int day) {
 int updatetime(int* week, int* secOfWeek, int timeOfDayMs, int leapFlag) {
   const unsigned int day = 24 * 60 * 60;
   // Unsigned 32-bit throughout: seconds since 1980-01-01 00:00 Moscow time.
-  unsigned int b = (unsigned int)*week * 7u * day + (unsigned int)*secOfWeek + 5u * day + 3u * 3600u;
+  unsigned int b =
+      (unsigned int)*week * 7u * day + (unsigned int)*secOfWeek + 5u * day + 3u * 3600u;
   int y, m, d;
   for (y = 1980; b >= (365u + longyear(y, 0)) * day + gnumleap(y + 1, 1, 1); ++y)
     b -= (365u + longyear(y, 0)) * day;

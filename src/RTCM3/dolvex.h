@@ -124,9 +124,9 @@ enum {
 
 // Results of RTCM3Parser besides the message numbers it returns.
 enum {
-  RTCM3_NOTHING = 0,       // no frame, a refused frame, or message number 0, 1 or 2
-  RTCM3_EPOCH = 1,         // completedEpoch is new; its last message applied an ambiguity
-  RTCM3_EPOCH_MODULO = 2   // completedEpoch is new; values only modulo one ambiguity unit
+  RTCM3_NOTHING = 0,     // no frame, a refused frame, or message number 0, 1 or 2
+  RTCM3_EPOCH = 1,       // completedEpoch is new; its last message applied an ambiguity
+  RTCM3_EPOCH_MODULO = 2 // completedEpoch is new; values only modulo one ambiguity unit
 };
 
 // One observation epoch of up to 24 satellites, GPS and GLONASS together.
@@ -159,7 +159,7 @@ struct RTCM3ParseContext {
   gpsephemeris lastGpsEphemeris;
   glonassephemeris lastGlonassEphemeris;
   obsepoch openEpoch;
-  int frameLength; // payload length of the frame delivered last
+  int frameLength;         // payload length of the frame delivered last
   double arpX, arpY, arpZ; // antenna reference point, 0.1 mm units
   double arpHeight;        // 0.1 mm units, from 1006
   char antennaDescriptor[256];

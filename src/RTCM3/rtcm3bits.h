@@ -12,7 +12,7 @@
 // consumes a byte beyond the payload: a field that would run past the end
 // reads as 0 and marks the reader as overrun, and the message is refused.
 class RTCM3BitReader {
-public:
+ public:
   RTCM3BitReader(const unsigned char* data, int length)
       : data_(data), length_(length > 0 ? length : 0) {}
 
@@ -58,7 +58,7 @@ public:
     return static_cast<int64_t>(raw ^ sign) - static_cast<int64_t>(sign);
   }
 
-private:
+ private:
   static uint64_t mask(int n) { return n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1; }
 
   const unsigned char* data_;

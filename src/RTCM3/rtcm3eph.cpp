@@ -28,8 +28,7 @@ int rtcm3ResolveGpsWeek(int week10, int toe, int clockWeek, int clockSecond) {
   if (delta >= 512)
     delta -= 1024;
   int week = clockWeek + delta;
-  const long long fromClock =
-      static_cast<long long>(week - clockWeek) * 604800 + toe - clockSecond;
+  const long long fromClock = static_cast<long long>(week - clockWeek) * 604800 + toe - clockSecond;
   // Only a shift that brings toe within half a week counts: an old record
   // weeks away from the clock keeps the nearest week.
   if (fromClock > 302400 && fromClock - 604800 <= 302400)

@@ -7,8 +7,8 @@
 
 namespace {
 
-const double gpsAmbiguityUnit = 299792.458;     // m
-const double glonassAmbiguityUnit = 599584.916; // m
+const double gpsAmbiguityUnit = 299792.458;         // m
+const double glonassAmbiguityUnit = 599584.916;     // m
 const double gpsWavelengthL1 = 0.19029367279836487; // 299792458 / 1575.42e6
 const double gpsWavelengthL2 = 0.24421021342456825; // 299792458 / 1227.6e6
 const double speedOfLight = 299792458.0;
@@ -17,7 +17,7 @@ const int weekSeconds = 604800;
 const int daySeconds = 86400;
 
 // The most negative value of a field marks it as not available.
-const uint64_t invalidPhase = 0x80000; // 20 bits
+const uint64_t invalidPhase = 0x80000;         // 20 bits
 const uint64_t invalidCodeDifference = 0x2000; // 14 bits
 
 // Everything one satellite block of a message says, before it is entered

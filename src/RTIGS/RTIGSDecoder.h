@@ -12,27 +12,29 @@
 // stream thread, so they arrive queued in the main thread.
 class ephSenderRTIGS : public QObject {
   Q_OBJECT
-public:
+ public:
   ephSenderRTIGS();
   // Emits the heap record, or deletes it when nobody would take it over.
   void send(gpsephemeris* gpseph);
 
-signals:
+ signals:
   void newGPSEph(gpsephemeris* gpseph);
 };
 
 // The decoder of an RTIGS stream: observation and ephemeris records (GPS only).
 class RTIGSDecoder : public GPSDecoder {
-public:
+ public:
   RTIGSDecoder();
   ~RTIGSDecoder() override;
   int Decode(char* buffer, int bufLen, QStringList& errmsg) override;
 
   // Longer than any record of the two decoded types (12 blocks): a bad length.
-  enum { maxRecordBytes = CGPS_Transform::headerBytes +
-                          CGPS_Transform::maxBlocks * CGPS_Transform::blockBytes };
+  enum {
+    maxRecordBytes =
+        CGPS_Transform::headerBytes + CGPS_Transform::maxBlocks * CGPS_Transform::blockBytes
+  };
 
-private:
+ private:
   void decodeRecord(const unsigned char* record, unsigned short length, unsigned short type);
   void addObservations();
   void sendEphemeris(short prn);
@@ -40,7 +42,7 @@ private:
   CGPS_Transform transform;
   QByteArray inBuffer;
 
-public:
+ public:
   // Last, so that it goes first.
   ephSenderRTIGS ephSender;
 };

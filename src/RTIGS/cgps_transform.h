@@ -74,17 +74,17 @@ struct broadcast {
 struct CMEAS {
   uint32_t GPSTime;
   uint8_t prn;
-  double caRange;  // m
-  float caSnr;     // dB-Hz
-  double p1Range;  // m
-  double l1Phase;  // cycles
-  double p2Range;  // m
-  double l2Phase;  // cycles
-  float p2Snr;     // dB-Hz
+  double caRange; // m
+  float caSnr;    // dB-Hz
+  double p1Range; // m
+  double l1Phase; // cycles
+  double p2Range; // m
+  double l2Phase; // cycles
+  float p2Snr;    // dB-Hz
 };
 
 class CGPS_Transform {
-public:
+ public:
   enum {
     headerBytes = 12,
     blockBytes = 21,
@@ -104,8 +104,8 @@ public:
   // Number of satellites put into the table, or -1.
   int Decode_RTIGS_Obs(const unsigned char* record, unsigned short length, rtigs_obs& header);
   // 1 with the PRN's slot filled, or -1.
-  int Decode_RTIGS_Eph(const unsigned char* record, unsigned short length,
-                       rtigs_ephemeris& header, short& prn);
+  int Decode_RTIGS_Eph(const unsigned char* record, unsigned short length, rtigs_ephemeris& header,
+                       short& prn);
   // 1, or -1 when the container holds no PRN 1 to 32.
   int TNAV_To_BEPH(const reducedbeph& container, broadcast& out) const;
 
@@ -118,7 +118,7 @@ public:
   reducedbeph ephemerisSlots[maxSatellites];
   bool littleEndianHost;
 
-private:
+ private:
   int RTIGSO_Str_To_CMEAS(const unsigned char* record, unsigned short length,
                           const rtigs_obs& header);
   bool Decode_RTIGS_Soc_Obs(const unsigned char* block, uint32_t gpsTime, CMEAS& out);

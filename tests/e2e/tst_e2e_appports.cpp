@@ -41,7 +41,7 @@ void stop(QProcess& p) {
 
 class TestE2EAppPorts : public QObject {
   Q_OBJECT
-private slots:
+ private slots:
   void portsListen() {
     Home home;
     const quint16 ephPort = testenv::freePort();

@@ -12,7 +12,7 @@ using testenv::Home;
 
 class TestE2ECorrections : public QObject {
   Q_OBJECT
-private slots:
+ private slots:
   void correctionStreamToFile() {
     // 2008-12-19 12:00:00 GPS is week 1510, second 475200.
     rtcm3enc::Bytes stream;
@@ -33,7 +33,8 @@ private slots:
     f.write(reinterpret_cast<const char*>(stream.data()), qint64(stream.size()));
     f.close();
     QDir().mkpath(home.file("corr"));
-    home.set({{"rnxPath", home.path()}, {"corrPath", home.file("corr")}, {"logFile", home.file("log")}});
+    home.set(
+        {{"rnxPath", home.path()}, {"corrPath", home.file("corr")}, {"logFile", home.file("log")}});
 
     const testenv::Run r = home.run({"--file", home.file("clck0354.rtc"), "--format", "RTCM_3",
                                      "--date", "2008-12-19", "--time", "12:00:00"});

@@ -7,8 +7,8 @@
 using testenv::Home;
 
 namespace {
-const QStringList args = {"--file", "abcd0330.rtc", "--format", "ZERO", "--date", "2008-10-27",
-                          "--time", "12:00:00"};
+const QStringList args = {"--file", "abcd0330.rtc", "--format", "ZERO",
+                          "--date", "2008-10-27",   "--time",   "12:00:00"};
 
 void writeInput(const Home& home, int size) {
   QByteArray bytes(size, '\0');
@@ -26,7 +26,7 @@ void writeInput(const Home& home, int size) {
 class TestE2EFileMode : public QObject {
   Q_OBJECT
 
-private slots:
+ private slots:
   void recordedStreamCopied_data() {
     QTest::addColumn<int>("size");
     QTest::newRow("blocks and a rest") << 10 * 1024 + 77;
@@ -42,7 +42,8 @@ private slots:
     const testenv::Run r = home.run(args);
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, QByteArray("no more data\n"));
-    QCOMPARE(QProcess::execute("cmp", {home.file("abcd0330.rtc"), home.file("rnx/abcd_081027")}), 0);
+    QCOMPARE(QProcess::execute("cmp", {home.file("abcd0330.rtc"), home.file("rnx/abcd_081027")}),
+             0);
 
     const QList<QByteArray> lines = home.read("log").split('\n');
     QVERIFY(lines.size() >= 3);

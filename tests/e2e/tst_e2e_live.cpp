@@ -33,7 +33,7 @@ QByteArray epochFrame(int secondOfWeek) {
 
 class TestE2ELive : public QObject {
   Q_OBJECT
-private slots:
+ private slots:
   void oneBlockPerSecond() {
     if (!Str2StrCaster::available())
       QSKIP("str2str (rtklib) is not installed");

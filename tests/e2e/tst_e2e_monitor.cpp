@@ -43,7 +43,7 @@ const QRegularExpression stamp("\\d\\d-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d");
 
 class TestE2EMonitor : public QObject {
   Q_OBJECT
-private slots:
+ private slots:
   void initTestCase() {
     if (!Str2StrCaster::available())
       QSKIP("str2str (rtklib) is not installed");
@@ -60,17 +60,20 @@ private slots:
     QProcess p;
     home.start(p, {"-nw"});
     QVERIFY(p.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(home.read("log").contains("MNT0: Failure threshold exceeded, outage since "),
-                             15000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        home.read("log").contains("MNT0: Failure threshold exceeded, outage since "), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(home.read("events").startsWith("MNT0|Begin_Outage "), 5000);
-    const QByteArray begin = home.read("events").trimmed().mid(QByteArray("MNT0|Begin_Outage ").size());
-    QVERIFY2(QRegularExpression("^" + stamp.pattern() + "$").match(QString::fromLatin1(begin)).hasMatch(),
+    const QByteArray begin =
+        home.read("events").trimmed().mid(QByteArray("MNT0|Begin_Outage ").size());
+    QVERIFY2(QRegularExpression("^" + stamp.pattern() + "$")
+                 .match(QString::fromLatin1(begin))
+                 .hasMatch(),
              begin.constData());
 
     QVERIFY(caster.start());
     caster.startFeeding();
-    QTRY_VERIFY_WITH_TIMEOUT(home.read("log").contains("MNT0: Recovery threshold exceeded, outage ended "),
-                             45000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        home.read("log").contains("MNT0: Recovery threshold exceeded, outage ended "), 45000);
     QTRY_VERIFY_WITH_TIMEOUT(home.read("events").contains("MNT0|End_Outage "), 5000);
     const QList<QByteArray> events = home.read("events").trimmed().split('\n');
     QCOMPARE(events.size(), 2);
@@ -87,8 +90,8 @@ private slots:
     home.start(p, {"-nw"});
     QVERIFY(p.waitForStarted());
     // Two silent connections of 20 s each.
-    QTRY_VERIFY_WITH_TIMEOUT(home.read("log").contains("MNT0: Failure threshold exceeded, outage since "),
-                             70000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        home.read("log").contains("MNT0: Failure threshold exceeded, outage since "), 70000);
     QTRY_VERIFY_WITH_TIMEOUT(home.read("events").startsWith("MNT0|Begin_Outage "), 5000);
     stop(p);
   }

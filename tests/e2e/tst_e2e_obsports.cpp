@@ -22,7 +22,7 @@ const QString oneEntry = "//user:secret@127.0.0.1:1/MNT0 RTCM_3 50.09 8.66 no";
 
 class TestE2EObsPorts : public QObject {
   Q_OBJECT
-private slots:
+ private slots:
   void clientsLogged() {
     Home home;
     const quint16 port = testenv::freePort();

@@ -13,7 +13,7 @@ using testpeer::Str2StrCaster;
 
 class TestE2EReconnect : public QObject {
   Q_OBJECT
-private slots:
+ private slots:
   void casterRestarted() {
     if (!Str2StrCaster::available())
       QSKIP("str2str (rtklib) is not installed");
@@ -33,9 +33,10 @@ private slots:
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(raw).size() > 1000, 15000);
 
     caster.kill();
-    QTRY_VERIFY_WITH_TIMEOUT(home.read("log").contains("MNT0: Socket not connected, reconnecting") ||
-                                 home.read("log").contains("MNT0: Data Timeout, reconnecting"),
-                             5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        home.read("log").contains("MNT0: Socket not connected, reconnecting") ||
+            home.read("log").contains("MNT0: Data Timeout, reconnecting"),
+        5000);
     const qint64 sizeAtLoss = QFileInfo(raw).size();
     QTest::qWait(10000);
     QCOMPARE(QFileInfo(raw).size(), sizeAtLoss);

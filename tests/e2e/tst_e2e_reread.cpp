@@ -14,7 +14,7 @@ using testpeer::Str2StrCaster;
 
 class TestE2EReread : public QObject {
   Q_OBJECT
-private slots:
+ private slots:
   void removedEntryStopsItsStream() {
     if (!Str2StrCaster::available())
       QSKIP("str2str (rtklib) is not installed");
@@ -53,7 +53,8 @@ private slots:
     QVERIFY(home.read("log").contains(" Configuration read: 3 stream(s)\n"));
 
     home.set({{"mountPoints", QStringList{entries[0], entries[2]}}});
-    QTRY_VERIFY_WITH_TIMEOUT(home.read("log").contains(" Configuration read: 2 stream(s)\n"), 45000);
+    QTRY_VERIFY_WITH_TIMEOUT(home.read("log").contains(" Configuration read: 2 stream(s)\n"),
+                             45000);
     qint64 sizes[3];
     for (int i = 0; i < 3; ++i)
       sizes[i] = QFileInfo(raw[i]).size();

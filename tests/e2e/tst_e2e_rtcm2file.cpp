@@ -12,7 +12,7 @@ using testenv::Home;
 class TestE2ERtcm2File : public QObject {
   Q_OBJECT
 
-private slots:
+ private slots:
   void captureToObservationFile() {
     const QString capture = rtcm3peers::sample("gpsd/daemon-rtcm2.bend.log");
     if (capture.isEmpty())
@@ -24,9 +24,9 @@ private slots:
               {"logFile", home.file("log")},
               {"waitTime", 1}});
     // The capture's hour (see the samples' notes).
-    const testenv::Run r = home.run({"--file", capture, "--format", "RTCM_2", "--date",
-                                     "2020-01-15", "--time", "03:49:36"},
-                                    {}, 50000);
+    const testenv::Run r = home.run(
+        {"--file", capture, "--format", "RTCM_2", "--date", "2020-01-15", "--time", "03:49:36"}, {},
+        50000);
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, QByteArray("no more data\n"));
     QCOMPARE(r.err, QByteArray());

@@ -13,7 +13,7 @@ using testenv::Home;
 class TestE2ERtcm3File : public QObject {
   Q_OBJECT
 
-private slots:
+ private slots:
   void captureToObservationFile() {
     const QString capture = rtcm3peers::sample("rtklib/testglo.rtcm3");
     if (capture.isEmpty())
@@ -22,9 +22,9 @@ private slots:
       QSKIP("convbin (rtklib) not installed");
     QTemporaryDir tmp;
     QString obsPath, navPath;
-    QVERIFY2(rtcm3peers::convbinObs(capture, "2009/12/18", "23:00:00", tmp.path(), obsPath,
-                                    navPath),
-             "convbin failed");
+    QVERIFY2(
+        rtcm3peers::convbinObs(capture, "2009/12/18", "23:00:00", tmp.path(), obsPath, navPath),
+        "convbin failed");
     rtcm3peers::RinexObs theirs;
     QVERIFY(rtcm3peers::readRinexObs(obsPath, theirs));
     QCOMPARE(theirs.epochs.size(), 186);
@@ -35,9 +35,9 @@ private slots:
               {"outFile", home.file("obs.txt")},
               {"logFile", home.file("log")},
               {"waitTime", 1}});
-    const testenv::Run r = home.run({"--file", capture, "--format", "RTCM_3", "--date",
-                                     "2009-12-18", "--time", "23:08:00"},
-                                    {}, 50000);
+    const testenv::Run r = home.run(
+        {"--file", capture, "--format", "RTCM_3", "--date", "2009-12-18", "--time", "23:08:00"}, {},
+        50000);
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, QByteArray("no more data\n"));
     QCOMPARE(r.err, QByteArray());

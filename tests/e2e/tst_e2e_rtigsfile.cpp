@@ -34,7 +34,7 @@ bool near(double a, double b) { return std::fabs(a - b) <= 1e-10 * std::max(1.0,
 class TestE2ERtigsFile : public QObject {
   Q_OBJECT
 
-private slots:
+ private slots:
   void recordedStreamToRinexFiles() {
     // 21:20:00 to 21:20:09 GPS time of 2018-01-14, an ephemeris after the first second.
     const gpsephemeris e = rtigsbuild::sampleEphemeris(9, 1984, 79200);
@@ -69,18 +69,38 @@ private slots:
 
     const QStringList navFiles = QDir(home.file("eph")).entryList({"BRDC*.18N"}, QDir::Files);
     QCOMPARE(navFiles.size(), 1);
-    const QList<testenv::NavRecord> nav =
-        testenv::readRinexNav(home.file("eph/" + navFiles[0]));
+    const QList<testenv::NavRecord> nav = testenv::readRinexNav(home.file("eph/" + navFiles[0]));
     QCOMPARE(nav.size(), 1);
     const testenv::NavRecord& n = nav[0];
     QCOMPARE(n.sat, QString("G09"));
     QCOMPARE(n.epoch, QDateTime(QDate(2018, 1, 14), QTime(22, 0), Qt::UTC).toMSecsSinceEpoch());
-    const QVector<double> want{e.af0,   e.af1,         e.af2,      double(e.iode), e.crs,
-                               e.deltaN, e.m0,         e.cuc,      e.ecc,          e.cus,
-                               e.sqrtA,  double(e.toe), e.cic,     e.omega0,       e.cis,
-                               e.i0,     e.crc,         e.argPerigee, e.omegaDot,  e.iDot,
-                               1.0 /* P code on L2 */,  1984.0,    1.0 /* L2 P data */,
-                               4.0 /* URA index 2 */,  0.0,       e.tgd,          double(e.iodc),
+    const QVector<double> want{e.af0,
+                               e.af1,
+                               e.af2,
+                               double(e.iode),
+                               e.crs,
+                               e.deltaN,
+                               e.m0,
+                               e.cuc,
+                               e.ecc,
+                               e.cus,
+                               e.sqrtA,
+                               double(e.toe),
+                               e.cic,
+                               e.omega0,
+                               e.cis,
+                               e.i0,
+                               e.crc,
+                               e.argPerigee,
+                               e.omegaDot,
+                               e.iDot,
+                               1.0 /* P code on L2 */,
+                               1984.0,
+                               1.0 /* L2 P data */,
+                               4.0 /* URA index 2 */,
+                               0.0,
+                               e.tgd,
+                               double(e.iodc),
                                double(e.transmitTime)};
     QVERIFY(n.v.size() >= want.size());
     for (int i = 0; i < want.size(); ++i)

@@ -24,7 +24,7 @@ const QString oneEntry = "//user:secret@127.0.0.1:1/MNT0 RTCM_3 50.09 8.66 no";
 
 class TestE2EStart : public QObject {
   Q_OBJECT
-private slots:
+ private slots:
   void firstStartWritesDefaults() {
     Home home;
     const Run r = home.run({"-nw"});
@@ -34,10 +34,10 @@ private slots:
     QVERIFY(r.err.contains("mountPoints"));
 
     QSettings s(home.settingsFile(), QSettings::IniFormat);
-    const QStringList expectedKeys = {
-        "adviseFail", "adviseReco", "casterHost", "casterHostList", "casterPort",
-        "corrIntr",   "corrTime",   "ephIntr",    "makePause",      "messTypes",
-        "obsRate",    "perfIntr",   "rnxIntr",    "rnxSkel",        "waitTime"};
+    const QStringList expectedKeys = {"adviseFail", "adviseReco", "casterHost", "casterHostList",
+                                      "casterPort", "corrIntr",   "corrTime",   "ephIntr",
+                                      "makePause",  "messTypes",  "obsRate",    "perfIntr",
+                                      "rnxIntr",    "rnxSkel",    "waitTime"};
     QStringList keys = s.allKeys();
     keys.sort();
     QCOMPARE(keys, expectedKeys);
@@ -101,12 +101,12 @@ private slots:
     QTest::addColumn<QStringList>("args");
     QTest::newRow("format alone") << QStringList{"-format", "RTCM_3"};
     QTest::newRow("file last") << QStringList{"--file"};
-    QTest::newRow("no time") << QStringList{"--file", "x.rtc", "--format", "ZERO", "--date",
-                                            "2008-10-27"};
-    QTest::newRow("bad date") << QStringList{"--file", "x.rtc", "--format", "ZERO", "--date",
-                                             "27.10.2008", "--time", "12:00:00"};
-    QTest::newRow("bad time") << QStringList{"-file", "x.rtc", "-format", "ZERO", "-date",
-                                             "2008-10-27", "-time", "noon"};
+    QTest::newRow("no time") << QStringList{"--file", "x.rtc",  "--format",
+                                            "ZERO",   "--date", "2008-10-27"};
+    QTest::newRow("bad date") << QStringList{"--file", "x.rtc",      "--format", "ZERO",
+                                             "--date", "27.10.2008", "--time",   "12:00:00"};
+    QTest::newRow("bad time") << QStringList{"-file", "x.rtc",      "-format", "ZERO",
+                                             "-date", "2008-10-27", "-time",   "noon"};
   }
   void usageText() {
     QFETCH(QStringList, args);

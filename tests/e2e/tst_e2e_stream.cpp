@@ -20,7 +20,8 @@ QString rawFile(const Home& home, const QString& staID) {
 
 void prepare(const Home& home, const QStringList& entries) {
   QDir().mkpath(home.file("rnx"));
-  home.set({{"mountPoints", entries}, {"rnxPath", home.file("rnx")}, {"logFile", home.file("log")}});
+  home.set(
+      {{"mountPoints", entries}, {"rnxPath", home.file("rnx")}, {"logFile", home.file("log")}});
 }
 
 bool interruptAndEnd(QProcess& p, qint64* stopMs = nullptr) {
@@ -37,7 +38,7 @@ bool interruptAndEnd(QProcess& p, qint64* stopMs = nullptr) {
 
 class TestE2EStream : public QObject {
   Q_OBJECT
-private slots:
+ private slots:
   void init() {
     if (!Str2StrCaster::available())
       QSKIP("str2str (rtklib) is not installed");
@@ -61,7 +62,8 @@ private slots:
     qint64 stopMs = 0;
     QVERIFY(interruptAndEnd(p, &stopMs));
     qInfo("stopped %lld ms after Ctrl-C", stopMs);
-    QCOMPARE(p.readAllStandardOutput(), QByteArray("Program Interrupted by Ctrl-C\nvyrApp::slotQuit\n"));
+    QCOMPARE(p.readAllStandardOutput(),
+             QByteArray("Program Interrupted by Ctrl-C\nvyrApp::slotQuit\n"));
     const QByteArray raw = testenv::readFile(rawFile(home, "MNT0"));
     QVERIFY(Str2StrCaster::isPatternRun(raw));
     for (const QString& f : QDir(home.file("rnx")).entryList(QDir::Files))
@@ -105,9 +107,12 @@ private slots:
     QProcess p;
     home.start(p, {"-nw"});
     QVERIFY(p.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(home.read("log").contains(" Configuration read: 3 stream(s)\n"), 15000);
-    QVERIFY(home.read("log").contains(" MNT2: Station id MNT1 is in use by another stream, MNT2 chosen\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(home.read("log").contains(" MNT1: Caster Response: HTTP/1.0 401"), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(home.read("log").contains(" Configuration read: 3 stream(s)\n"),
+                             15000);
+    QVERIFY(home.read("log").contains(
+        " MNT2: Station id MNT1 is in use by another stream, MNT2 chosen\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(home.read("log").contains(" MNT1: Caster Response: HTTP/1.0 401"),
+                             15000);
     QTRY_VERIFY_WITH_TIMEOUT(home.read("log").contains(" MNT2: Wrong Caster Response:"), 15000);
     QVERIFY(interruptAndEnd(p));
   }
@@ -122,7 +127,8 @@ private slots:
     QProcess p;
     home.start(p, {"-nw"});
     QVERIFY(p.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(home.read("log").contains(" MNTX: initRun failed, reconnecting\n"), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(home.read("log").contains(" MNTX: initRun failed, reconnecting\n"),
+                             15000);
     const QByteArray log = home.read("log");
     const int wrong = log.indexOf(" MNTX: Wrong Caster Response:\nSOURCETABLE 200 OK\r\n");
     QVERIFY2(wrong >= 0, log.constData());

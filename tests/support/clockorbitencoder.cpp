@@ -19,7 +19,9 @@ Payload header(const Header& h, size_t blocks) {
   return p;
 }
 
-int32_t units(double value, double scale) { return static_cast<int32_t>(std::llround(value / scale)); }
+int32_t units(double value, double scale) {
+  return static_cast<int32_t>(std::llround(value / scale));
+}
 
 // The header of a message of the given type over the slots of its system
 // in a record; first and count name those slots.

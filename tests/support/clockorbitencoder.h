@@ -19,10 +19,10 @@ using rtcm3enc::Payload;
 
 struct Header {
   int type = COTYPE_GPSCOMBINED;
-  uint32_t epoch = 0;   // GPS seconds of week; GLONASS seconds of day
+  uint32_t epoch = 0; // GPS seconds of week; GLONASS seconds of day
   bool multiple = false;
-  int reserved = 0;     // the six bits after the multiple-message bit
-  int satCount = -1;    // -1: the number of blocks given
+  int reserved = 0;  // the six bits after the multiple-message bit
+  int satCount = -1; // -1: the number of blocks given
 };
 
 // One satellite block of an orbit, clock or combined message, raw fields.

@@ -25,7 +25,7 @@ using Responder = std::function<Reply(const QByteArray& request, int connection)
 // connection, and answers complete request headers through the responder
 // (none: it stays silent).
 class FakePeer {
-public:
+ public:
   explicit FakePeer(Responder responder = Responder());
   ~FakePeer();
   FakePeer(const FakePeer&) = delete;
@@ -46,7 +46,7 @@ public:
   void stopListening();
   void listen();
 
-private:
+ private:
   struct Connection;
   template <typename F> void inPeerThread(F f);
   void accept();

@@ -12,7 +12,7 @@ bool connectWithRetry(QTcpSocket& sock, quint16 port);
 
 // A client of an output port served in the test's own thread.
 class PortClient {
-public:
+ public:
   // Connects and runs the event loop until accepted() holds, at most 5 s.
   bool open(quint16 port, const std::function<bool()>& accepted);
   // What has arrived once at least n bytes did, or after 5 s; with n 0,

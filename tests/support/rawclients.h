@@ -11,7 +11,7 @@ namespace testenv {
 // A plain TCP client of 127.0.0.1 with a tiny receive buffer that reads
 // nothing until told: it stalls a server that writes to it.
 class StalledClient {
-public:
+ public:
   explicit StalledClient(quint16 port);
   ~StalledClient();
   StalledClient(const StalledClient&) = delete;
@@ -20,14 +20,14 @@ public:
   bool drainUntilClosed(QByteArray& data);
   bool connected = false;
 
-private:
+ private:
   int fd;
 };
 
 // A plain TCP client of 127.0.0.1 that reads in its own thread until the
 // connection ends (or 10 s pass without a byte).
 class ThreadedReader {
-public:
+ public:
   explicit ThreadedReader(quint16 port);
   ~ThreadedReader();
   ThreadedReader(const ThreadedReader&) = delete;
@@ -38,7 +38,7 @@ public:
   bool endedByPeer = false;
   QByteArray received;
 
-private:
+ private:
   int fd;
   std::thread reader;
 };

@@ -20,8 +20,8 @@ qint64 epochMs(const QStringList& e) {
   if (year < 100)
     year += year < 80 ? 2000 : 1900;
   const double sec = e[5].toDouble();
-  const QDateTime t(QDate(year, e[1].toInt(), e[2].toInt()),
-                    QTime(e[3].toInt(), e[4].toInt()), Qt::UTC);
+  const QDateTime t(QDate(year, e[1].toInt(), e[2].toInt()), QTime(e[3].toInt(), e[4].toInt()),
+                    Qt::UTC);
   return t.toMSecsSinceEpoch() + qRound64(sec * 1000.0);
 }
 } // namespace
@@ -48,8 +48,10 @@ QList<NavRecord> readRinexNav(const QString& path) {
       continue;
     if (line.at(0) != QLatin1Char(' ')) {
       NavRecord r;
-      r.sat = v2 ? system + QString::asprintf("%02d", line.left(2).trimmed().toInt()) : line.left(3);
-      r.epoch = epochMs(line.mid(epochStart, epochWidth).split(QLatin1Char(' '), Qt::SkipEmptyParts));
+      r.sat =
+          v2 ? system + QString::asprintf("%02d", line.left(2).trimmed().toInt()) : line.left(3);
+      r.epoch =
+          epochMs(line.mid(epochStart, epochWidth).split(QLatin1Char(' '), Qt::SkipEmptyParts));
       for (int i = 0; i < 3; ++i)
         r.v << number(line.mid(firstValues + 19 * i, 19));
       records << r;

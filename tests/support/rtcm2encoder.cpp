@@ -75,8 +75,7 @@ quint32 header2(int zcount, int seq, int nWords, int health) {
          (quint32(nWords & 0x1F) << 3) | quint32(health & 3);
 }
 
-Stream& Stream::packet(int type, int station, int zcount, int seq, const Bits& data,
-                       int health) {
+Stream& Stream::packet(int type, int station, int zcount, int seq, const Bits& data, int health) {
   const std::vector<quint32> words = data.words();
   word(header1(type, station));
   word(header2(zcount, seq, int(words.size()), health));

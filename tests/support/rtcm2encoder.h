@@ -13,7 +13,7 @@ namespace rtcm2enc {
 
 // The data bits of one message, first bit first.
 class Bits {
-public:
+ public:
   // The low n bits of value, most significant first (two's complement for
   // negative values).
   Bits& put(qint64 value, int n);
@@ -22,14 +22,14 @@ public:
   // 24-bit data words (a partial last word padded with zeros).
   std::vector<quint32> words() const;
 
-private:
+ private:
   std::vector<bool> bits;
 };
 
 // A stream of words: every word's parity and complement use the last two
 // parity bits of the word before it.
 class Stream {
-public:
+ public:
   // Six parity bits of 24 data bits after the given D29*, D30*.
   static quint32 parity(quint32 data24, bool d29, bool d30);
 

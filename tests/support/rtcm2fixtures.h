@@ -12,10 +12,10 @@
 namespace rtcm2fix {
 
 struct ObsBlock {
-  int sat;       // 1 .. 32 (32 is sent as 0)
-  bool glonass;  // the block's own constellation bit
+  int sat;      // 1 .. 32 (32 is sent as 0)
+  bool glonass; // the block's own constellation bit
   bool pcode;
-  qint64 value;  // 18: phase in 1/256 cycles; 19: range in 0.02 m
+  qint64 value; // 18: phase in 1/256 cycles; 19: range in 0.02 m
   int slip;
 };
 // Message 18 or 19 data bits.
@@ -27,11 +27,11 @@ rtcm2enc::Bits message3(double x, double y, double z);
 struct CorrBlock {
   int sat;
   bool glonass;
-  bool more;     // the multiple-message bit
-  bool pcode;    // 21 only
+  bool more;  // the multiple-message bit
+  bool pcode; // 21 only
   int iod;
-  qint64 value;  // 20: 1/256 cycles (24 bits); 21: units of 0.02 m (16 bits)
-  int lock;      // 20 only
+  qint64 value; // 20: 1/256 cycles (24 bits); 21: units of 0.02 m (16 bits)
+  int lock;     // 20 only
 };
 // Message 20 or 21 data bits.
 rtcm2enc::Bits corrMessage(int type, bool l2, int tomMicro, const QList<CorrBlock>& blocks);

@@ -97,8 +97,7 @@ Payload observations(int type, uint32_t epoch, bool more, const std::vector<ObsS
   return observations(h, sats);
 }
 
-Payload antennaPosition(int type, int64_t x, int64_t y, int64_t z, uint32_t height,
-                        int station) {
+Payload antennaPosition(int type, int64_t x, int64_t y, int64_t z, uint32_t height, int station) {
   Payload p;
   p.u(12, type).u(12, station).u(6, 0).u(1, 1).u(1, 1).u(1, 0).u(1, 1);
   p.s(38, x).u(1, 0).u(1, 0).s(38, y).u(2, 0).s(38, z);

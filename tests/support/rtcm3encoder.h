@@ -23,7 +23,7 @@ using Bytes = std::vector<uint8_t>;
 uint32_t crc24q(const uint8_t* data, size_t size);
 
 class Payload {
-public:
+ public:
   // Unsigned field; the value is masked to its width.
   Payload& u(int bits, uint64_t value);
   // Two's-complement field.
@@ -39,7 +39,7 @@ public:
   // The bytes, the last one padded with zero bits.
   const Bytes& bytes() const { return data_; }
 
-private:
+ private:
   Bytes data_;
   int bits_ = 0;
 };
@@ -51,7 +51,7 @@ inline Bytes frame(const Payload& p, int reserved = 0) { return frame(p.bytes(),
 void append(Bytes& to, const Bytes& from);
 
 // Field patterns that mean "not available".
-const int32_t invalidPhase = -0x80000;      // 20-bit phase differences
+const int32_t invalidPhase = -0x80000;         // 20-bit phase differences
 const int32_t invalidCodeDifference = -0x2000; // 14-bit L2-L1 pseudorange
 
 struct ObsHeader {
@@ -65,17 +65,17 @@ struct ObsHeader {
 // One satellite block of 1001-1004 or 1009-1012; the fields a message type
 // does not carry are not written.
 struct ObsSat {
-  int id = 1;           // GPS satellite id or GLONASS slot
-  int l1Code = 0;       // 0 C/A, 1 P
-  int channel = 7;      // GLONASS frequency channel field (k + 7)
-  uint32_t range = 0;   // L1 pseudorange, 0.02 m (24 bits GPS, 25 GLONASS)
-  int32_t phase1 = 0;   // L1 phaserange - L1 pseudorange, 0.0005 m
+  int id = 1;         // GPS satellite id or GLONASS slot
+  int l1Code = 0;     // 0 C/A, 1 P
+  int channel = 7;    // GLONASS frequency channel field (k + 7)
+  uint32_t range = 0; // L1 pseudorange, 0.02 m (24 bits GPS, 25 GLONASS)
+  int32_t phase1 = 0; // L1 phaserange - L1 pseudorange, 0.0005 m
   int lock1 = 0;
-  int ambiguity = 0;    // integer ambiguity (8 bits GPS, 7 GLONASS)
-  int cnr1 = 0;         // 0.25 dB-Hz
+  int ambiguity = 0; // integer ambiguity (8 bits GPS, 7 GLONASS)
+  int cnr1 = 0;      // 0.25 dB-Hz
   int l2Code = 0;
-  int32_t code2 = 0;    // L2 - L1 pseudorange, 0.02 m
-  int32_t phase2 = 0;   // L2 phaserange - L1 pseudorange, 0.0005 m
+  int32_t code2 = 0;  // L2 - L1 pseudorange, 0.02 m
+  int32_t phase2 = 0; // L2 phaserange - L1 pseudorange, 0.0005 m
   int lock2 = 0;
   int cnr2 = 0;
 };
@@ -105,8 +105,8 @@ Payload antennaPosition(int type, int64_t x, int64_t y, int64_t z, uint32_t heig
 
 // 1007, 1008 (adds the serial number) or 1033 (adds the receiver fields).
 Payload antennaDescriptor(int type, const std::string& descriptor, int station = 0,
-                          const std::string& serial = "SN1",
-                          const std::string& receiver = "RCV", const std::string& firmware = "1.0",
+                          const std::string& serial = "SN1", const std::string& receiver = "RCV",
+                          const std::string& firmware = "1.0",
                           const std::string& receiverSerial = "RSN");
 
 // Raw fields of 1019 in transmission order.

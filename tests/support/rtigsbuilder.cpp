@@ -58,7 +58,7 @@ Bytes subframes(const gpsephemeris& e) {
   Subframe s1, s2, s3;
   s1.p.u(10, e.week % 1024).u(2, codes).u(4, e.accuracyIndex).u(6, e.health ? 0x20 : 0);
   s1.p.u(2, e.iodc >> 8).u(1, (e.flags & GPSEPHF_L2PCODEDATA) ? 1 : 0).u(23, 0); // word 4
-  s1.p.u(24, 0).u(24, 0).u(16, 0);                                              // words 5, 6, 7
+  s1.p.u(24, 0).u(24, 0).u(16, 0);                                               // words 5, 6, 7
   s1.p.s(8, q(e.tgd, p2(-31))).u(8, e.iodc & 0xff).u(16, e.toc / 16);
   s1.p.s(8, q(e.af2, p2(-55))).s(16, q(e.af1, p2(-43))).s(22, q(e.af0, p2(-31))).u(2, 0);
 

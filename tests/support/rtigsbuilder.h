@@ -19,16 +19,16 @@ Bytes header(int type, int station, uint32_t gpsTime, int length, int byte11, in
 // One 21-byte satellite block, raw field values.
 struct ObsSat {
   int prn = 1;
-  uint16_t lock = 0;       // little-endian on the wire
-  bool valid = true;       // C/A bit 0
-  bool l2Wrap = false;     // C/A bit 2
-  bool l1Wrap = false;     // C/A bit 3
-  uint64_t caMm = 0;       // 36 bits, mm
+  uint16_t lock = 0;   // little-endian on the wire
+  bool valid = true;   // C/A bit 0
+  bool l2Wrap = false; // C/A bit 2
+  bool l1Wrap = false; // C/A bit 3
+  uint64_t caMm = 0;   // 36 bits, mm
   int caSnr = 0;
   bool p2Negative = false; // code difference sign
   uint32_t p2Mm = 0;       // 17 bits, mm
   bool p2PhaseNegative = false;
-  uint32_t p2Phase = 0;    // 21 bits, 0.00002 m
+  uint32_t p2Phase = 0; // 21 bits, 0.00002 m
   int p2Snr = 0;
   bool p1Negative = false;
   uint32_t p1Mm = 0;

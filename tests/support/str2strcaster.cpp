@@ -51,8 +51,9 @@ bool Str2StrCaster::start() {
       feedPort = testenv::freePort();
     } while (feedPort == ntripPort);
   }
-  const QByteArray out = "ntripc://" + user + ':' + password + "@:" + QByteArray::number(ntripPort) +
-                         '/' + mountpoint + ':' + sourceTableRest;
+  const QByteArray out = "ntripc://" + user + ':' + password +
+                         "@:" + QByteArray::number(ntripPort) + '/' + mountpoint + ':' +
+                         sourceTableRest;
   // Its status lines would only clutter the test output.
   process.setStandardOutputFile(QProcess::nullDevice());
   process.setStandardErrorFile(QProcess::nullDevice());

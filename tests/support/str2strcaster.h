@@ -11,7 +11,7 @@ namespace testpeer {
 // A real NTRIP caster for tests: Debian's str2str serving one mountpoint on
 // 127.0.0.1, with a tcp-server input that a feeder fills.
 class Str2StrCaster {
-public:
+ public:
   // sourceTableRest: the STR record's fields after the mountpoint.
   explicit Str2StrCaster(const QByteArray& mountpoint = "MNT0", const QByteArray& user = "user",
                          const QByteArray& password = "pass",
@@ -40,7 +40,7 @@ public:
   void stopFeeding();
   static bool isPatternRun(const QByteArray& bytes);
 
-private:
+ private:
   QByteArray mountpoint, user, password, sourceTableRest;
   quint16 ntripPort = 0;
   quint16 feedPort = 0;

@@ -18,7 +18,7 @@ struct Run {
 
 // A fresh home directory with its own settings store for the real program.
 class Home {
-public:
+ public:
   Home();
   QString path() const { return dir.path(); }
   QString cfgDir() const { return dir.filePath("cfg"); }
@@ -38,7 +38,7 @@ public:
   void start(QProcess& p, const QStringList& args, const QStringList& prefix = {},
              QProcessEnvironment environment = {}) const;
 
-private:
+ private:
   QTemporaryDir dir;
 };
 

@@ -77,8 +77,8 @@ int main(int argc, char** argv) {
 
   box(QRectF(430, 140, 110, 34), "Proxy (optional)", out);
   box(QRectF(200, 220, 150, 56), "VYR\nNTRIP client, decoders", prog);
-  arrow(QPointF(275, 170), QPointF(275, 220),
-        "observations, ephemerides,\nephemeris corrections", 1);
+  arrow(QPointF(275, 170), QPointF(275, 220), "observations, ephemerides,\nephemeris corrections",
+        1);
   p->setPen(QPen(Qt::gray, 1, Qt::DashLine));
   p->drawLine(QPointF(350, 157), QPointF(430, 157));
   p->drawLine(QPointF(485, 174), QPointF(485, 248));
@@ -94,8 +94,7 @@ int main(int argc, char** argv) {
   arrow(QPointF(260, 276), QPointF(230, 330));
   arrow(QPointF(290, 276), QPointF(375, 330));
 
-  box(QRectF(470, 300, 220, 110),
-      "Real-time engine\nprecise point positioning", eng);
+  box(QRectF(470, 300, 220, 110), "Real-time engine\nprecise point positioning", eng);
   arrow(QPointF(350, 232), QPointF(470, 320), "synchronized observations", 1);
   arrow(QPointF(350, 262), QPointF(470, 350), "RINEX ephemerides", 1);
   arrow(QPointF(340, 276), QPointF(470, 385), "corrections", 1);
