@@ -8,6 +8,7 @@
 
 using rtigsbuild::Bytes;
 using rtigsbuild::ObsSat;
+Q_DECLARE_METATYPE(ObsSat)
 
 namespace {
 const double lambda1 = 299792458.0 / 1575.42e6;
@@ -333,7 +334,6 @@ class TestRtigsRecords : public QObject {
   }
 };
 
-Q_DECLARE_METATYPE(ObsSat)
 
 QTEST_GUILESS_MAIN(TestRtigsRecords)
 #include "tst_rtigs_records.moc"
