@@ -84,6 +84,66 @@ QString safeFileNamePart(const QByteArray& staID) {
   return out;
 }
 
+namespace {
+// Length of the valid UTF-8 sequence starting at text[i] (2..4), or 0.
+int utf8SequenceLength(const QByteArray& text, int i) {
+  const auto byte = [&](int k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  int len;
+  unsigned char lo = 0x80, hi = 0xBF; // bounds of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    len = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    len = 3;
+    if (lead == 0xE0)
+      lo = 0xA0; // overlong
+    else if (lead == 0xED)
+      hi = 0x9F; // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    len = 4;
+    if (lead == 0xF0)
+      lo = 0x90; // overlong
+    else if (lead == 0xF4)
+      hi = 0x8F; // beyond U+10FFFF
+  } else {
+    return 0;
+  }
+  if (i + len > text.size())
+    return 0;
+  if (byte(i + 1) < lo || byte(i + 1) > hi)
+    return 0;
+  for (int k = 2; k < len; ++k)
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF)
+      return 0;
+  return len;
+}
+} // namespace
+
+QByteArray escapedPeerText(const QByteArray& text) {
+  static const char hex[] = "0123456789ABCDEF";
+  QByteArray out;
+  out.reserve(text.size());
+  for (int i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      out += char(c);
+      ++i;
+      continue;
+    }
+    const int len = c >= 0x80 ? utf8SequenceLength(text, i) : 0;
+    if (len > 0) {
+      out += text.mid(i, len);
+      i += len;
+      continue;
+    }
+    out += "\\x";
+    out += hex[c >> 4];
+    out += hex[c & 0xF];
+    ++i;
+  }
+  return out;
+}
+
 void startDetachedNohup(const QString& script, const QStringList& arguments) {
   QThread::msleep(1);
   QProcess proc;

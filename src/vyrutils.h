@@ -30,6 +30,12 @@ void setUtcClockSource(QDateTime (*source)());
 // A station id as a file-name part that cannot leave its directory.
 QString safeFileNamePart(const QByteArray& staID);
 
+// Text that came from a peer (caster reply, source-table field, descriptor,
+// skeleton line) made safe for logs, the window and files: every control byte
+// (0x00-0x1F, 0x7F) and every byte that is not part of valid UTF-8 becomes
+// "\xNN"; valid UTF-8 text stays as it is.
+QByteArray escapedPeerText(const QByteArray& text);
+
 // Starts a user's script through nohup, detached and never through a shell,
 // after a pause of 1 ms; its result is not looked at.
 void startDetachedNohup(const QString& script, const QStringList& arguments);

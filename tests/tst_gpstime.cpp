@@ -168,6 +168,30 @@ class TestGpsTime : public QObject {
     QCOMPARE(sec, outSec);
   }
 
+  void peerTextEscaped_data() {
+    QTest::addColumn<QByteArray>("in");
+    QTest::addColumn<QByteArray>("out");
+    QTest::newRow("plain") << QByteArray("ICY 200 OK") << QByteArray("ICY 200 OK");
+    QTest::newRow("controls") << QByteArray("a\x1b[31m\x07\r\nb\x7f")
+                              << QByteArray("a\\x1B[31m\\x07\\x0D\\x0Ab\\x7F");
+    QTest::newRow("nul") << QByteArray("x\0y", 3) << QByteArray("x\\x00y");
+    QTest::newRow("osc") << QByteArray("\x1b]0;title\x07") << QByteArray("\\x1B]0;title\\x07");
+    QTest::newRow("utf8 kept") << QByteArray("J\xc3\xbcrgen \xe2\x82\xac \xf0\x9f\x98\x80")
+                               << QByteArray("J\xc3\xbcrgen \xe2\x82\xac \xf0\x9f\x98\x80");
+    QTest::newRow("latin1 byte") << QByteArray("J\xfcrgen") << QByteArray("J\\xFCrgen");
+    QTest::newRow("cut sequence") << QByteArray("a\xe2\x82") << QByteArray("a\\xE2\\x82");
+    QTest::newRow("overlong") << QByteArray("\xc0\xaf") << QByteArray("\\xC0\\xAF");
+    QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << QByteArray("\\xED\\xA0\\x80");
+    QTest::newRow("beyond range") << QByteArray("\xf4\x90\x80\x80")
+                                  << QByteArray("\\xF4\\x90\\x80\\x80");
+  }
+
+  void peerTextEscaped() {
+    QFETCH(QByteArray, in);
+    QFETCH(QByteArray, out);
+    QCOMPARE(escapedPeerText(in), out);
+  }
+
   void expandEnv_data() {
     QTest::addColumn<QString>("in");
     QTest::addColumn<QString>("out");
