@@ -495,8 +495,6 @@ bool vyrGetThread::readCycle(bool& wrongEpochReported) {
 
     handOver(wrongEpochReported);
     return true;
-  } catch (const char* text) {
-    log(text);
   } catch (const std::exception& e) {
     log(QByteArray(": ") + e.what());
   } catch (...) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 
 #include "fakepeer.h"
 #include "testenv.h"
@@ -39,7 +40,7 @@ class ScriptDecoder : public GPSDecoder {
       const QByteArray line = pending.left(nl).trimmed();
       pending.remove(0, nl + 1);
       if (line == "THROW")
-        throw "Error: test text";
+        throw std::runtime_error("test text");
       for (const QByteArray& token : line.split(' ')) {
         const int at = token.indexOf('@');
         const int colon = token.indexOf(':');
@@ -382,11 +383,11 @@ class TestGetThread : public QObject {
     QVERIFY(peer.waitForConnections(1));
     // What was decoded before the bad data is still handed over.
     peer.send(token(1, testWeek, 100000) + "\nTHROW\n");
-    QTRY_VERIFY(r->c().messages.contains("MNT0Error: test text"));
+    QTRY_VERIFY(r->c().messages.contains("MNT0: test text"));
     QVERIFY(peer.waitForConnections(2));
     QVERIFY(peer.waitForClosed(0));
     peer.send(token(2, testWeek, 100000) + "\nTHROW\n");
-    QTRY_COMPARE(r->c().count("MNT0Error: test text"), 2);
+    QTRY_COMPARE(r->c().count("MNT0: test text"), 2);
     QVERIFY(peer.waitForConnections(3));
     peer.send(token(3, testWeek, 100000) + '\n');
     QTRY_VERIFY(r->c().hasSat(3));

@@ -33,7 +33,7 @@ class TestRtcm2Messages : public QObject {
   void message3();
   void message22_data();
   void message22();
-  void message22TooShortThrows();
+  void message22TooShortSkipped();
   void message23_data();
   void message23();
   void message24_data();
@@ -68,7 +68,7 @@ void TestRtcm2Messages::message3() {
   while (b.size() < 24 * words)
     b.put(0, 24);
   rtcm2::RTCM2_03 m;
-  m.extract(makePacket(3, b.size() > 24 * words ? Bits().put(1, 24 * words) : b));
+  QCOMPARE(m.extract(makePacket(3, b.size() > 24 * words ? Bits().put(1, 24 * words) : b)), valid);
   QCOMPARE(m.validMsg, valid);
   if (valid) {
     QCOMPARE(m.x, -2386592.78);
@@ -103,15 +103,13 @@ void TestRtcm2Messages::message22() {
   QVERIFY(std::fabs(m.dL1[0] - metres) < 1e-8);
 }
 
-void TestRtcm2Messages::message22TooShortThrows() {
+void TestRtcm2Messages::message22TooShortSkipped() {
   rtcm2::RTCM2_22 m;
-  bool thrown = false;
-  try {
-    m.extract(makePacket(22, Bits()));
-  } catch (const char*) {
-    thrown = true;
-  }
-  QVERIFY(thrown);
+  QVERIFY(m.extract(makePacket(22, Bits().put(64, 8).put(0, 16))));
+  // No data word: refused, the offsets read before stay.
+  QVERIFY(!m.extract(makePacket(22, Bits())));
+  QVERIFY(m.validMsg);
+  QCOMPARE(m.dL1[0], 64 * 3.90625e-5);
 }
 
 void TestRtcm2Messages::message23_data() {
@@ -125,6 +123,7 @@ void TestRtcm2Messages::message23_data() {
   QTest::newRow("with serial") << QByteArray("TRM29659.00") << true << QByteArray("12345") << 0
                                << true;
   QTest::newRow("empty descriptor") << QByteArray() << false << QByteArray() << 0 << true;
+  QTest::newRow("no data word") << QByteArray() << false << QByteArray() << 1 << false;
   QTest::newRow("descriptor cut") << QByteArray("GPPNULLANTENNA") << false << QByteArray() << 1
                                   << false;
   QTest::newRow("serial cut") << QByteArray("TRM29659.00") << true << QByteArray("12345") << 1
@@ -153,7 +152,7 @@ void TestRtcm2Messages::message23() {
     cut.put(words[i], 24);
   rtcm2::RTCM2_23 m;
   m.antSN = "old";
-  m.extract(makePacket(23, cut));
+  QCOMPARE(m.extract(makePacket(23, cut)), valid);
   QCOMPARE(m.validMsg, valid);
   if (valid) {
     QCOMPARE(QByteArray::fromStdString(m.antType), descriptor);
@@ -167,10 +166,16 @@ void TestRtcm2Messages::message24_data() {
   QTest::addColumn<double>("z");
   QTest::addColumn<bool>("glonass");
   QTest::addColumn<bool>("withHeight");
-  QTest::newRow("negative X, Y") << -2386592.7812 << -3922915.3561 << 4413419.9822 << false
-                                 << false;
-  QTest::newRow("positive, height") << 4027894.0123 << 307045.6001 << 4919474.9999 << true << true;
-  QTest::newRow("-0.0001") << -0.0001 << 0.0 << -13.7777 << false << true;
+  QTest::addColumn<int>("words");
+  QTest::newRow("negative X, Y") << -2386592.7812 << -3922915.3561 << 4413419.9822 << false << false
+                                 << 6;
+  QTest::newRow("no height, five words")
+      << -2386592.7812 << -3922915.3561 << 4413419.9822 << false << false << 5;
+  QTest::newRow("positive, height")
+      << 4027894.0123 << 307045.6001 << 4919474.9999 << true << true << 6;
+  QTest::newRow("height flagged, five words")
+      << 4027894.0123 << 307045.6001 << 4919474.9999 << true << true << 5;
+  QTest::newRow("-0.0001") << -0.0001 << 0.0 << -13.7777 << false << true << 6;
 }
 
 void TestRtcm2Messages::message24() {
@@ -179,24 +184,28 @@ void TestRtcm2Messages::message24() {
   QFETCH(double, z);
   QFETCH(bool, glonass);
   QFETCH(bool, withHeight);
+  QFETCH(int, words);
   // 38-bit two's-complement coordinates in 0.1 mm.
   Bits b;
   b.put(std::llround(x * 1e4), 38).put(0, 2);
   b.put(std::llround(y * 1e4), 38).put(0, 2);
-  b.put(std::llround(z * 1e4), 38).put(glonass, 1).put(withHeight, 1).put(15432, 18).put(0, 6);
+  b.put(std::llround(z * 1e4), 38).put(glonass, 1).put(withHeight, 1);
+  if (words == 6)
+    b.put(15432, 18).put(0, 6);
   rtcm2::RTCM2_24 m;
   m.h = 9.0;
-  m.extract(makePacket(24, b));
+  QVERIFY(m.extract(makePacket(24, b)));
   QVERIFY(m.validMsg);
   QVERIFY(std::fabs(m.x - x) < 1e-6);
   QVERIFY(std::fabs(m.y - y) < 1e-6);
   QVERIFY(std::fabs(m.z - z) < 1e-6);
   QCOMPARE(m.isGLONASS, glonass);
   QCOMPARE(m.isGPS, !glonass);
-  QVERIFY(std::fabs(m.h - (withHeight ? 1.5432 : 9.0)) < 1e-9);
-  // Five words: invalid.
-  m.extract(makePacket(24, Bits().put(0, 120)));
+  QVERIFY(std::fabs(m.h - (withHeight && words == 6 ? 1.5432 : 9.0)) < 1e-9);
+  // Four or seven words: refused.
+  QVERIFY(!m.extract(makePacket(24, Bits().put(0, 96))));
   QVERIFY(!m.validMsg);
+  QVERIFY(!m.extract(makePacket(24, Bits().put(0, 168))));
 }
 
 void TestRtcm2Messages::gpsEpoch() {
@@ -256,9 +265,10 @@ void TestRtcm2Messages::constellationOfPacket() {
     blocks.append({i + 1, blockGlonass[i], false, 1000, 0});
   o.extract(makePacket(type, obsMessage(type, false, 0, blocks), 100));
   QCOMPARE(o.nSat, 1 + blockGlonass.size());
-  // The packet's constellation, not the block's bit, gives the ids.
+  // The packet's constellation decides its availability bit; each block's
+  // own bit its satellite.
   for (int i = 0; i < blockGlonass.size(); ++i)
-    QCOMPARE(o.PRN[std::size_t(i + 1)], i + 1 + (counted ? 200 : 0));
+    QCOMPARE(o.PRN[std::size_t(i + 1)], i + 1 + (blockGlonass[i] ? 200 : 0));
   QCOMPARE(o.anyGLONASS(), counted);
 }
 
@@ -342,8 +352,8 @@ void TestRtcm2Messages::reservedBitIgnored() {
   b.put(0, 1).put(1, 1).put(0, 22).put(0, 48);
   o.extract(makePacket(18, b, 100));
   QCOMPARE(o.nSat, 0);
-  // Even number of data words: ignored as well.
-  o.extract(makePacket(18, Bits().put(0, 96), 100));
+  // Even number of data words: refused.
+  QVERIFY(!o.extract(makePacket(18, Bits().put(0, 96), 100)));
   QCOMPARE(o.nSat, 0);
 }
 

@@ -206,15 +206,17 @@ void TestRtcm2Packets::consecutivePackets() {
 }
 
 void TestRtcm2Packets::noiseBetweenPackets() {
-  // Carriage returns, line feeds and bytes with bit 7 set all pass.
+  // Carriage returns, line feeds, bytes with bit 7 set, and bytes without
+  // data between the words of a packet all pass.
   Stream s = rtcm2enc::startedStream();
   s.packet(3, 1, 1, 0, Bits().put(1, 96));
   s.noise("\r\n");
   s.setBit7 = true;
   s.packet(24, 1, 1, 1, Bits().put(5, 144));
   s.setBit7 = false;
-  s.noise("\r\n");
-  s.packet(23, 1, 1, 2, Bits().put(0, 24));
+  s.noise(QByteArray(12, '\0'));
+  s.word(rtcm2enc::header1(23, 1)).noise("\r").word(rtcm2enc::header2(1, 2, 1, 0));
+  s.noise("\n\x80").word(0);
   s.word(rtcm2enc::header1(1, 1));
   std::string buf = "garbage " + toStd(s.bytes);
   RTCM2packet P;
@@ -230,15 +232,10 @@ void TestRtcm2Packets::emptyPacket() {
   P.getPacket(buf);
   QVERIFY(P.valid());
   QCOMPARE(P.nDataWords(), 0u);
-  bool thrown = false;
-  try {
-    P.getUnsignedBits(0, 1);
-  } catch (const char* text) {
-    thrown = true;
-    QCOMPARE(QByteArray(text),
-             QByteArray("Error: Packet too short in RTCM2packet::getUnsignedBits"));
-  }
-  QVERIFY(thrown);
+  // Nothing to read: every field is 0.
+  QVERIFY(!P.holds(1));
+  QCOMPARE(P.getUnsignedBits(0, 1), 0u);
+  QCOMPARE(P.getBits(0, 8), 0);
 }
 
 void TestRtcm2Packets::bitReaders_data() {
@@ -284,27 +281,17 @@ void TestRtcm2Packets::bitReaderBounds() {
   QVERIFY(P.valid());
   QCOMPARE(P.getUnsignedBits(16, 32), 4294967295u);
   QCOMPARE(P.getBits(16, 32), -1);
-  const auto text = [&P](bool isSigned, unsigned start, unsigned n) {
-    try {
-      if (isSigned)
-        P.getBits(start, n);
-      else
-        P.getUnsignedBits(start, n);
-    } catch (const char* t) {
-      return QByteArray(t);
-    }
-    return QByteArray();
-  };
-  QCOMPARE(text(false, 40, 8), QByteArray()); // ends at bit 47
-  QCOMPARE(text(false, 41, 8),
-           QByteArray("Error: Packet too short in RTCM2packet::getUnsignedBits"));
-  QCOMPARE(text(true, 41, 8), QByteArray("Error: Packet too short in RTCM2packet::getBits"));
-  QCOMPARE(text(false, 0, 33),
-           QByteArray("Error: can't handle >32 bits in RTCM2packet::getUnsignedBits"));
-  QCOMPARE(text(true, 0, 33), QByteArray("Error: can't handle >32 bits in RTCM2packet::getBits"));
+  // A field that ends at bit 47 is read; one bit further is beyond the
+  // packet and reads as 0, as does a field wider than 32 bits.
+  QVERIFY(P.holds(48));
+  QVERIFY(!P.holds(49));
+  QCOMPARE(P.getUnsignedBits(40, 8), 255u);
+  QCOMPARE(P.getUnsignedBits(41, 8), 0u);
+  QCOMPARE(P.getBits(41, 8), 0);
+  QCOMPARE(P.getUnsignedBits(0, 33), 0u);
+  QCOMPARE(P.getBits(0, 33), 0);
   // A start far beyond the packet does not wrap around.
-  QCOMPARE(text(true, 0xFFFFFFF0u, 32),
-           QByteArray("Error: Packet too short in RTCM2packet::getBits"));
+  QCOMPARE(P.getBits(0xFFFFFFF0u, 32), 0);
 }
 
 QTEST_GUILESS_MAIN(TestRtcm2Packets)

@@ -48,17 +48,12 @@ struct Out {
   int result = 0;
   QList<t_obsInternal> obs;
   QStringList errors;
-  QByteArray thrown;
 };
 
 // Hands the stream's bytes to the decoder; the stream goes on from there.
 Out decode(RTCM2Decoder& d, Stream& s) {
   Out out;
-  try {
-    out.result = d.Decode(s.bytes.data(), int(s.bytes.size()), out.errors);
-  } catch (const char* text) {
-    out.thrown = text;
-  }
+  out.result = d.Decode(s.bytes.data(), int(s.bytes.size()), out.errors);
   for (const p_obs& o : d.decodedObs) {
     out.obs << o->record;
     delete o.data();
@@ -106,7 +101,7 @@ class TestRtcm2Decoder : public QObject {
   void correctionsWithoutStation();
   void highResolutionTimeTag();
   void lightTimeGeometry();
-  void throwingPacketEndsCallAfterTheRest();
+  void shortMessagesSkipped();
   void parityFailuresDoNotStallTheCall();
 };
 
@@ -359,22 +354,25 @@ void TestRtcm2Decoder::lightTimeGeometry() {
   QVERIFY(secTot > 604799.9);
 }
 
-void TestRtcm2Decoder::throwingPacketEndsCallAfterTheRest() {
+void TestRtcm2Decoder::shortMessagesSkipped() {
   RTCM2Decoder d("MNT");
   Stream s = rtcm2enc::startedStream();
   gpsEpoch(s, 3000, {5});
-  s.packet(22, 7, 10, 0, Bits()); // no data words: the reader throws
+  s.packet(22, 7, 10, 0, Bits()); // no data words
   s.packet(3, 7, 10, 1, rtcm2fix::message3(staX, staY, staZ));
+  s.packet(19, 7, 3001, 2, Bits().put(0, 48)); // an even number of words
+  s.packet(21, 7, 3001, 3, Bits().put(0, 24));
   Out out = decode(d, s);
-  QCOMPARE(out.thrown, QByteArray("Error: Packet too short in RTCM2packet::getBits"));
-  QCOMPARE(out.obs.size(), 1); // decoded before the bad packet: kept
-  // The packet behind it was taken too.
-  QCOMPARE(d.messageTypes, (QList<int>{18, 18, 19, 19, 22, 3}));
+  QCOMPARE(out.errors, (QStringList{"MNT: Message type 22 with 0 data words skipped",
+                                    "MNT: Message type 19 with 2 data words skipped",
+                                    "MNT: Message type 21 with 1 data words skipped"}));
+  QCOMPARE(out.obs.size(), 1);
+  // The packets behind them were taken too.
+  QCOMPARE(d.messageTypes, (QList<int>{18, 18, 19, 19, 22, 3, 19, 21}));
   QCOMPARE(d.antennaPositions.size(), 1);
-  // The next call goes on normally.
-  gpsEpoch(s, 3001, {5});
+  gpsEpoch(s, 3002, {5});
   out = decode(d, s);
-  QVERIFY(out.thrown.isEmpty());
+  QVERIFY(out.errors.isEmpty());
   QCOMPARE(out.obs.size(), 1);
 }
 

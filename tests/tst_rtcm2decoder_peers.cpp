@@ -238,10 +238,9 @@ void TestRtcm2DecoderPeers::gloCapture() {
   for (const t_obsInternal& r : run.records)
     ++(r.satSys == 'G' ? gps : glo)[r.GPSWeeks];
   QVERIFY2(gps.size() >= 185, qPrintable(QString::number(gps.size())));
-  // GLONASS packets carry no time of their own: they join a GPS epoch, every
-  // epoch but the first (whose GLONASS comes after its GPS was complete).
-  QVERIFY2(glo.size() >= gps.size() - 2,
-           qPrintable(QString("%1 of %2").arg(glo.size()).arg(gps.size())));
+  // GLONASS packets carry no time of their own: they join a GPS epoch, the
+  // first one too (its GPS packets announce more of the epoch).
+  QCOMPARE(glo.size(), gps.size());
   for (auto it = glo.constBegin(); it != glo.constEnd(); ++it)
     QVERIFY(gps.contains(it.key()));
   for (int n : gps)
@@ -253,7 +252,9 @@ void TestRtcm2DecoderPeers::gloCapture() {
     QCOMPARE(r.GPSWeek, 1562);
   }
 
-  // convbin reads RTCM 2 as well: the same epochs, satellites and ranges.
+  // convbin reads RTCM 2 as well: the same epochs, satellites, ranges and
+  // phases (these modulo the 2^23 cycles that the messages leave open), and
+  // no value that convbin has not.
   const QString convbin = rtcm3peers::program("convbin");
   if (convbin.isEmpty())
     QSKIP("convbin absent");
@@ -269,21 +270,31 @@ void TestRtcm2DecoderPeers::gloCapture() {
   for (const t_obsInternal& r : run.records)
     ours[rtcm3peers::gpsMsecs(r.GPSWeek, r.GPSWeeks)] << r;
   QCOMPARE(ours.keys(), theirs.epochs.keys());
-  int compared = 0;
+  QMap<QString, int> compared;
   for (auto it = ours.constBegin(); it != ours.constEnd(); ++it) {
     const auto& peerEpoch = theirs.epochs[it.key()];
-    if (it.key() != ours.firstKey())
-      QCOMPARE(it.value().size(), peerEpoch.size());
+    QCOMPARE(it.value().size(), peerEpoch.size());
     for (const t_obsInternal& r : it.value()) {
       const QString sat = QString::asprintf("%c%02d", r.satSys, r.satNum);
       QVERIFY2(peerEpoch.contains(sat), qPrintable(sat));
       const auto& v = peerEpoch[sat];
-      QVERIFY(std::fabs(r.C1 - v.value("C1C")) < 1e-3);
-      QVERIFY(std::fabs(r.P2 - v.value("C2P")) < 1e-3);
-      ++compared;
+      const std::pair<const char*, double> values[] = {
+          {"C1C", r.C1}, {"C2P", r.P2}, {"L1C", r.L1}, {"L2P", r.L2}};
+      for (const auto& ours : values) {
+        const QString what = sat + ' ' + ours.first;
+        QCOMPARE(ours.second != 0.0, v.value(ours.first) != 0.0);
+        double diff = ours.second - v.value(ours.first);
+        if (ours.first[0] == 'L')
+          diff = phaseMod(diff + 4194304.0) - 4194304.0;
+        QVERIFY2(std::fabs(diff) < 1e-3, qPrintable(what));
+        compared[ours.first] += ours.second != 0.0;
+      }
+      QCOMPARE(r.C2, 0.0);
+      QCOMPARE(r.P1, 0.0);
     }
   }
-  QVERIFY(compared > 2500);
+  qInfo() << "values equal to convbin's:" << compared;
+  QVERIFY(compared.value("C1C") > 2700 && compared.value("L2P") > 2500);
 }
 
 QTEST_GUILESS_MAIN(TestRtcm2DecoderPeers)

@@ -272,7 +272,8 @@ class TestRtigsRecords : public QObject {
     QCOMPARE(b.l2PDataFlag, 0.0);
   }
 
-  // The 10-bit week against the clock's week, and a toe in the next week.
+  // The 10-bit week against the clock's week, and a toe in the next or the
+  // previous week.
   void week_data() {
     QTest::addColumn<int>("clockWeek");
     QTest::addColumn<int>("week10");
@@ -287,6 +288,7 @@ class TestRtigsRecords : public QObject {
     QTest::newRow("clock after the rollover") << 2048 << 1023 << 3600 << 7200 << 2047;
     QTest::newRow("toe in the next week") << 2345 << 2345 % 1024 << 604000 << 3600 << 2346;
     QTest::newRow("toe in the next week, no clock") << 0 << 1000 << 604000 << 3600 << 1001;
+    QTest::newRow("toe in the week before") << 1710 << 1710 % 1024 << 600 << 604784 << 1709;
   }
   void week() {
     QFETCH(int, clockWeek);
@@ -333,7 +335,6 @@ class TestRtigsRecords : public QObject {
     QCOMPARE(t.TNAV_To_BEPH(t.ephemerisSlots[4], b), -1); // the slot stayed empty
   }
 };
-
 
 QTEST_GUILESS_MAIN(TestRtigsRecords)
 #include "tst_rtigs_records.moc"

@@ -129,6 +129,9 @@ class TestRtigsDecoder : public QObject {
     QTest::newRow("60") << 60 << 9;
     QTest::newRow("1") << 1 << 1;
     QTest::newRow("0") << 0 << 0;
+    // Beyond the 60 dB-Hz of the scale: still one digit.
+    QTest::newRow("61") << 61 << 9;
+    QTest::newRow("200") << 200 << 9;
   }
   void snrDigits() {
     QFETCH(int, snr);

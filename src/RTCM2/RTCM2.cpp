@@ -1,7 +1,7 @@
 #include "RTCM2.h"
 
+#include <algorithm>
 #include <cmath>
-#include <iostream>
 
 #include "rtcm_utils.h"
 
@@ -99,6 +99,11 @@ unsigned int RTCM2packet::dataWord(int i) const {
 // The buffer keeps the five bytes in front of a header word, so the word
 // that follows a packet always finds its D29* and D30*.
 void RTCM2packet::getPacket(std::string& buf) {
+  // Word positions count data bytes only; padding left in the buffer would
+  // shift them, and keeping the last ten bytes could keep padding alone.
+  buf.erase(std::remove_if(buf.begin(), buf.end(),
+                           [](char c) { return (static_cast<unsigned char>(c) & 0x40) == 0; }),
+            buf.end());
   if (buf.size() < 2 * wordBytes) {
     clear();
     return;
@@ -152,19 +157,13 @@ unsigned int RTCM2packet::readBits(unsigned int start, unsigned int n) const {
 }
 
 unsigned int RTCM2packet::getUnsignedBits(unsigned int start, unsigned int n) const {
-  if (n > 32)
-    throw "Error: can't handle >32 bits in RTCM2packet::getUnsignedBits";
-  if (std::size_t(start) + n > 24 * DW.size())
-    throw "Error: Packet too short in RTCM2packet::getUnsignedBits";
-  return n == 0 ? 0 : readBits(start, n);
+  if (n == 0 || n > 32 || std::size_t(start) + n > 24 * DW.size())
+    return 0;
+  return readBits(start, n);
 }
 
 int RTCM2packet::getBits(unsigned int start, unsigned int n) const {
-  if (n > 32)
-    throw "Error: can't handle >32 bits in RTCM2packet::getBits";
-  if (std::size_t(start) + n > 24 * DW.size())
-    throw "Error: Packet too short in RTCM2packet::getBits";
-  if (n == 0)
+  if (n == 0 || n > 32 || std::size_t(start) + n > 24 * DW.size())
     return 0;
   const unsigned int u = readBits(start, n);
   if (n == 32)
@@ -172,24 +171,29 @@ int RTCM2packet::getBits(unsigned int start, unsigned int n) const {
   return static_cast<int>(u << (32 - n)) >> (32 - n);
 }
 
-void RTCM2_03::extract(const RTCM2packet& P) {
+bool RTCM2_03::extract(const RTCM2packet& P) {
   validMsg = P.valid() && P.ID() == 3 && P.nDataWords() == 4;
   if (!validMsg)
-    return;
+    return !P.valid() || P.ID() != 3;
   x = P.getBits(0, 32) * 0.01;
   y = P.getBits(32, 32) * 0.01;
   z = P.getBits(64, 32) * 0.01;
+  return true;
 }
 
-void RTCM2_22::extract(const RTCM2packet& P) {
+bool RTCM2_22::extract(const RTCM2packet& P) {
   if (P.ID() != 22)
-    return;
+    return true;
+  // The L1 offsets fill the first data word; without it the last offsets stay.
+  if (!P.holds(24))
+    return false;
   const double scale = 1.0e-2 / 256.0;
   validMsg = true;
   dL1[0] = P.getBits(0, 8) * scale;
   dL1[1] = P.getBits(8, 8) * scale;
   dL1[2] = P.getBits(16, 8) * scale;
   dL2[0] = dL2[1] = dL2[2] = 0.0;
+  return true;
 }
 
 namespace {
@@ -197,43 +201,43 @@ namespace {
 unsigned int wordsFor(unsigned int bits) { return (bits + 23) / 24; }
 } // namespace
 
-void RTCM2_23::extract(const RTCM2packet& P) {
+bool RTCM2_23::extract(const RTCM2packet& P) {
   validMsg = P.valid() && P.ID() == 23;
   if (!validMsg)
-    return;
+    return true;
   if (P.nDataWords() < 1) {
-    std::cerr << "RTCM2_23::extract: P.nDataWords()>=1" << std::endl;
     validMsg = false;
-    return;
+    return false;
   }
   antType.clear();
   const unsigned int n = P.getUnsignedBits(3, 5);
   if (P.nDataWords() < wordsFor(8 * n + 8)) {
     validMsg = false;
-    return;
+    return false;
   }
   for (unsigned int j = 0; j < n; ++j)
     antType.push_back(static_cast<char>(P.getUnsignedBits(8 + 8 * j, 8)));
   if (P.getUnsignedBits(2, 1) != 1)
-    return;
+    return true;
   if (P.nDataWords() < wordsFor(8 * n + 24)) {
     validMsg = false;
-    return;
+    return false;
   }
   const unsigned int m = P.getUnsignedBits(8 * n + 19, 5);
   if (P.nDataWords() < wordsFor(8 * (n + m) + 24)) {
     validMsg = false;
-    return;
+    return false;
   }
   antSN.clear();
   for (unsigned int j = 0; j < m; ++j)
     antSN.push_back(static_cast<char>(P.getUnsignedBits(8 * (n + j) + 24, 8)));
+  return true;
 }
 
-void RTCM2_24::extract(const RTCM2packet& P) {
-  validMsg = P.valid() && P.ID() == 24 && P.nDataWords() == 6;
+bool RTCM2_24::extract(const RTCM2packet& P) {
+  validMsg = P.valid() && P.ID() == 24 && (P.nDataWords() == 5 || P.nDataWords() == 6);
   if (!validMsg)
-    return;
+    return !P.valid() || P.ID() != 24;
   isGPS = P.getUnsignedBits(118, 1) == 0;
   isGLONASS = !isGPS;
   // Each coordinate is one 38-bit two's-complement number: a signed high
@@ -246,8 +250,10 @@ void RTCM2_24::extract(const RTCM2packet& P) {
   x = coordinate(0);
   y = coordinate(40);
   z = coordinate(80);
-  if (P.getUnsignedBits(119, 1) == 1)
+  // The height, when flagged, is the sixth word.
+  if (P.getUnsignedBits(119, 1) == 1 && P.holds(138))
     h = P.getUnsignedBits(120, 18) * 1.0e-4;
+  return true;
 }
 
 void RTCM2_Obs::clear() {
@@ -262,6 +268,7 @@ void RTCM2_Obs::clear() {
   slip_L1.clear();
   slip_L2.clear();
   availability = 0;
+  moreFollow = false;
   GPSonly = !GLONASSseen;
 }
 
@@ -269,33 +276,54 @@ bool RTCM2_Obs::anyGPS() const { return (availability & 0x0F) != 0; }
 bool RTCM2_Obs::allGPS() const { return (availability & 0x0F) == 0x0F; }
 bool RTCM2_Obs::anyGLONASS() const { return (availability & 0xF0) != 0; }
 bool RTCM2_Obs::allGLONASS() const { return (availability & 0xF0) == 0xF0; }
-bool RTCM2_Obs::valid() const { return allGPS() && (GPSonly || allGLONASS()); }
+bool RTCM2_Obs::allObservables() const { return allGPS() && (GPSonly || allGLONASS()); }
+bool RTCM2_Obs::valid() const { return allObservables() && !moreFollow; }
 
-void RTCM2_Obs::extract(const RTCM2packet& P) {
+bool RTCM2_Obs::readable(const RTCM2packet& P) {
   const unsigned int nw = P.nDataWords();
-  if (!P.valid() || (P.ID() != 18 && P.ID() != 19) || nw <= 2 || nw % 2 == 0)
-    return;
+  return nw > 2 && nw % 2 == 1;
+}
+
+// The packet's constellation decides its time tag and availability; each
+// block's own bit decides its satellite.
+bool RTCM2_Obs::countsAsGPS(const RTCM2packet& P) {
+  if (P.ID() == 18)
+    return P.getUnsignedBits(26, 1) == 0;
+  const unsigned int nBlocks = (P.nDataWords() - 1) / 2;
+  unsigned int gpsBlocks = 0;
+  for (unsigned int i = 0; i < nBlocks; ++i)
+    if (P.getUnsignedBits(24 + 48 * i + 2, 1) == 0)
+      ++gpsBlocks;
+  return 2 * gpsBlocks > nBlocks;
+}
+
+double RTCM2_Obs::timeTag(const RTCM2packet& P) {
+  const double t = P.modZCount() * 0.6 + P.getUnsignedBits(4, 20) * 1.0e-6;
+  return std::floor(100.0 * t + 0.5) / 100.0;
+}
+
+bool RTCM2_Obs::startsNewEpoch(const RTCM2packet& P) const {
+  if (!P.valid() || (P.ID() != 18 && P.ID() != 19) || !readable(P) || P.getUnsignedBits(1, 1) == 1)
+    return false;
+  return nSat > 0 && countsAsGPS(P) && std::fabs(timeTag(P) - secs) > 1.0e-6;
+}
+
+bool RTCM2_Obs::extract(const RTCM2packet& P) {
+  if (!P.valid() || (P.ID() != 18 && P.ID() != 19))
+    return true;
+  if (!readable(P))
+    return false;
   if (valid())
     clear();
 
   const bool isPhase = P.ID() == 18;
-  const unsigned int nBlocks = (nw - 1) / 2;
-  double t = P.modZCount() * 0.6 + P.getUnsignedBits(4, 20) * 1.0e-6;
-  t = std::floor(100.0 * t + 0.5) / 100.0;
+  const unsigned int nBlocks = (P.nDataWords() - 1) / 2;
+  const double t = timeTag(P);
   const bool isL1 = P.getUnsignedBits(0, 1) == 0;
   if (P.getUnsignedBits(1, 1) == 1)
-    return;
+    return true;
 
-  bool isGPS;
-  if (isPhase) {
-    isGPS = P.getUnsignedBits(26, 1) == 0;
-  } else {
-    unsigned int gpsBlocks = 0;
-    for (unsigned int i = 0; i < nBlocks; ++i)
-      if (P.getUnsignedBits(24 + 48 * i + 2, 1) == 0)
-        ++gpsBlocks;
-    isGPS = 2 * gpsBlocks > nBlocks;
-  }
+  const bool isGPS = countsAsGPS(P);
   GPSonly = GPSonly && isGPS;
   if (!isGPS)
     GLONASSseen = true;
@@ -312,7 +340,7 @@ void RTCM2_Obs::extract(const RTCM2packet& P) {
     }
   }
   if (!isGPS && !anyGPS())
-    return;
+    return true;
 
   unsigned char bit;
   if (isPhase)
@@ -321,13 +349,20 @@ void RTCM2_Obs::extract(const RTCM2packet& P) {
     bit = isL1 ? (isGPS ? bit_L1rngGPS : bit_L1rngGLO) : (isGPS ? bit_L2rngGPS : bit_L2rngGLO);
   availability |= bit;
 
+  // The multiple-message bit: more packets of this epoch follow unless a
+  // block says otherwise.
+  moreFollow = true;
+  for (unsigned int i = 0; i < nBlocks; ++i)
+    moreFollow = moreFollow && P.getUnsignedBits(24 + 48 * i, 1) == 1;
+
   for (unsigned int i = 0; i < nBlocks; ++i) {
     const unsigned int b = 24 + 48 * i;
     const bool isPcode = P.getUnsignedBits(b + 1, 1) == 1;
+    const bool isGLONASSblock = P.getUnsignedBits(b + 2, 1) == 1;
     unsigned int sat = P.getUnsignedBits(b + 3, 5);
     if (sat == 0)
       sat = 32;
-    const int id = int(sat) + (isGPS ? 0 : 200);
+    const int id = int(sat) + (isGLONASSblock ? 200 : 0);
 
     double phase = 0.0, range = 0.0;
     int slip = -1;
@@ -367,10 +402,14 @@ void RTCM2_Obs::extract(const RTCM2packet& P) {
       rng_P2[s] = range;
     }
   }
+  return true;
 }
 
-double RTCM2_Obs::resolvedPhase(int i, double phase, double lambda) const {
+double RTCM2_Obs::resolvedPhase(int i, double phase, int slip, double lambda) const {
   const double ambiguity = 8388608.0; // 2^23 cycles
+  // A phase comes with its slip counter: without one, none was received.
+  if (slip < 0)
+    return 0.0;
   const std::size_t s = std::size_t(i);
   double rng = rng_C1[s];
   if (rng == 0.0)
@@ -382,15 +421,15 @@ double RTCM2_Obs::resolvedPhase(int i, double phase, double lambda) const {
 }
 
 double RTCM2_Obs::resolvedPhase_L1(int i) const {
-  if (!valid() || i < 0 || i >= nSat)
+  if (!allObservables() || i < 0 || i >= nSat)
     return 0.0;
-  return resolvedPhase(i, cph_L1[std::size_t(i)], lambda_L1);
+  return resolvedPhase(i, cph_L1[std::size_t(i)], slip_L1[std::size_t(i)], lambda_L1);
 }
 
 double RTCM2_Obs::resolvedPhase_L2(int i) const {
-  if (!valid() || i < 0 || i >= nSat)
+  if (!allObservables() || i < 0 || i >= nSat)
     return 0.0;
-  return resolvedPhase(i, cph_L2[std::size_t(i)], lambda_L2);
+  return resolvedPhase(i, cph_L2[std::size_t(i)], slip_L2[std::size_t(i)], lambda_L2);
 }
 
 void RTCM2_Obs::resolveEpoch(int refWeek, double refSecs, int& epochWeek, double& epochSecs) const {

@@ -5,10 +5,14 @@
 // readers and the message readers of the station and observation messages.
 // No Qt here, so the unit can be fed from anywhere.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace rtcm2 {
+
+// Every message reader's extract returns false for a message of its type
+// whose data words do not hold it; the message is then skipped.
 
 const double c_light = 299792458.0;
 const double f_L1 = 1575420000.0;
@@ -51,6 +55,8 @@ class RTCM2packet {
   RTCM2packet() { clear(); }
 
   void clear();
+  // Bytes with bit 6 clear carry no data: they are dropped from buf first,
+  // so that the packets found do not depend on where the reads ended.
   void getPacket(std::string& buf);
   bool valid() const { return H1 != 0; }
 
@@ -66,10 +72,13 @@ class RTCM2packet {
   unsigned int nDataWords() const { return (H2 >> 9) & 0x1F; }
   unsigned int staHealth() const { return (H2 >> 6) & 0x3; }
 
-  // Fields across the data words, bit 0 being d1 of data word 0. Throw a
-  // constant text on a field wider than 32 bits or beyond the data words.
+  // Fields across the data words, bit 0 being d1 of data word 0. A field
+  // wider than 32 bits or beyond the data words reads as 0: the readers test
+  // the packet's length first (holds()).
   unsigned int getUnsignedBits(unsigned int start, unsigned int n) const;
   int getBits(unsigned int start, unsigned int n) const;
+  // The data words hold bits 0 .. bits - 1.
+  bool holds(unsigned int bits) const { return std::size_t(bits) <= 24 * DW.size(); }
 
  private:
   unsigned int readBits(unsigned int start, unsigned int n) const;
@@ -84,7 +93,7 @@ class RTCM2packet {
 class RTCM2_03 {
  public:
   RTCM2_03() : validMsg(false), x(0.0), y(0.0), z(0.0) {}
-  void extract(const RTCM2packet& P);
+  bool extract(const RTCM2packet& P);
 
   bool validMsg;
   double x, y, z;
@@ -97,7 +106,7 @@ class RTCM2_22 {
     for (int i = 0; i < 3; ++i)
       dL1[i] = dL2[i] = 0.0;
   }
-  void extract(const RTCM2packet& P);
+  bool extract(const RTCM2packet& P);
 
   bool validMsg;
   double dL1[3];
@@ -108,18 +117,19 @@ class RTCM2_22 {
 class RTCM2_23 {
  public:
   RTCM2_23() : validMsg(false) {}
-  void extract(const RTCM2packet& P);
+  bool extract(const RTCM2packet& P);
 
   bool validMsg;
   std::string antType;
   std::string antSN;
 };
 
-// Message 24: antenna reference point.
+// Message 24: antenna reference point; five data words without the antenna
+// height, six with it.
 class RTCM2_24 {
  public:
   RTCM2_24() : validMsg(false), isGPS(false), isGLONASS(false), x(0.0), y(0.0), z(0.0), h(0.0) {}
-  void extract(const RTCM2packet& P);
+  bool extract(const RTCM2packet& P);
 
   bool validMsg;
   bool isGPS;
@@ -142,9 +152,14 @@ class RTCM2_Obs {
  public:
   RTCM2_Obs() : GLONASSseen(false) { clear(); }
 
-  void extract(const RTCM2packet& P);
+  bool extract(const RTCM2packet& P);
   void clear();
+  // Every observable is in and no packet of the epoch is announced.
   bool valid() const;
+  // Every observable is in; packets of the epoch may still follow.
+  bool allObservables() const;
+  // A packet that would discard the epoch held: GPS, another time tag.
+  bool startsNewEpoch(const RTCM2packet& P) const;
   bool anyGPS() const;
   bool allGPS() const;
   bool anyGLONASS() const;
@@ -155,6 +170,7 @@ class RTCM2_Obs {
 
   double secs;
   int nSat;
+  // At most 64 entries: the 32 GPS and 32 GLONASS numbers that 5 bits give.
   std::vector<int> PRN;
   std::vector<double> rng_C1;
   std::vector<double> rng_P1;
@@ -165,10 +181,15 @@ class RTCM2_Obs {
   std::vector<int> slip_L2;
 
  private:
-  double resolvedPhase(int i, double phase, double lambda) const;
+  double resolvedPhase(int i, double phase, int slip, double lambda) const;
+  static bool readable(const RTCM2packet& P);
+  static bool countsAsGPS(const RTCM2packet& P);
+  static double timeTag(const RTCM2packet& P);
 
   unsigned char availability;
   bool GPSonly;
+  // The last packet taken announced more packets of its epoch.
+  bool moreFollow;
   // The stream sends GLONASS after GPS: an epoch waits for it, so that the
   // GLONASS packets are not dropped behind a GPS-only epoch.
   bool GLONASSseen;

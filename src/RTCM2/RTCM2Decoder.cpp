@@ -34,8 +34,7 @@ int RTCM2Decoder::Decode(char* buffer, int bufLen, QStringList& errmsg) {
   int result = -1;
   // A bad packet ends neither the call nor the search: the packets behind it
   // are taken too, so the buffer never holds more than one packet and one
-  // read. The first text thrown by a reader still leaves the call, after.
-  const char* thrown = nullptr;
+  // read.
   for (;;) {
     const std::size_t before = _buffer.size();
     _PP.getPacket(_buffer);
@@ -45,16 +44,14 @@ int RTCM2Decoder::Decode(char* buffer, int bufLen, QStringList& errmsg) {
         continue;
       break;
     }
-    try {
-      takePacket(result, errmsg);
-    } catch (const char* text) {
-      if (!thrown)
-        thrown = text;
-    }
+    takePacket(result, errmsg);
   }
-  if (thrown)
-    throw thrown;
   return result;
+}
+
+void RTCM2Decoder::skipped(QStringList& errmsg) const {
+  errmsg.push_back(QString::asprintf("%s: Message type %u with %u data words skipped", _ID.c_str(),
+                                     _PP.ID(), _PP.nDataWords()));
 }
 
 void RTCM2Decoder::takePacket(int& result, QStringList& errmsg) {
@@ -64,45 +61,27 @@ void RTCM2Decoder::takePacket(int& result, QStringList& errmsg) {
   switch (type) {
   case 18:
   case 19:
-    _ObsBlock.extract(_PP);
-    if (_ObsBlock.valid()) {
-      result = 0;
-      int epochWeek;
-      double epochSecs;
-      _ObsBlock.resolveEpoch(_refWeek, _refSecs, epochWeek, epochSecs);
-      for (int i = 0; i < _ObsBlock.nSat; ++i) {
-        const std::size_t s = std::size_t(i);
-        t_obs* obs = new t_obs();
-        t_obsInternal& o = obs->record;
-        const int id = _ObsBlock.PRN[s];
-        o.satSys = id <= 100 ? 'G' : 'R';
-        o.satNum = id <= 100 ? id : id % 100;
-        o.GPSWeek = epochWeek;
-        o.GPSWeeks = epochSecs;
-        o.C1 = _ObsBlock.rng_C1[s];
-        o.P1 = _ObsBlock.rng_P1[s];
-        o.P2 = _ObsBlock.rng_P2[s];
-        o.L1 = _ObsBlock.resolvedPhase_L1(i);
-        o.L2 = _ObsBlock.resolvedPhase_L2(i);
-        o.slip_cnt_L1 = _ObsBlock.slip_L1[s];
-        o.slip_cnt_L2 = _ObsBlock.slip_L2[s];
-        o.lock_timei_L1 = -1;
-        o.lock_timei_L2 = -1;
-        decodedObs.push_back(p_obs(obs));
-      }
-      _ObsBlock.clear();
-    }
+    // An epoch whose end the stream never announced is complete all the same
+    // when the next one begins.
+    if (_ObsBlock.allObservables() && _ObsBlock.startsNewEpoch(_PP))
+      takeEpoch(result);
+    if (!_ObsBlock.extract(_PP))
+      skipped(errmsg);
+    if (_ObsBlock.valid())
+      takeEpoch(result);
     break;
   case 20:
   case 21:
-    _msg2021.extract(_PP);
+    if (!_msg2021.extract(_PP))
+      skipped(errmsg);
     if (_msg2021.valid()) {
       result = 0;
       translateCorr2Obs(errmsg);
     }
     break;
   case 3:
-    _msg03.extract(_PP);
+    if (!_msg03.extract(_PP))
+      skipped(errmsg);
     if (_msg03.validMsg) {
       t_antInfo ant;
       getStaCrd(ant.xx, ant.yy, ant.zz);
@@ -112,15 +91,18 @@ void RTCM2Decoder::takePacket(int& result, QStringList& errmsg) {
     }
     break;
   case 22:
-    _msg22.extract(_PP);
+    if (!_msg22.extract(_PP))
+      skipped(errmsg);
     break;
   case 23:
-    _msg23.extract(_PP);
+    if (!_msg23.extract(_PP))
+      skipped(errmsg);
     if (_msg23.validMsg)
       antennaDescriptors.push_back(QString::fromLatin1(_msg23.antType.c_str()));
     break;
   case 24:
-    _msg24.extract(_PP);
+    if (!_msg24.extract(_PP))
+      skipped(errmsg);
     if (_msg24.validMsg) {
       t_antInfo ant;
       ant.xx = _msg24.x;
@@ -134,6 +116,34 @@ void RTCM2Decoder::takePacket(int& result, QStringList& errmsg) {
   default:
     break;
   }
+}
+
+void RTCM2Decoder::takeEpoch(int& result) {
+  result = 0;
+  int epochWeek;
+  double epochSecs;
+  _ObsBlock.resolveEpoch(_refWeek, _refSecs, epochWeek, epochSecs);
+  for (int i = 0; i < _ObsBlock.nSat; ++i) {
+    const std::size_t s = std::size_t(i);
+    t_obs* obs = new t_obs();
+    t_obsInternal& o = obs->record;
+    const int id = _ObsBlock.PRN[s];
+    o.satSys = id <= 100 ? 'G' : 'R';
+    o.satNum = id <= 100 ? id : id % 100;
+    o.GPSWeek = epochWeek;
+    o.GPSWeeks = epochSecs;
+    o.C1 = _ObsBlock.rng_C1[s];
+    o.P1 = _ObsBlock.rng_P1[s];
+    o.P2 = _ObsBlock.rng_P2[s];
+    o.L1 = _ObsBlock.resolvedPhase_L1(i);
+    o.L2 = _ObsBlock.resolvedPhase_L2(i);
+    o.slip_cnt_L1 = _ObsBlock.slip_L1[s];
+    o.slip_cnt_L2 = _ObsBlock.slip_L2[s];
+    o.lock_timei_L1 = -1;
+    o.lock_timei_L2 = -1;
+    decodedObs.push_back(p_obs(obs));
+  }
+  _ObsBlock.clear();
 }
 
 bool RTCM2Decoder::storeEph(const gpsephemeris& gpseph, QString& storedPRN, QList<int>& IODs) {
@@ -207,10 +217,12 @@ void RTCM2Decoder::translateCorr2Obs(QStringList& errmsg) {
     QStringList missing;
     for (int k = 0; k < 4; ++k) {
       const observable& ob = observables[k];
+      // Not in this set (a received 0.0 is kept as ZEROVALUE).
+      if (ob.corr == 0.0)
+        continue;
       const t_eph* eph = ephs->getEph(ob.IOD);
       if (!eph) {
-        if (ob.IOD != 0)
-          missing.push_back(QString::asprintf("%s:%3d", ob.name, ob.IOD));
+        missing.push_back(QString::asprintf("%s:%3d", ob.name, ob.IOD));
         continue;
       }
       double rho, xSat, ySat, zSat, clkSat, weeksTot;
@@ -288,8 +300,10 @@ bool RTCM2Decoder::t_ephList::store(t_eph* eph) {
 }
 
 const t_eph* RTCM2Decoder::t_ephList::getEph(int IOD) const {
+  // Corrections carry 8 bits of the issue of data: the IODE, the low 8 bits
+  // of the IODC.
   for (const t_eph* eph : _ephList)
-    if (eph->IOD() == IOD)
+    if ((eph->IOD() & 0xFF) == (IOD & 0xFF))
       return eph;
   return nullptr;
 }

@@ -47,6 +47,10 @@ class RTCM2Decoder : public GPSDecoder {
 
  private:
   void takePacket(int& result, QStringList& errmsg);
+  // One observation per satellite of the epoch of messages 18/19.
+  void takeEpoch(int& result);
+  // The log line of a packet whose data words do not hold its message.
+  void skipped(QStringList& errmsg) const;
 
   std::string _ID;
   std::string _buffer;

@@ -30,12 +30,14 @@ const RTCM2_2021::HiResCorr* RTCM2_2021::find_i(unsigned int PRN) const {
   return it == data_i.end() ? nullptr : &it->second;
 }
 
-void RTCM2_2021::extract(const RTCM2packet& P) {
+bool RTCM2_2021::extract(const RTCM2packet& P) {
   // One satellite block (three data words) is a whole message too: the last
   // packet of a set often holds a single satellite.
   const unsigned int nw = P.nDataWords();
-  if (!P.valid() || (P.ID() != 20 && P.ID() != 21) || nw <= 2 || nw % 2 == 0)
-    return;
+  if (!P.valid() || (P.ID() != 20 && P.ID() != 21))
+    return true;
+  if (nw <= 2 || nw % 2 == 0)
+    return false;
 
   const double t = P.modZCount() * 0.6 + P.getUnsignedBits(4, 20) * 1.0e-6;
   if (t != tt || validMsg) {
@@ -45,7 +47,7 @@ void RTCM2_2021::extract(const RTCM2packet& P) {
   }
   const bool isL1 = P.getUnsignedBits(0, 1) == 0;
   if (P.getUnsignedBits(1, 1) == 1)
-    return;
+    return true;
 
   const unsigned int nBlocks = (nw - 1) / 2;
   bool allContinued = true;
@@ -100,6 +102,7 @@ void RTCM2_2021::extract(const RTCM2packet& P) {
     }
   }
   validMsg = !allContinued;
+  return true;
 }
 
 } // namespace rtcm2

@@ -31,7 +31,8 @@ class RTCM2_2021 {
 
   RTCM2_2021() : tt(0.0), validMsg(false) {}
 
-  void extract(const RTCM2packet& P);
+  // False for a message 20 or 21 whose data words do not hold it.
+  bool extract(const RTCM2packet& P);
   void clear();
   bool valid() const { return validMsg; }
   double hoursec() const { return tt; }

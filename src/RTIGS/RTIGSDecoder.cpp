@@ -10,18 +10,21 @@
 
 namespace {
 
-// Offset of the first big-endian 200 or 300, or -1.
+// Offset of the first big-endian record type, or -1. Station (100) and
+// meteorological (400) records are found too, so that they are skipped
+// whole and nothing inside them is taken for a record.
 int recordStart(const QByteArray& buffer) {
   const auto* b = reinterpret_cast<const unsigned char*>(buffer.constData());
   for (int k = 0; k + 1 < buffer.size(); ++k) {
     const int v = (b[k] << 8) | b[k + 1];
-    if (v == 200 || v == 300)
+    if (v == 100 || v == 200 || v == 300 || v == 400)
       return k;
   }
   return -1;
 }
 
-int snrDigit(double snr) { return static_cast<int>(std::ceil(snr / 60.0 * 9.0)); }
+// One digit, as the records and ports carry it.
+int snrDigit(double snr) { return qBound(0, static_cast<int>(std::ceil(snr / 60.0 * 9.0)), 9); }
 
 } // namespace
 

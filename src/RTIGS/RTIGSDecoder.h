@@ -29,6 +29,7 @@ class RTIGSDecoder : public GPSDecoder {
   int Decode(char* buffer, int bufLen, QStringList& errmsg) override;
 
   // Longer than any record of the two decoded types (12 blocks): a bad length.
+  // Station and meteorological records, only skipped, are held to it too.
   enum {
     maxRecordBytes =
         CGPS_Transform::headerBytes + CGPS_Transform::maxBlocks * CGPS_Transform::blockBytes

@@ -288,6 +288,8 @@ int CGPS_Transform::TNAV_To_BEPH(const reducedbeph& container, broadcast& out) c
   out.transmissionTime = t;
   if (t - out.toe > weekSeconds / 2)
     ++week; // toe lies in the next week
+  else if (out.toe - t > weekSeconds / 2)
+    --week; // toe lies in the previous week
   out.gpsWeek = week;
   return 1;
 }

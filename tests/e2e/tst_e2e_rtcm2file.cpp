@@ -1,13 +1,30 @@
-// File mode on a real RTCM 2 capture: the program decodes it and writes the
+// File mode on real RTCM 2 captures: the program decodes them and writes the
 // synchronized observation file, one block per second with the eight GPS
-// satellites of the capture.
+// satellites of the capture, and RINEX 2.11 files whose every value convbin
+// writes too.
 #include <QtTest>
 
+#include <cmath>
+
+#include "rinex2obs.h"
 #include "rtcm3peers.h"
 #include "testenv.h"
 #include "vyrhome.h"
 
 using testenv::Home;
+
+namespace {
+// Our value against the peer's; phases modulo the 2^23 cycles that RTCM 2
+// leaves open (the peer writes them as sent, ours are resolved).
+bool sameValue(const QString& type, double ours, double theirs) {
+  double diff = ours - theirs;
+  if (type.startsWith('L')) {
+    const double a = 8388608.0;
+    diff -= a * std::floor(diff / a + 0.5);
+  }
+  return std::fabs(diff) < 0.0015;
+}
+} // namespace
 
 class TestE2ERtcm2File : public QObject {
   Q_OBJECT
@@ -64,6 +81,90 @@ class TestE2ERtcm2File : public QObject {
       for (const QString& s : sats)
         QVERIFY(s.startsWith('G'));
     }
+  }
+
+  void rinexValuesAsConvbin_data() {
+    QTest::addColumn<QString>("capture");
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<int>("epochs");
+    // The captures' hours (see the samples' notes).
+    QTest::newRow("testglo") << "rtklib/testglo.rtcm2"
+                             << "2009-12-18"
+                             << "23:13:00" << 186;
+    QTest::newRow("Bend") << "gpsd/daemon-rtcm2.bend.log"
+                          << "2020-01-15"
+                          << "03:49:36" << 28;
+  }
+
+  void rinexValuesAsConvbin() {
+    QFETCH(QString, capture);
+    QFETCH(QString, date);
+    QFETCH(QString, time);
+    QFETCH(int, epochs);
+    const QString path = rtcm3peers::sample(capture);
+    if (path.isEmpty())
+      QSKIP("sample capture not found");
+    const QString convbin = rtcm3peers::program("convbin");
+    if (convbin.isEmpty())
+      QSKIP("convbin (rtklib) not installed");
+
+    Home home;
+    QDir().mkpath(home.file("rnx"));
+    home.set({{"rnxPath", home.file("rnx")}, {"logFile", home.file("log")}});
+    const testenv::Run r =
+        home.run({"--file", path, "--format", "RTCM_2", "--date", date, "--time", time}, {}, 50000);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.err, QByteArray());
+    rinex2::Obs ours;
+    const QDir rnx(home.file("rnx"));
+    for (const QString& name : rnx.entryList({"*O"}, QDir::Files, QDir::Name))
+      QVERIFY2(rinex2::read(rnx.filePath(name), ours), qPrintable(name));
+    QVERIFY(!ours.epochs.isEmpty());
+
+    const QString theirsPath = home.file("convbin.obs");
+    QVERIFY(rtcm3peers::runPeer(convbin,
+                                {"-r", "rtcm2", "-tr", QString(date).replace('-', '/'), time, "-v",
+                                 "2.11", "-od", "-os", "-o", theirsPath, path},
+                                QString()));
+    rinex2::Obs theirs;
+    QVERIFY(rinex2::read(theirsPath, theirs));
+    QCOMPARE(theirs.epochs.size(), epochs);
+    QCOMPARE(ours.epochs.keys(), theirs.epochs.keys());
+
+    // Both ways: every value we write convbin writes alike, and every value
+    // convbin writes we write. 0.000 is our empty field.
+    QMap<QString, int> equal;
+    QStringList problems;
+    for (auto e = theirs.epochs.constBegin(); e != theirs.epochs.constEnd(); ++e) {
+      const auto& ourEpoch = ours.epochs[e.key()];
+      QStringList sats = ourEpoch.keys() + e.value().keys();
+      sats.removeDuplicates();
+      for (const QString& sat : sats) {
+        const auto& mine = ourEpoch.value(sat);
+        const auto& peer = e.value().value(sat);
+        QStringList types = mine.keys() + peer.keys();
+        types.removeDuplicates();
+        for (const QString& type : types) {
+          const double a = mine.value(type), b = peer.value(type);
+          if (a == 0.0 && b == 0.0)
+            continue;
+          if (a == 0.0 || b == 0.0 || !sameValue(type, a, b))
+            problems << QString("%1 %2 %3: %4 / %5")
+                            .arg(e.key())
+                            .arg(sat, type)
+                            .arg(a, 0, 'f', 3)
+                            .arg(b, 0, 'f', 3);
+          else
+            ++equal[type];
+        }
+      }
+    }
+    qInfo() << "values equal to convbin's:" << equal;
+    for (int i = 0; i < problems.size() && i < 10; ++i)
+      qWarning().noquote() << problems[i];
+    QCOMPARE(problems.size(), 0);
+    QCOMPARE(equal.keys(), (QStringList{"C1", "L1", "L2", "P2"}));
   }
 };
 

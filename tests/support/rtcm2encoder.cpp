@@ -89,6 +89,17 @@ Stream& Stream::noise(const QByteArray& noiseBytes) {
   return *this;
 }
 
+Stream& Stream::align(bool d29, bool d30) {
+  const quint32 wanted = (d29 ? 2u : 0u) | (d30 ? 1u : 0u);
+  // The parity of a word is linear in its data bits: one of four fillers fits.
+  for (quint32 data = 0;; ++data) {
+    Stream trial = *this;
+    trial.word(data);
+    if ((trial.last & 3u) == wanted)
+      return *this = trial;
+  }
+}
+
 Stream startedStream() {
   Stream s;
   s.word(0x123456);

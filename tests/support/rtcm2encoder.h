@@ -41,6 +41,9 @@ class Stream {
   Stream& packet(int type, int station, int zcount, int seq, const Bits& data, int health = 0);
   // Bytes that carry no data (bit 6 clear).
   Stream& noise(const QByteArray& bytes);
+  // A filler word that ends in the given D29 and D30, so that a word sent
+  // after such an ending keeps its parity behind it.
+  Stream& align(bool d29, bool d30);
 
   // Sets bit 7 on every data byte from now on.
   bool setBit7 = false;

@@ -17,7 +17,7 @@ Bits firstWord(bool l2, int tomMicro) {
 Bits obsMessage(int type, bool l2, int tomMicro, const QList<ObsBlock>& blocks) {
   Bits b = firstWord(l2, tomMicro);
   for (const ObsBlock& k : blocks) {
-    b.put(1, 1).put(k.pcode, 1).put(k.glonass, 1).put(k.sat % 32, 5);
+    b.put(k.more, 1).put(k.pcode, 1).put(k.glonass, 1).put(k.sat % 32, 5);
     if (type == 18)
       b.put(0, 3).put(k.slip, 5);
     else

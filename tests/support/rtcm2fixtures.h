@@ -17,6 +17,7 @@ struct ObsBlock {
   bool pcode;
   qint64 value; // 18: phase in 1/256 cycles; 19: range in 0.02 m
   int slip;
+  bool more = false; // the multiple-message bit: more packets of the epoch follow
 };
 // Message 18 or 19 data bits.
 rtcm2enc::Bits obsMessage(int type, bool l2, int tomMicro, const QList<ObsBlock>& blocks);
