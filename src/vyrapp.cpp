@@ -37,6 +37,7 @@ vyrApp::vyrApp(int& argc, char* argv[], bool GUIenabled)
 }
 
 vyrApp::~vyrApp() {
+  releaseHeldOutputs();
   delete logFileHandle;
   delete navStream;
   delete navFile;
@@ -94,9 +95,24 @@ void vyrApp::messagePrivate(const QByteArray& msg) {
 void vyrApp::slotQuit() {
   std::fputs("vyrApp::slotQuit\n", stdout);
   std::fflush(stdout);
+  endOutputs();
+  quit();
+}
+
+void vyrApp::endOutputs() {
   delete appCaster;
   appCaster = nullptr;
-  quit();
+  // Log lines, ephemerides and corrections the streams sent before they ended.
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+  releaseHeldOutputs();
+}
+
+void vyrApp::releaseHeldOutputs() {
+  QMutexLocker locker(&appMutex);
+  if (corrClients)
+    corrBuffer.releaseAll([this](qint64, const QList<QString>& lines) { dumpCorrs(lines); });
+  flushOutputClients(ephClients);
+  flushOutputClients(corrClients);
 }
 
 // ---------------------------------------------------------------------------

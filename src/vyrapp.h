@@ -28,6 +28,9 @@ class vyrApp : public QApplication {
   void setPortCorr(int port);
   void setWaitCoTime(int waitCoTime) { corrWaitSec = waitCoTime > 0 ? waitCoTime : 1; }
   void setCaster(vyrCaster* caster) { appCaster = caster; }
+  // Every normal end: stops the synchronizer with its streams, takes what
+  // they sent before they ended and hands every output what it still holds.
+  void endOutputs();
   QString vyrVersion() const { return versionText; }
 
   // File mode: the GPS clock, fixed for the whole run. Takes ownership.
@@ -64,6 +67,9 @@ class vyrApp : public QApplication {
                    const QByteArray& lineV3, const QByteArray& allLines);
   // Correction port: one released second, latest arrival first.
   void dumpCorrs(const QList<QString>& lines);
+  // The seconds still waiting for late corrections, and the bytes still
+  // waiting for the port clients.
+  void releaseHeldOutputs();
 
   // Drops the clients, then the server (client sockets are its children).
   static void closePort(QTcpServer*& server, QList<QTcpSocket*>*& clients);

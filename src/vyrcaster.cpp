@@ -152,7 +152,14 @@ QTcpServer* vyrCaster::openPort(int portNumber, const QByteArray& failure,
   return server;
 }
 
+// Seconds still waiting for late streams go out as they are: no stream
+// delivers any more.
 void vyrCaster::closeOutputs() {
+  QMutexLocker locker(&epochMutex);
+  epochBuffer.releaseAll(
+      [this](qint64 sec, const QList<t_obs*>& obsList) { dumpEpoch(sec, obsList); });
+  flushOutputClients(syncClients);
+  flushOutputClients(usyncClients);
   delete obsFile;
   obsFile = nullptr;
   // The client sockets are children of their server.
@@ -164,7 +171,6 @@ void vyrCaster::closeOutputs() {
   syncClients = nullptr;
   delete usyncClients;
   usyncClients = nullptr;
-  qDeleteAll(epochBuffer.takeAll());
 }
 
 void vyrCaster::readReleaseSettings() {

@@ -224,7 +224,6 @@ void vyrGetThread::initialize(const QList<QByteArray>& takenIds) {
   readTimeout = 20000;
   reconnectDelay = 1;
   startRefused = false;
-  lastEpochKey = 0;
   originalStaID = stationId;
   reconnectSleep = [](int seconds) { return interruptibleSleep(seconds * 1000); };
   programEnd = exitEventLoop;
@@ -327,6 +326,9 @@ void vyrGetThread::run() {
   }
   while (streaming && !stopRequested())
     streaming = readCycle(wrongEpochReported);
+  // Whatever ended the stream, its last epoch is not lost.
+  if (rinexWriter)
+    rinexWriter->flushEpochs();
   // Closed here, in the thread that made it.
   delete casterSocket;
   casterSocket = nullptr;
@@ -565,8 +567,7 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
       const qint64 second = qint64(std::floor(obs->record.GPSWeeks + 0.5));
       if (rinexSampling == 0 || second % rinexSampling == 0)
         rinexWriter->deepCopy(batch[i]);
-      lastEpochKey = epochKey(obs->record.GPSWeek, obs->record.GPSWeeks);
-      rinexWriter->dumpEpoch(lastEpochKey);
+      rinexWriter->dumpEpoch(epochKey(obs->record.GPSWeek, obs->record.GPSWeeks));
     }
     obs->status = t_obs::handedOver;
     // Only the first of the batch, and only when it was not dropped above.
@@ -575,12 +576,10 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
   streamDecoder->decodedObs.clear();
 }
 
-// File mode: the writer writes what it holds; the program ends through the
-// main thread's event loop, after the observations already queued.
+// File mode: the program ends through the main thread's event loop, after the
+// observations already queued; the thread's end writes the last epoch.
 void vyrGetThread::endOfFile() {
   std::fputs("no more data\n", stdout);
   std::fflush(stdout);
-  if (rinexWriter && lastEpochKey != 0)
-    rinexWriter->dumpEpoch(lastEpochKey + 1);
   programEnd(0);
 }

@@ -114,7 +114,6 @@ class vyrGetThread : public QThread {
   QFile* inputFile;
   bool fileMode;
   bool startRefused;
-  qint64 lastEpochKey;
   t_monitorSettings monitorCfg;
   t_streamMonitor* monitor;
   t_latencyStats* latency;

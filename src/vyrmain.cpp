@@ -1,13 +1,17 @@
 #include <QDate>
+#include <QFile>
 #include <QFont>
 #include <QIcon>
-#include <QPointer>
 #include <QSettings>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QTime>
-#include <QTimer>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "vyrapp.h"
 #include "vyrcaster.h"
@@ -16,7 +20,12 @@
 #include "vyrwindow.h"
 
 namespace {
-volatile std::sig_atomic_t interruptRequested = 0;
+// The first stop signal received; 0 while none came. Lock-free, so the
+// handler may use it.
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs it");
+// Written by the handler to wake the event loop; both ends close on exec.
+int signalPipe[2] = {-1, -1};
 
 const char* const usageText = "Usage: vyr --file <fileName>\n"
                               "           --format <RTIGS | RTCM_2 | RTCM_3>\n"
@@ -50,8 +59,56 @@ void quietPlatformSetup(QtMsgType type, const QMessageLogContext& context, const
 }
 } // namespace
 
-// Only records the request: the quit runs in the main thread's event loop.
-extern "C" void catch_signal(int) { interruptRequested = 1; }
+// Only records the signal and wakes the event loop, which takes the orderly
+// way out. A second signal while stopping ends the program at once, as the
+// signal itself would have.
+extern "C" void catch_signal(int sig) {
+  const int savedErrno = errno;
+  int none = 0;
+  if (stopSignal.compare_exchange_strong(none, sig)) {
+    const char wake = 0;
+    [[maybe_unused]] const ssize_t written = write(signalPipe[1], &wake, 1);
+  } else {
+    struct sigaction dflt = {};
+    dflt.sa_handler = SIG_DFL;
+    sigemptyset(&dflt.sa_mask);
+    sigaction(sig, &dflt, nullptr);
+    // Delivered once the handler returns.
+    raise(sig);
+  }
+  errno = savedErrno;
+}
+
+namespace {
+const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+QByteArray stopSignalName(int sig) {
+  switch (sig) {
+  case SIGINT:
+    return "Ctrl-C";
+  case SIGTERM:
+    return "SIGTERM";
+  default:
+    return "SIGHUP";
+  }
+}
+
+// Ctrl-C, a service manager's stop (SIGTERM) and a closed terminal (SIGHUP)
+// all end the no-window modes the same orderly way.
+bool installStopHandlers() {
+  if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    return false;
+  struct sigaction action = {};
+  action.sa_handler = catch_signal;
+  sigemptyset(&action.sa_mask);
+  for (int sig : stopSignals)
+    sigaddset(&action.sa_mask, sig);
+  action.sa_flags = SA_RESTART;
+  for (int sig : stopSignals)
+    sigaction(sig, &action, nullptr);
+  return true;
+}
+} // namespace
 
 int main(int argc, char* argv[]) {
   bool GUIenabled = true;
@@ -125,7 +182,10 @@ int main(int argc, char* argv[]) {
     return app.exec();
   }
 
-  std::signal(SIGINT, catch_signal);
+  if (!installStopHandlers()) {
+    std::perror("vyr: cannot watch for stop signals");
+    return 1;
+  }
 
   vyrCaster* caster =
       new vyrCaster(settings.value("outFile").toString(), settings.value("outPort").toInt());
@@ -138,6 +198,11 @@ int main(int argc, char* argv[]) {
     caster->slotReadMountPoints();
     if (caster->numStations() == 0) {
       std::fputs("No usable mountpoint configured (setting mountPoints)\n", stderr);
+      std::fprintf(stderr,
+                   "Add one in %s, for example \"mountPoints=%s\" (README.md, "
+                   "section Configuration)\n",
+                   QFile::encodeName(settings.fileName()).constData(),
+                   "//user:password@caster.example:2101/MOUNT RTCM_3 50.09 8.66 no");
       app.setCaster(nullptr);
       delete caster;
       return 1;
@@ -158,23 +223,20 @@ int main(int argc, char* argv[]) {
     caster->addGetThread(new vyrGetThread(fileName, format));
   }
 
-  QTimer interruptCheck;
-  QObject::connect(&interruptCheck, &QTimer::timeout, &app, [&app, &interruptCheck]() {
-    if (!interruptRequested)
-      return;
-    interruptCheck.stop();
-    std::fputs("Program Interrupted by Ctrl-C\n", stdout);
+  QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);
+  QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [&app, &stopNotifier]() {
+    char wake;
+    while (read(signalPipe[0], &wake, 1) > 0) {
+    }
+    stopNotifier.setEnabled(false);
+    const QByteArray line = "Program Interrupted by " + stopSignalName(stopSignal) + '\n';
+    std::fputs(line.constData(), stdout);
     std::fflush(stdout);
     app.slotQuit();
   });
-  interruptCheck.start(100);
 
-  const QPointer<vyrCaster> running(caster);
   const int exitCode = app.exec();
   // The end of a recorded file leaves the synchronizer to be stopped here.
-  if (running) {
-    app.setCaster(nullptr);
-    delete running.data();
-  }
+  app.endOutputs();
   return exitCode;
 }

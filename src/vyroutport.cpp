@@ -47,6 +47,15 @@ int boundedClientWrite(QTcpSocket* sock, const char* buf, int bufLen) {
   return -1;
 }
 
+void flushOutputClients(const QList<QTcpSocket*>* clients) {
+  if (!clients)
+    return;
+  for (QTcpSocket* sock : *clients) {
+    if (sock->state() == QAbstractSocket::ConnectedState)
+      sock->flush();
+  }
+}
+
 void writeToOutputClients(QList<QTcpSocket*>* clients, const QByteArray& bytes) {
   const QList<QTcpSocket*> current = *clients;
   for (QTcpSocket* sock : current) {

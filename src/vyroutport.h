@@ -31,6 +31,10 @@ int boundedClientWrite(QTcpSocket* sock, const char* buf, int bufLen);
 // Removes the client from the list and deletes its socket.
 void dropOutputClient(QList<QTcpSocket*>* clients, QTcpSocket* client);
 
+// Hands what still waits for each client to the system, without blocking, so
+// that it is not lost when the sockets go with the program's end.
+void flushOutputClients(const QList<QTcpSocket*>* clients);
+
 // Hands the bytes to every connected client with boundedClientWrite. A client
 // whose write fails, or that is neither connected nor connecting, is dropped;
 // a connecting one is left alone.

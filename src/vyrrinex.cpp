@@ -476,6 +476,20 @@ void vyrRinex::dumpEpoch(qint64 currentKey) {
     outStream.flush();
 }
 
+void vyrRinex::flushEpochs() {
+  // A key past every copy; repeated while a call still writes something, since
+  // one call writes what it takes for one epoch.
+  for (qsizetype before = -1; !obsBuffer.isEmpty() && obsBuffer.size() != before;) {
+    qint64 beyond = 0;
+    for (const p_obs& obs : obsBuffer) {
+      if (obs)
+        beyond = qMax(beyond, epochKey(obs->record.GPSWeek, obs->record.GPSWeeks) + 1);
+    }
+    before = obsBuffer.size();
+    dumpEpoch(beyond);
+  }
+}
+
 char vyrRinex::lossOfLock(const t_satKey& sat, int slipCount, int lockTime,
                           const QMap<t_satKey, int>& lastSlip,
                           const QMap<t_satKey, int>& lastLock) const {

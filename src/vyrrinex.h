@@ -35,6 +35,9 @@ class vyrRinex : public QThread {
   // Writes, as one epoch, the copies more than 0.05 s older than the epoch key,
   // first changing the file when that epoch's interval has begun.
   virtual void dumpEpoch(qint64 currentKey);
+  // Writes every copy still buffered: the stream has ended, no later epoch
+  // will complete them.
+  virtual void flushEpochs();
   // The part of a file name that names the interval holding epochTime (GPS
   // fields) under an interval setting such as "15 min", "1 hour", "1 day";
   // nextStart, when given, receives the start of the next interval.

@@ -30,37 +30,41 @@ template <typename T> class t_secondRelease {
     buffer[key].append(entry);
     const qint64 upTo = key - waitSec;
     if (upTo > lastSec) {
-      auto it = buffer.lower_bound(lastSec + 1);
-      while (it != buffer.end() && it->first <= upTo) {
-        QList<T> entries;
-        entries.reserve(it->second.size());
-        for (auto e = it->second.crbegin(); e != it->second.crend(); ++e)
-          entries.append(*e);
-        const qint64 sec = it->first;
-        it = buffer.erase(it);
-        release(sec, entries);
-      }
+      // Every filed second lies beyond lastSec: the earliest comes first.
+      while (!buffer.empty() && buffer.begin()->first <= upTo)
+        releaseFirst(release);
       lastSec = upTo;
     }
     return true;
   }
 
+  // Releases every second still filed, as add() would once they were due;
+  // for an owner that ends and must not lose what it holds.
+  template <typename F> void releaseAll(F&& release) {
+    while (!buffer.empty()) {
+      lastSec = buffer.begin()->first;
+      releaseFirst(release);
+    }
+  }
+
   // The last second released; 0 before the first entry.
   qint64 lastReleased() const { return lastSec; }
-
-  // Every entry not yet released, emptying the buffer (for an owner that
-  // must free them).
-  QList<T> takeAll() {
-    QList<T> all;
-    for (const auto& sec : buffer)
-      all += sec.second;
-    buffer.clear();
-    return all;
-  }
 
   bool isEmpty() const { return buffer.empty(); }
 
  private:
+  // Takes the earliest filed second out and hands it on, latest arrival first.
+  template <typename F> void releaseFirst(F& release) {
+    const auto it = buffer.begin();
+    QList<T> entries;
+    entries.reserve(it->second.size());
+    for (auto e = it->second.crbegin(); e != it->second.crend(); ++e)
+      entries.append(*e);
+    const qint64 sec = it->first;
+    buffer.erase(it);
+    release(sec, entries);
+  }
+
   qint64 lastSec;
   std::map<qint64, QList<T>> buffer;
 };

@@ -425,8 +425,9 @@ class TestCasterOutputs : public QObject {
   void plainTextAppend_data() {
     QTest::addColumn<int>("rnxAppend");
     QTest::addColumn<int>("blocks");
-    QTest::newRow("append") << 2 << 2;
-    QTest::newRow("truncate") << 0 << 1;
+    // Each run writes both of its seconds, the second one at its end.
+    QTest::newRow("append") << 2 << 4;
+    QTest::newRow("truncate") << 0 << 2;
   }
   void plainTextAppend() {
     QFETCH(int, rnxAppend);
@@ -555,7 +556,8 @@ class TestCasterOutputs : public QObject {
     if (synchronized) {
       QList<QList<t_obsInternal>> epochs;
       QVERIFY(parseSync(all, epochs));
-      QCOMPARE(epochs.size(), seconds - 1);
+      // The last second, still waiting for late streams, goes out at the end.
+      QCOMPARE(epochs.size(), seconds);
       QCOMPARE(epochs.last().size(), perSecond);
     } else {
       QCOMPARE(all.size(), qsizetype(seconds) * perSecond * 142);

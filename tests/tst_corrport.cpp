@@ -134,6 +134,19 @@ class TestCorrPort : public QObject {
       QVERIFY2(file.contains("08-12-19 10:20:30 " + m + "\n"), file.constData());
   }
 
+  // At the program's end the seconds still waiting go out, in ascending order.
+  void endSendsWhatIsHeld() {
+    CorrApp c;
+    c.start("5");
+    Client client;
+    QVERIFY(client.open(c, c.port));
+    c.feed({{100, "A"}, {101, "A"}, {101, "B"}});
+    QCOMPARE(client.readAtLeast(0), QByteArray());
+    c.app->endOutputs();
+    const QByteArray expected = sent(100, "A") + sent(101, "B") + sent(101, "A");
+    QCOMPARE(client.readAtLeast(expected.size()), expected);
+  }
+
   // corrTime is read at every line: a shorter wait releases at once.
   void waitReadPerLine() {
     CorrApp c;
@@ -228,9 +241,9 @@ class TestCorrPort : public QObject {
     while (seconds < 5000 && afterDrop < 10 && !deadline.hasExpired()) {
       for (int i = 0; i < perSecond; ++i)
         c.app->slotNewCorrLine(padding, QString("S%1").arg(i), 100 + seconds);
-      if (seconds > 0)
-        for (int i = perSecond - 1; i >= 0; --i)
-          expected += (padding + QString(" S%1\n").arg(i)).toLatin1();
+      // The last second goes out when the application ends.
+      for (int i = perSecond - 1; i >= 0; --i)
+        expected += (padding + QString(" S%1\n").arg(i)).toLatin1();
       ++seconds;
       QCoreApplication::processEvents();
       if (c.acceptedClients() == 1)

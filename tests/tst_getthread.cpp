@@ -75,6 +75,7 @@ class RecordingRinex : public vyrRinex {
   void deepCopy(const p_obs& obs) override { note(QString("copy %1").arg(obs->record.GPSWeeks)); }
   void dumpEpoch(qint64 key) override { note(QString("dump %1").arg(key - testWeek * 604800LL)); }
   void setReconnectFlag(bool flag) override { note(QString("reconnect %1").arg(flag)); }
+  void flushEpochs() override { note("flush"); }
 
  private:
   static void note(const QString& s) {
@@ -436,6 +437,7 @@ class TestGetThread : public QObject {
   }
   void stopsWithinASecond() {
     QFETCH(bool, casterUp);
+    QSettings().setValue("rnxPath", home.path());
     FakePeer peer(icy);
     QUrl url = urlOf(peer);
     if (!casterUp)
@@ -453,6 +455,10 @@ class TestGetThread : public QObject {
     QVERIFY(r->thread->wait(5000));
     if (casterUp)
       QVERIFY(peer.waitForClosed(0));
+    // The writer is told to write what it holds, in either state.
+    const QStringList calls = takeRinexCalls();
+    QVERIFY(!calls.isEmpty());
+    QCOMPARE(calls.last(), QString("flush"));
   }
 
   void unknownFormat() {
@@ -532,9 +538,10 @@ class TestGetThread : public QObject {
     // 1024 for every block, the last shorter one and the empty read at the end included.
     const int blocks = int((content.size() + 1023) / 1024);
     QCOMPARE(r->c().bytes, QList<double>(blocks + 1, 1024.0));
-    // The writer is given the last epoch at the end of the file.
-    QCOMPARE(takeRinexCalls().last(),
-             QString("dump %1").arg(1000 + 299 + 1 - (testWeek - 1500) * 604800LL));
+    // The writer writes what it holds once, when the stream ends.
+    const QStringList calls = takeRinexCalls();
+    QCOMPARE(calls.last(), QString("flush"));
+    QCOMPARE(calls.count("flush"), 1);
   }
 
   void fileModeEnds_data() {

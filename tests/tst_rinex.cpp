@@ -397,6 +397,23 @@ class TestRinex : public QObject {
     QVERIFY(!file.contains("G03"));
   }
 
+  // The stream's end writes the epoch still waiting for a later one, and
+  // only that one, before the file's end lines.
+  void endWritesBufferedEpoch() {
+    set("rnxV3", 2);
+    std::unique_ptr<vyrRinex> w = writer();
+    feed(*w, gps("2008-01-15T10:14:59"), {G05});
+    feed(*w, gps("2008-01-15T10:15:00"), {G05, G12});
+    w->flushEpochs();
+    w->flushEpochs();
+    w.reset();
+    const QByteArray file = readAll(path("ABCD0150.08O"));
+    QCOMPARE(file.count("\n> 2008"), 2);
+    QVERIFY2(file.endsWith("> 2008 01 15 10 15  0.0000000  0  2\n" +
+                           v3Records.left(v3Records.indexOf("R07")) + endOfFile),
+             file.right(600).constData());
+  }
+
   void lossOfLock_data() {
     QTest::addColumn<QList<int>>("slips"); // per epoch, slip_cnt_L1 of G05
     QTest::addColumn<QList<int>>("locks"); // per epoch, lock_timei_L1 of G05

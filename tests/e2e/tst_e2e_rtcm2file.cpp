@@ -74,8 +74,8 @@ class TestE2ERtcm2File : public QObject {
       QCOMPARE(f[3], current);
       blocks[current] << QString::fromLatin1(f[1]);
     }
-    // 28 epochs in the capture; the last second stays with the synchronizer.
-    QVERIFY2(blocks.size() >= 26, qPrintable(QString::number(blocks.size())));
+    // Every one of the capture's 28 epochs, the last one included.
+    QCOMPARE(blocks.size(), 28);
     for (const QStringList& sats : blocks) {
       QCOMPARE(sats.size(), 8);
       for (const QString& s : sats)

@@ -86,10 +86,9 @@ class TestE2ERtcm3File : public QObject {
       qWarning().noquote() << problems[i];
     QCOMPARE(problems.size(), 0);
 
-    // One block per second from the first epoch on; the last second stays
-    // with the synchronizer, which waits one second for late streams.
+    // One block per second from the first epoch on, the last one included.
     const QList<qint64> epochs = theirs.epochs.keys();
-    QCOMPARE(order.size(), 185);
+    QCOMPARE(order.size(), 186);
     for (int i = 0; i < order.size(); ++i) {
       QCOMPARE(order[i], epochs[i]);
       QStringList sats = blocks[order[i]];

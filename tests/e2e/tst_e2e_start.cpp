@@ -30,7 +30,7 @@ class TestE2EStart : public QObject {
     const Run r = home.run({"-nw"});
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(r.out, QByteArray());
-    QCOMPARE(r.err.count('\n'), 1);
+    QCOMPARE(r.err.count('\n'), 2);
     QVERIFY(r.err.contains("mountPoints"));
 
     QSettings s(home.settingsFile(), QSettings::IniFormat);
@@ -60,6 +60,34 @@ class TestE2EStart : public QObject {
     struct stat st;
     QCOMPARE(::stat(QFile::encodeName(home.settingsFile()).constData(), &st), 0);
     QCOMPARE(int(st.st_mode & 0777), 0600);
+  }
+
+  // A newcomer on a machine without a display, with nothing but a home
+  // directory, learns where the settings are and what an entry looks like.
+  void firstStartTellsWhatToDo() {
+    Home home;
+    QProcessEnvironment e = home.env();
+    e.remove("XDG_CONFIG_HOME");
+    const Run r = home.run({"-nw"}, {}, 20000, e);
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.out, QByteArray());
+    const QString settings = home.file(".config/QOR/Telvane.conf");
+    QVERIFY(QFile::exists(settings));
+    QCOMPARE(r.err, "No usable mountpoint configured (setting mountPoints)\nAdd one in " +
+                        QFile::encodeName(settings) +
+                        ", for example \"mountPoints=//user:password@caster.example:2101/MOUNT "
+                        "RTCM_3 50.09 8.66 no\" (README.md, section Configuration)\n");
+
+    // The example, added to the file as it stands, is one complete entry.
+    const QByteArray example = r.err.split('"').value(1);
+    QFile f(settings);
+    QVERIFY(f.open(QIODevice::Append));
+    f.write(example + '\n');
+    f.close();
+    const QStringList entries =
+        QSettings(settings, QSettings::IniFormat).value("mountPoints").toStringList();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries[0].split(' ').size(), 5);
   }
 
   void logStartLineStampedWithGpsTime() {
