@@ -224,7 +224,7 @@ void vyrGetThread::initialize(const QList<QByteArray>& takenIds) {
   readTimeout = 20000;
   reconnectDelay = 1;
   startRefused = false;
-  lastEpochKey = 0;
+  lastEpochMsec = 0;
   originalStaID = stationId;
   reconnectSleep = [](int seconds) { return interruptibleSleep(seconds * 1000); };
   programEnd = exitEventLoop;
@@ -527,9 +527,13 @@ void vyrGetThread::decode(QByteArray& buffer) {
 }
 
 // The GPS clock counted across the week boundary; 600.0 s away is still accepted.
+// File mode's clock is fixed and its data may be old: there only an epoch
+// far ahead is refused, lest it release seconds that the rest never reaches.
 bool vyrGetThread::acceptedEpoch(const t_obsInternal& record, double& currentSec) const {
   int week;
   currentGPSWeeks(week, currentSec);
+  if (fileMode)
+    return (record.GPSWeek - week) * 604800.0 + record.GPSWeeks - currentSec <= 600.0;
   if (record.GPSWeek > week) {
     ++week;
     currentSec -= 604800.0;
@@ -547,28 +551,26 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
     t_obs* obs = batch[i].data();
     if (!obs)
       continue;
-    if (!fileMode) {
-      double currentSec;
-      if (!acceptedEpoch(obs->record, currentSec)) {
-        if (!wrongEpochReported)
-          log(": Wrong observation epoch(s)");
-        wrongEpochReported = true;
-        delete obs;
-        continue;
-      }
-      wrongEpochReported = false;
-      if (latency) {
-        const QByteArray line = latency->addEpoch(obs->record.GPSWeeks, currentSec);
-        if (!line.isEmpty())
-          emit newMessage(line);
-      }
+    double currentSec;
+    if (!acceptedEpoch(obs->record, currentSec)) {
+      if (!wrongEpochReported)
+        log(": Wrong observation epoch(s)");
+      wrongEpochReported = true;
+      delete obs;
+      continue;
+    }
+    wrongEpochReported = false;
+    if (latency) {
+      const QByteArray line = latency->addEpoch(obs->record.GPSWeeks, currentSec);
+      if (!line.isEmpty())
+        emit newMessage(line);
     }
     if (rinexWriter) {
       const qint64 second = qint64(std::floor(obs->record.GPSWeeks + 0.5));
       if (rinexSampling == 0 || second % rinexSampling == 0)
         rinexWriter->deepCopy(batch[i]);
-      lastEpochKey = epochKey(obs->record.GPSWeek, obs->record.GPSWeeks);
-      rinexWriter->dumpEpoch(lastEpochKey);
+      lastEpochMsec = epochMsec(obs->record.GPSWeek, obs->record.GPSWeeks);
+      rinexWriter->dumpEpoch(lastEpochMsec);
     }
     obs->status = t_obs::handedOver;
     // Only the first of the batch, and only when it was not dropped above.
@@ -582,7 +584,7 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
 void vyrGetThread::endOfFile() {
   std::fputs("no more data\n", stdout);
   std::fflush(stdout);
-  if (rinexWriter && lastEpochKey != 0)
-    rinexWriter->dumpEpoch(lastEpochKey + 1);
+  if (rinexWriter && lastEpochMsec != 0)
+    rinexWriter->dumpEpoch(lastEpochMsec + 1);
   programEnd(0);
 }

@@ -114,7 +114,7 @@ class vyrGetThread : public QThread {
   QFile* inputFile;
   bool fileMode;
   bool startRefused;
-  qint64 lastEpochKey;
+  qint64 lastEpochMsec;
   t_monitorSettings monitorCfg;
   t_streamMonitor* monitor;
   t_latencyStats* latency;
