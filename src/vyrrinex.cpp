@@ -322,9 +322,9 @@ bool vyrRinex::openOutput(QIODevice::OpenMode mode) {
 void vyrRinex::writeLine(const QByteArray& line) {
   if (!outStream.isOpen())
     return;
+  // Flushed by the epoch: a reader sees whole epochs, and a line costs no call.
   outStream.write(line);
   outStream.write("\n", 1);
-  outStream.flush();
 }
 
 void vyrRinex::writeHeader(const QDateTime& firstObsTime, const QDateTime& nominalTime) {
