@@ -466,14 +466,23 @@ void vyrRinex::writeEpoch(const QList<t_obs*>& epoch) {
 
   writeEpochLine(tWhole, tWhole.time().second() + fraction, epoch);
 
+  // The epoch before this one that carried each system: a system sent at a
+  // lower rate than another leaves no gap in its satellites.
+  QHash<char, qint64> previous;
+  for (const t_obs* obs : epoch)
+    if (!previous.contains(obs->record.satSys))
+      previous.insert(obs->record.satSys, systemEpochs.value(obs->record.satSys, -1));
   for (t_obs* obs : epoch) {
     const t_obsInternal& o = obs->record;
     t_lockState& state = lockStates[(int(uchar(o.satSys)) << 16) | (o.satNum & 0xffff)];
-    const char lliL1 = lossOfLock(state, 0, o.slip_cnt_L1, o.lock_timei_L1);
-    const char lliL2 = lossOfLock(state, 1, o.slip_cnt_L2, o.lock_timei_L2);
+    const qint64 before = previous.value(o.satSys);
+    const char lliL1 = lossOfLock(state, 0, o.slip_cnt_L1, o.lock_timei_L1, before);
+    const char lliL2 = lossOfLock(state, 1, o.slip_cnt_L2, o.lock_timei_L2, before);
     writeRecord(o, lliL1, lliL2);
     delete obs;
   }
+  for (auto it = previous.cbegin(); it != previous.cend(); ++it)
+    systemEpochs[it.key()] = epochsWritten;
   ++epochsWritten;
   if (outStream.isOpen())
     outStream.flush();
@@ -481,16 +490,17 @@ void vyrRinex::writeEpoch(const QList<t_obs*>& epoch) {
 
 // A slip counter counts losses of lock and wraps, so any change is one. A
 // lock-time indicator grows or holds while the lock lasts; it falls after a
-// loss, and a phase missing from the epoch before may have lost it unseen.
-// The first phase of a satellite carries no flag.
-char vyrRinex::lossOfLock(t_lockState& state, int band, int slipCount, int lockTime) const {
+// loss, and a phase missing from the system's epoch before (previousEpoch)
+// may have lost it unseen. The first phase of a satellite carries no flag.
+char vyrRinex::lossOfLock(t_lockState& state, int band, int slipCount, int lockTime,
+                          qint64 previousEpoch) const {
   char flag = ' ';
   if (slipCount >= 0) {
     if (state.slip[band] >= 0 && state.slip[band] != slipCount)
       flag = '1';
     state.slip[band] = slipCount;
   } else if (lockTime >= 0 && state.lockEpoch[band] >= 0 &&
-             (lockTime < state.lock[band] || state.lockEpoch[band] != epochsWritten - 1)) {
+             (lockTime < state.lock[band] || state.lockEpoch[band] != previousEpoch)) {
     flag = '1';
   }
   if (lockTime >= 0) {

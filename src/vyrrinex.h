@@ -90,7 +90,8 @@ class vyrRinex : public QThread {
   void writeEpoch(const QList<t_obs*>& epoch);
   void writeEpochLine(const QDateTime& epochTime, double seconds, const QList<t_obs*>& epoch);
   void writeRecord(const t_obsInternal& obs, char lliL1, char lliL2);
-  char lossOfLock(t_lockState& state, int band, int slipCount, int lockTime) const;
+  char lossOfLock(t_lockState& state, int band, int slipCount, int lockTime,
+                  qint64 previousEpoch) const;
 
   QByteArray stationId;
   QByteArray fileName;
@@ -116,6 +117,7 @@ class vyrRinex : public QThread {
   // By satellite system and number; a lookup per record, whatever the history.
   QHash<int, t_lockState> lockStates;
   qint64 epochsWritten;
+  QHash<char, qint64> systemEpochs; // the last written epoch that carried each system
 
   t_messageSink messageSink;
   // An open failure is logged once, until a file opens again.

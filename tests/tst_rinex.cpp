@@ -425,6 +425,7 @@ class TestRinex : public QObject {
   // The flag rules per satellite (system and number) and band.
   void lossOfLock_data() {
     const int absent = INT_MIN;            // G05 not in that epoch
+    const int noGps = INT_MIN + 1;         // no GPS satellite in that epoch
     QTest::addColumn<QList<int>>("slips"); // per epoch, slip_cnt_L1/L2 of G05
     QTest::addColumn<QList<int>>("locks"); // per epoch, lock_timei_L1/L2 of G05
     QTest::addColumn<QByteArray>("flags"); // per epoch, G05's flag ('-': absent)
@@ -436,6 +437,9 @@ class TestRinex : public QObject {
         << QList<int>{-1, -1, -1} << QList<int>{10, 5, 6} << QByteArray(" 1 ");
     QTest::newRow("absent an epoch")
         << QList<int>{-1, absent, -1, -1} << QList<int>{10, 0, 12, 13} << QByteArray(" -1 ");
+    // GPS sent at a lower rate than GLONASS and SBAS: no gap.
+    QTest::newRow("system absent an epoch") << QList<int>{-1, noGps, -1, noGps, -1}
+                                            << QList<int>{10, 0, 12, 0, 14} << QByteArray(" - - ");
     QTest::newRow("phase missing an epoch")
         << QList<int>{-1, -1, -1, -1} << QList<int>{10, -1, 12, 13} << QByteArray("  1 ");
     QTest::newRow("slip counter +1")
@@ -456,10 +460,16 @@ class TestRinex : public QObject {
     QDateTime t = gps("2008-01-15T10:00:00");
     for (int i = 0; i < slips.size(); ++i) {
       QList<Sat> sats;
-      if (slips[i] != INT_MIN) {
+      if (slips[i] > INT_MIN + 1) {
         Sat g = G05;
         g.slip1 = g.slip2 = slips[i];
         g.lock1 = g.lock2 = locks[i];
+        sats << g;
+      }
+      // Another GPS satellite, locked throughout.
+      if (slips[i] != INT_MIN + 1) {
+        Sat g = G12;
+        g.lock1 = g.lock2 = 100 + i;
         sats << g;
       }
       // Same number, other systems: R05's slip counter changes every epoch,
@@ -494,6 +504,8 @@ class TestRinex : public QObject {
         if (sat == "G 5") {
           g05L1 += first.at(78);
           g05L2 += second.at(14);
+        } else if (sat == "G12") {
+          QCOMPARE(first.at(78), ' ');
         } else {
           (sat == "R 5" ? r05 : s05) += first.at(78);
         }
