@@ -262,7 +262,7 @@ QList<t_obs*> vyrCaster::epochOfSecond(qint64 key, const QList<t_obs*>& obsList)
   QSet<QByteArray> taken;
   for (t_obs* o : obsList) {
     const t_obsInternal& r = o->record;
-    QByteArray sat = QByteArray(r.StatID) + ' ' + r.satSys + QByteArray::number(r.satNum);
+    const QByteArray sat = QByteArray(r.StatID) + ' ' + r.satSys + QByteArray::number(r.satNum);
     if (epochMsec(r.GPSWeek, r.GPSWeeks) == chosen.value(QByteArray(r.StatID)) &&
         !taken.contains(sat)) {
       taken.insert(sat);
