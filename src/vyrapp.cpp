@@ -453,6 +453,21 @@ void vyrApp::slotNewCorrLine(QString line, QString staID, qint64 coTime) {
   QMutexLocker locker(&appMutex);
   if (!corrClients)
     return;
+  // A line far ahead would release every second up to it and leave the port
+  // silent until the stream's time caught up.
+  int week;
+  double sec;
+  currentGPSWeeks(week, sec);
+  if (double(coTime) - (double(week) * 604800.0 + sec) > 600.0) {
+    if (!farAheadStreams.contains(staID)) {
+      const QByteArray msg = staID.toLatin1() + ": Wrong correction epoch(s)";
+      messagePrivate(msg);
+      emit newMessage(msg);
+      farAheadStreams.insert(staID);
+    }
+    return;
+  }
+  farAheadStreams.remove(staID);
   corrWaitSec = correctionWaitTime(QSettings().value(QStringLiteral("corrTime")));
   const bool filed =
       corrBuffer.add(coTime, line + QLatin1Char(' ') + staID, corrWaitSec,

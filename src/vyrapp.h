@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QList>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QTextStream>
 
@@ -105,6 +106,8 @@ class vyrApp : public QApplication {
   // Lines not yet sent, each with a blank and the station id; also holds the
   // last second sent.
   t_secondRelease<QString> corrBuffer;
+  // Streams whose lines lie too far ahead now; logged once per such run.
+  QSet<QString> farAheadStreams;
 };
 
 #endif

@@ -1,6 +1,8 @@
 #include "vyrcaster.h"
 
 #include <QFile>
+#include <QHash>
+#include <QSet>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -247,31 +249,54 @@ QByteArray obsLine(const t_obsInternal& o) {
 }
 } // namespace
 
-void vyrCaster::dumpEpoch(qint64 key, const QList<t_obs*>& obsList) {
-  const bool selected = samplingSec == 0 || key % samplingSec == 0;
-  for (qsizetype ii = 0; ii < obsList.size(); ++ii) {
-    t_obs* const o = obsList[ii];
-    const bool first = ii == 0;
-    const bool last = ii == obsList.size() - 1;
-    if (selected) {
-      if (obsFile) {
-        if (first)
-          obsFile->write("BEGEPOCH\n");
-        obsFile->write(obsLine(o->record));
-        if (last)
-          obsFile->write("ENDEPOCH\n");
-        obsFile->flush();
-      }
-      if (syncClients) {
-        QByteArray bytes;
-        if (first)
-          bytes += QByteArrayLiteral("BEGEPOCH");
-        bytes += o->record.toWire();
-        if (last)
-          bytes += QByteArrayLiteral("ENDEPOCH");
-        writeToOutputClients(syncClients, bytes);
-      }
-    }
-    delete o;
+// One epoch per station and second: of the exact epochs that a stream faster
+// than 1 Hz (or one between whole seconds) filed under this second, the one
+// nearest to it, each satellite once (its latest arrival).
+QList<t_obs*> vyrCaster::epochOfSecond(qint64 key, const QList<t_obs*>& obsList) {
+  const qint64 secondMsec = key * 1000;
+  QHash<QByteArray, qint64> chosen;
+  for (const t_obs* o : obsList) {
+    const qint64 msec = epochMsec(o->record.GPSWeek, o->record.GPSWeeks);
+    auto it = chosen.find(QByteArray(o->record.StatID));
+    if (it == chosen.end())
+      chosen.insert(QByteArray(o->record.StatID), msec);
+    else if (qAbs(msec - secondMsec) < qAbs(*it - secondMsec) ||
+             (qAbs(msec - secondMsec) == qAbs(*it - secondMsec) && msec < *it))
+      *it = msec;
   }
+  QList<t_obs*> epoch;
+  QSet<QByteArray> taken;
+  for (t_obs* o : obsList) {
+    const t_obsInternal& r = o->record;
+    const QByteArray sat = QByteArray(r.StatID) + ' ' + r.satSys + QByteArray::number(r.satNum);
+    if (epochMsec(r.GPSWeek, r.GPSWeeks) == chosen.value(QByteArray(r.StatID)) &&
+        !taken.contains(sat)) {
+      taken.insert(sat);
+      epoch << o;
+    } else {
+      delete o;
+    }
+  }
+  return epoch;
+}
+
+void vyrCaster::dumpEpoch(qint64 key, const QList<t_obs*>& allObs) {
+  const QList<t_obs*> obsList = epochOfSecond(key, allObs);
+  const bool selected = samplingSec == 0 || key % samplingSec == 0;
+  if (selected && obsFile && !obsList.isEmpty()) {
+    QByteArray text = "BEGEPOCH\n";
+    for (const t_obs* o : obsList)
+      text += obsLine(o->record);
+    text += "ENDEPOCH\n";
+    obsFile->write(text);
+    obsFile->flush();
+  }
+  if (selected && syncClients && !obsList.isEmpty()) {
+    QByteArray bytes = QByteArrayLiteral("BEGEPOCH");
+    for (const t_obs* o : obsList)
+      bytes += o->record.toWire();
+    bytes += QByteArrayLiteral("ENDEPOCH");
+    writeToOutputClients(syncClients, bytes);
+  }
+  qDeleteAll(obsList);
 }

@@ -57,7 +57,8 @@ class vyrCaster : public QObject {
   QTcpServer* openPort(int portNumber, const QByteArray& failure, void (vyrCaster::*accept)(),
                        QList<QTcpSocket*>*& clients);
   void readReleaseSettings();
-  void dumpEpoch(qint64 key, const QList<t_obs*>& obsList);
+  void dumpEpoch(qint64 key, const QList<t_obs*>& allObs);
+  static QList<t_obs*> epochOfSecond(qint64 key, const QList<t_obs*>& obsList);
 
   QList<QByteArray> staIDs;
   QList<vyrGetThread*> threads;

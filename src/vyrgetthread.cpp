@@ -527,9 +527,13 @@ void vyrGetThread::decode(QByteArray& buffer) {
 }
 
 // The GPS clock counted across the week boundary; 600.0 s away is still accepted.
+// File mode's clock is fixed and its data may be old: there only an epoch
+// far ahead is refused, lest it release seconds that the rest never reaches.
 bool vyrGetThread::acceptedEpoch(const t_obsInternal& record, double& currentSec) const {
   int week;
   currentGPSWeeks(week, currentSec);
+  if (fileMode)
+    return (record.GPSWeek - week) * 604800.0 + record.GPSWeeks - currentSec <= 600.0;
   if (record.GPSWeek > week) {
     ++week;
     currentSec -= 604800.0;
@@ -547,27 +551,25 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
     t_obs* obs = batch[i].data();
     if (!obs)
       continue;
-    if (!fileMode) {
-      double currentSec;
-      if (!acceptedEpoch(obs->record, currentSec)) {
-        if (!wrongEpochReported)
-          log(": Wrong observation epoch(s)");
-        wrongEpochReported = true;
-        delete obs;
-        continue;
-      }
-      wrongEpochReported = false;
-      if (latency) {
-        const QByteArray line = latency->addEpoch(obs->record.GPSWeeks, currentSec);
-        if (!line.isEmpty())
-          emit newMessage(line);
-      }
+    double currentSec;
+    if (!acceptedEpoch(obs->record, currentSec)) {
+      if (!wrongEpochReported)
+        log(": Wrong observation epoch(s)");
+      wrongEpochReported = true;
+      delete obs;
+      continue;
+    }
+    wrongEpochReported = false;
+    if (latency) {
+      const QByteArray line = latency->addEpoch(obs->record.GPSWeeks, currentSec);
+      if (!line.isEmpty())
+        emit newMessage(line);
     }
     if (rinexWriter) {
       const qint64 second = qint64(std::floor(obs->record.GPSWeeks + 0.5));
       if (rinexSampling == 0 || second % rinexSampling == 0)
         rinexWriter->deepCopy(batch[i]);
-      rinexWriter->dumpEpoch(epochKey(obs->record.GPSWeek, obs->record.GPSWeeks));
+      rinexWriter->dumpEpoch(epochMsec(obs->record.GPSWeek, obs->record.GPSWeeks));
     }
     obs->status = t_obs::handedOver;
     // Only the first of the batch, and only when it was not dropped above.

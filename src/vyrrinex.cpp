@@ -76,7 +76,7 @@ vyrRinex::vyrRinex(const QByteArray& statID, const QUrl& mountPoint, const QByte
                    const QByteArray& latitude, const QByteArray& longitude, const QByteArray& nmea)
     : stationId(statID), headerWritten(false), mountUrl(mountPoint), formatTag(format.left(6)),
       latText(latitude), lonText(longitude), nmeaFlag(nmea), reconnectFlag(false), rinexVersion(2),
-      reloadTable(false), retryDone(false), openFailureReported(false) {
+      reloadTable(false), retryDone(false), epochsWritten(0), openFailureReported(false) {
   QSettings settings;
   scriptName = settings.value(QStringLiteral("rnxScript")).toString();
   expandEnvVar(scriptName);
@@ -88,8 +88,8 @@ vyrRinex::vyrRinex(const QByteArray& statID, const QUrl& mountPoint, const QByte
 }
 
 vyrRinex::~vyrRinex() {
-  for (const p_obs& obs : obsBuffer)
-    delete obs.data();
+  for (const auto& epoch : obsBuffer)
+    qDeleteAll(epoch.second);
   // An appended file may go on in the next run: no end yet.
   if (rinexVersion == 3 && headerWritten &&
       QSettings().value(QStringLiteral("rnxAppend")).toInt() != 2)
@@ -102,7 +102,15 @@ void vyrRinex::deepCopy(const p_obs& obs) {
     return;
   t_obs* copy = new t_obs;
   copy->record = obs->record;
-  obsBuffer << p_obs(copy);
+  QList<t_obs*>& epoch = obsBuffer[epochMsec(copy->record.GPSWeek, copy->record.GPSWeeks)];
+  for (t_obs*& held : epoch) {
+    if (held->record.satSys == copy->record.satSys && held->record.satNum == copy->record.satNum) {
+      delete held;
+      held = copy;
+      return;
+    }
+  }
+  epoch << copy;
 }
 
 QString vyrRinex::nextEpochStr(const QDateTime& epochTime, const QString& intervalText,
@@ -314,9 +322,9 @@ bool vyrRinex::openOutput(QIODevice::OpenMode mode) {
 void vyrRinex::writeLine(const QByteArray& line) {
   if (!outStream.isOpen())
     return;
+  // Flushed by the epoch: a reader sees whole epochs, and a line costs no call.
   outStream.write(line);
   outStream.write("\n", 1);
-  outStream.flush();
 }
 
 void vyrRinex::writeHeader(const QDateTime& firstObsTime, const QDateTime& nominalTime) {
@@ -428,21 +436,19 @@ void vyrRinex::closeFile() {
     startDetachedNohup(scriptName, {QFile::decodeName(fileName)});
 }
 
-void vyrRinex::dumpEpoch(qint64 currentKey) {
-  QList<t_obs*> epoch;
-  for (int i = 0; i < obsBuffer.size();) {
-    t_obs* obs = obsBuffer[i].data();
-    if (obs && obs->record.GPSWeek * 604800.0 + obs->record.GPSWeeks >= currentKey - 0.05) {
-      ++i;
+void vyrRinex::dumpEpoch(qint64 currentMsec) {
+  for (auto it = obsBuffer.begin(); it != obsBuffer.end();) {
+    if (it->first == currentMsec) {
+      ++it;
       continue;
     }
-    if (obs)
-      epoch << obs;
-    obsBuffer.removeAt(i);
+    const QList<t_obs*> epoch = it->second;
+    it = obsBuffer.erase(it);
+    writeEpoch(epoch);
   }
-  if (epoch.isEmpty())
-    return;
+}
 
+void vyrRinex::writeEpoch(const QList<t_obs*>& epoch) {
   const t_obsInternal& first = epoch.first()->record;
   // Whole seconds and fraction apart: a time such as 59.8 s, taken to the
   // millisecond at once, can come out as 59.799 s.
@@ -460,44 +466,56 @@ void vyrRinex::dumpEpoch(qint64 currentKey) {
 
   writeEpochLine(tWhole, tWhole.time().second() + fraction, epoch);
 
+  // The epoch before this one that carried each system: a system sent at a
+  // lower rate than another leaves no gap in its satellites.
+  QHash<char, qint64> previous;
+  for (const t_obs* obs : epoch)
+    if (!previous.contains(obs->record.satSys))
+      previous.insert(obs->record.satSys, systemEpochs.value(obs->record.satSys, -1));
   for (t_obs* obs : epoch) {
     const t_obsInternal& o = obs->record;
-    const t_satKey sat(o.satSys, o.satNum);
-    const char lliL1 = lossOfLock(sat, o.slip_cnt_L1, o.lock_timei_L1, lastSlipL1, lastLockL1);
-    const char lliL2 = lossOfLock(sat, o.slip_cnt_L2, o.lock_timei_L2, lastSlipL2, lastLockL2);
-    lastSlipL1[sat] = o.slip_cnt_L1;
-    lastSlipL2[sat] = o.slip_cnt_L2;
-    lastLockL1[sat] = o.lock_timei_L1;
-    lastLockL2[sat] = o.lock_timei_L2;
+    t_lockState& state = lockStates[(int(uchar(o.satSys)) << 16) | (o.satNum & 0xffff)];
+    const qint64 before = previous.value(o.satSys);
+    const char lliL1 = lossOfLock(state, 0, o.slip_cnt_L1, o.lock_timei_L1, before);
+    const char lliL2 = lossOfLock(state, 1, o.slip_cnt_L2, o.lock_timei_L2, before);
     writeRecord(o, lliL1, lliL2);
     delete obs;
   }
+  for (auto it = previous.cbegin(); it != previous.cend(); ++it)
+    systemEpochs[it.key()] = epochsWritten;
+  ++epochsWritten;
   if (outStream.isOpen())
     outStream.flush();
 }
 
 void vyrRinex::flushEpochs() {
-  // A key past every copy; repeated while a call still writes something, since
-  // one call writes what it takes for one epoch.
-  for (qsizetype before = -1; !obsBuffer.isEmpty() && obsBuffer.size() != before;) {
-    qint64 beyond = 0;
-    for (const p_obs& obs : obsBuffer) {
-      if (obs)
-        beyond = qMax(beyond, epochKey(obs->record.GPSWeek, obs->record.GPSWeeks) + 1);
-    }
-    before = obsBuffer.size();
-    dumpEpoch(beyond);
+  while (!obsBuffer.empty()) {
+    const QList<t_obs*> epoch = obsBuffer.begin()->second;
+    obsBuffer.erase(obsBuffer.begin());
+    writeEpoch(epoch);
   }
 }
 
-char vyrRinex::lossOfLock(const t_satKey& sat, int slipCount, int lockTime,
-                          const QMap<t_satKey, int>& lastSlip,
-                          const QMap<t_satKey, int>& lastLock) const {
-  if (slipCount >= 0)
-    return lastSlip.contains(sat) && lastSlip.value(sat) != slipCount ? '1' : ' ';
-  if (lockTime >= 0)
-    return lastLock.contains(sat) && lastLock.value(sat) != lockTime ? '1' : ' ';
-  return ' ';
+// A slip counter counts losses of lock and wraps, so any change is one. A
+// lock-time indicator grows or holds while the lock lasts; it falls after a
+// loss, and a phase missing from the system's epoch before (previousEpoch)
+// may have lost it unseen. The first phase of a satellite carries no flag.
+char vyrRinex::lossOfLock(t_lockState& state, int band, int slipCount, int lockTime,
+                          qint64 previousEpoch) const {
+  char flag = ' ';
+  if (slipCount >= 0) {
+    if (state.slip[band] >= 0 && state.slip[band] != slipCount)
+      flag = '1';
+    state.slip[band] = slipCount;
+  } else if (lockTime >= 0 && state.lockEpoch[band] >= 0 &&
+             (lockTime < state.lock[band] || state.lockEpoch[band] != previousEpoch)) {
+    flag = '1';
+  }
+  if (lockTime >= 0) {
+    state.lock[band] = lockTime;
+    state.lockEpoch[band] = epochsWritten;
+  }
+  return flag;
 }
 
 void vyrRinex::writeEpochLine(const QDateTime& epochTime, double seconds,

@@ -5,15 +5,15 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
 #include <QList>
-#include <QMap>
 #include <QMutex>
-#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QThread>
 #include <QUrl>
 #include <functional>
+#include <map>
 
 #include "GPSDecoder.h"
 
@@ -30,13 +30,16 @@ class vyrRinex : public QThread {
            const QByteArray& latitude, const QByteArray& longitude, const QByteArray& nmea);
   ~vyrRinex() override;
 
-  // Keeps a copy of the observation; the original stays with the caller.
+  // Keeps a copy of the observation under its exact epoch; the original stays
+  // with the caller. A second copy of a satellite in one epoch replaces the first.
   virtual void deepCopy(const p_obs& obs);
-  // Writes, as one epoch, the copies more than 0.05 s older than the epoch key,
-  // first changing the file when that epoch's interval has begun.
-  virtual void dumpEpoch(qint64 currentKey);
-  // Writes every copy still buffered: the stream has ended, no later epoch
-  // will complete them.
+  // Writes every buffered epoch but the one at currentMsec (epochMsec of the
+  // observation just handed over), each as one epoch and in time order, first
+  // changing the file when an epoch's interval has begun. An epoch that lies
+  // after currentMsec is complete as well: the stream's time went back.
+  virtual void dumpEpoch(qint64 currentMsec);
+  // Writes every copy still buffered, epoch by epoch in time order: the stream
+  // has ended, no later epoch will complete them.
   virtual void flushEpochs();
   // The part of a file name that names the interval holding epochTime (GPS
   // fields) under an interval setting such as "15 min", "1 hour", "1 day";
@@ -71,7 +74,12 @@ class vyrRinex : public QThread {
   void closeFile();
 
  private:
-  using t_satKey = QPair<char, int>;
+  // What the loss-of-lock flag of one satellite is judged by, per band (L1, L2).
+  struct t_lockState {
+    int slip[2] = {-1, -1};         // last slip counter
+    int lock[2] = {-1, -1};         // last lock-time indicator
+    qint64 lockEpoch[2] = {-1, -1}; // the written epoch that carried it
+  };
 
   void writeLine(const QByteArray& line);
   void writeSkeletonHeader(const QDateTime& firstObsTime);
@@ -82,14 +90,16 @@ class vyrRinex : public QThread {
   QByteArray streamCommentLine() const;
   bool openOutput(QIODevice::OpenMode mode);
   void writeEndOfFile();
+  void writeEpoch(const QList<t_obs*>& epoch);
   void writeEpochLine(const QDateTime& epochTime, double seconds, const QList<t_obs*>& epoch);
   void writeRecord(const t_obsInternal& obs, char lliL1, char lliL2);
-  char lossOfLock(const t_satKey& sat, int slipCount, int lockTime,
-                  const QMap<t_satKey, int>& lastSlip, const QMap<t_satKey, int>& lastLock) const;
+  char lossOfLock(t_lockState& state, int band, int slipCount, int lockTime,
+                  qint64 previousEpoch) const;
 
   QByteArray stationId;
   QByteArray fileName;
-  QList<p_obs> obsBuffer;
+  // Copies by exact epoch (epochMsec); in the normal flow only the epoch arriving.
+  std::map<qint64, QList<t_obs*>> obsBuffer;
   QFile outStream;
   QStringList headerLines;
   bool headerWritten;
@@ -107,7 +117,10 @@ class vyrRinex : public QThread {
   int rinexVersion;
   bool reloadTable;
   bool retryDone;
-  QMap<t_satKey, int> lastSlipL1, lastSlipL2, lastLockL1, lastLockL2;
+  // By satellite system and number; a lookup per record, whatever the history.
+  QHash<int, t_lockState> lockStates;
+  qint64 epochsWritten;
+  QHash<char, qint64> systemEpochs; // the last written epoch that carried each system
 
   t_messageSink messageSink;
   // An open failure is logged once, until a file opens again.

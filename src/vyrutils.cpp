@@ -57,6 +57,10 @@ void currentGPSWeeks(int& week, double& sec) {
   week = int((double(date.toJulianDay()) - 2444244.5) / 7);
   sec = (date.dayOfWeek() % 7) * 24.0 * 3600.0 + time.hour() * 3600.0 + time.minute() * 60.0 +
         time.second() + time.msec() / 1000.0 + leapSecs;
+  if (sec >= 604800.0) {
+    sec -= 604800.0;
+    ++week;
+  }
 }
 
 QDateTime currentDateAndTimeGPS() {
@@ -68,6 +72,10 @@ QDateTime currentDateAndTimeGPS() {
 
 qint64 epochKey(int GPSWeek, double GPSWeeks) {
   return qint64(GPSWeek) * 604800 + qint64(std::floor(GPSWeeks + 0.5));
+}
+
+qint64 epochMsec(int GPSWeek, double GPSWeeks) {
+  return qint64(GPSWeek) * 604800000 + qRound64(GPSWeeks * 1000.0);
 }
 
 QString safeFileNamePart(const QByteArray& staID) {

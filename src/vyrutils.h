@@ -17,11 +17,15 @@ QString& expandEnvVar(QString& str);
 
 // Date-time (Qt::UTC) whose fields are the GPS calendar fields.
 QDateTime dateAndTimeFromGPSweek(int GPSWeek, double GPSWeeks);
+// Seconds 0 to 604799.999: the leap seconds may carry the time into the next week.
 void currentGPSWeeks(int& week, double& sec);
 QDateTime currentDateAndTimeGPS();
 
 // Whole GPS seconds since 1980-01-06: the key that files epochs.
 qint64 epochKey(int GPSWeek, double GPSWeeks);
+// Milliseconds since 1980-01-06: the exact epoch that groups the observations
+// of one epoch (streams faster than 1 Hz, epochs between whole seconds).
+qint64 epochMsec(int GPSWeek, double GPSWeeks);
 
 // The UTC system clock. Tests replace it to move "now" without waiting.
 QDateTime currentDateTimeUtc();

@@ -207,9 +207,9 @@ class TestCasterOutputs : public QObject {
     QTest::newRow("wait 0 is 1") << 0 << QList<double>{100, 101} << QList<int>{0, 1}
                                  << QList<QList<double>>{{100}};
     // 10.5 lies in second 11 and so releases second 10.
+    // 10.6 is nearer to second 11 than 10.5 of the same station.
     QTest::newRow("rounding") << 1 << QList<double>{10.49, 10.5, 10.6, 12.0}
-                              << QList<int>{0, 1, 1, 2}
-                              << QList<QList<double>>{{10.49}, {10.6, 10.5}};
+                              << QList<int>{0, 1, 1, 2} << QList<QList<double>>{{10.49}, {10.6}};
     // Empty seconds of a jump give no block at all.
     QTest::newRow("jump") << 5 << QList<double>{100, 102, 200} << QList<int>{0, 0, 2}
                           << QList<QList<double>>{{100}, {102}};
@@ -231,6 +231,65 @@ class TestCasterOutputs : public QObject {
     bool wellFormed = false;
     QCOMPARE(fileEpochs(readFile(obsFilePath()), &wellFormed), epochs);
     QVERIFY(wellFormed);
+  }
+
+  // A second holds one epoch per station, the one nearest to it, and each
+  // satellite once; file and port alike.
+  void oneEpochPerStation_data() {
+    QTest::addColumn<QStringList>("arrivals"); // "station prn seconds"
+    QTest::addColumn<QStringList>("blocks");   // per block, "station prn seconds" lines
+    QTest::newRow("5 Hz") << QStringList{"A 1 9.6",  "A 2 9.6",  "A 1 9.8",  "A 1 10.0",
+                                         "A 2 10.0", "A 1 10.2", "A 2 10.4", "A 1 11.6"}
+                          << QStringList{"A 2 10|A 1 10"};
+    QTest::newRow("600 ms after the second")
+        << QStringList{"A 1 9.6", "A 2 9.6", "A 1 10.6", "A 2 10.6", "A 1 11.6"}
+        << QStringList{"A 2 9.6|A 1 9.6", "A 2 10.6|A 1 10.6"};
+    QTest::newRow("two stations") << QStringList{"A 1 10.0", "B 1 9.6", "B 1 10.4", "A 1 12.0"}
+                                  << QStringList{"B 1 9.6|A 1 10"};
+    QTest::newRow("equally near") << QStringList{"A 1 10.3", "A 2 9.7", "A 1 12.0"}
+                                  << QStringList{"A 2 9.7"};
+    QTest::newRow("satellite twice") << QStringList{"A 1 10.0", "A 2 10.0", "A 1 10.0", "A 1 12.0"}
+                                     << QStringList{"A 1 10|A 2 10"};
+  }
+  void oneEpochPerStation() {
+    QFETCH(QStringList, arrivals);
+    QFETCH(QStringList, blocks);
+    configure({{"waitTime", "1"}});
+    const quint16 port = testenv::freePort();
+    vyrCaster caster(obsFilePath(), port);
+    QSignalSpy spy(&caster, &vyrCaster::newMessage);
+    Client sync;
+    QVERIFY(sync.open(port, spy));
+    for (const QString& a : arrivals) {
+      const QStringList f = a.split(' ');
+      feed(caster, f[2].toDouble(), f[1].toInt(), f[0].toLatin1());
+    }
+    QStringList fromFile;
+    for (const QByteArray& line : readFile(obsFilePath()).split('\n')) {
+      const QList<QByteArray> f = line.simplified().split(' ');
+      if (line == "BEGEPOCH")
+        fromFile << QString();
+      else if (f.size() > 3 && !fromFile.isEmpty())
+        fromFile.last() += QStringLiteral("%1%2 %3 %4")
+                               .arg(fromFile.last().isEmpty() ? "" : "|", f[0])
+                               .arg(f[1].mid(1).toInt())
+                               .arg(f[3].toDouble());
+    }
+    QCOMPARE(fromFile, blocks);
+    qint64 records = 0;
+    for (const QString& b : blocks)
+      records += b.count('|') + 1;
+    QList<QList<t_obsInternal>> epochs;
+    QVERIFY(parseSync(sync.readAtLeast(16 * blocks.size() + records * t_obsInternal::wireSize),
+                      epochs));
+    QStringList fromPort;
+    for (const QList<t_obsInternal>& e : epochs) {
+      QStringList lines;
+      for (const t_obsInternal& r : e)
+        lines << QStringLiteral("%1 %2 %3").arg(r.StatID).arg(r.satNum).arg(r.GPSWeeks);
+      fromPort << lines.join('|');
+    }
+    QCOMPARE(fromPort, blocks);
   }
 
   void releaseSettingsRereadWithMountpoints() {

@@ -204,8 +204,8 @@ class TestCorrDecoder : public QObject {
     QCOMPARE(dec.lineReceivers(), 1);
   }
 
-  // The messages carry no week, GLONASS ones no day: they are placed next
-  // to the current GPS time.
+  // The messages carry no week, GLONASS ones no day: they are placed nearest
+  // to the current GPS time (within half a week, half a day).
   void epochPlacement_data() {
     QTest::addColumn<int>("nowWeek");
     QTest::addColumn<int>("nowSow");
@@ -219,11 +219,23 @@ class TestCorrDecoder : public QObject {
         << 1491 << 100 << 4051 << 604000 << "1490 604000.0" << qint64(1490) * 604800 + 604000;
     QTest::newRow("GPS within a day")
         << 1490 << 420000 << 4050 << 500000 << "1490 500000.0" << qint64(1490) * 604800 + 500000;
+    QTest::newRow("GPS two days behind")
+        << 1490 << 300000 << 4050 << 127200 << "1490 127200.0" << qint64(1490) * 604800 + 127200;
+    QTest::newRow("GPS two days ahead")
+        << 1490 << 100000 << 4056 << 272800 << "1490 272800.0" << qint64(1490) * 604800 + 272800;
+    QTest::newRow("GPS four days ahead: last week")
+        << 1490 << 100000 << 4056 << 445600 << "1489 445600.0" << qint64(1489) * 604800 + 445600;
     QTest::newRow("GLONASS yesterday, across the week")
         << 1490 << 1200 << 4057 << 86000 << "1489 604400.0" << qint64(1489) * 604800 + 604400;
-    QTest::newRow("GLONASS over an hour behind: next day")
-        << 1490 << 2 * 86400 + 43200 << 4054 << 36000 << "1490 295200.0"
+    QTest::newRow("GLONASS two hours behind: the same day")
+        << 1490 << 2 * 86400 + 43200 << 4054 << 36000 << "1490 208800.0"
+        << qint64(1490) * 604800 + 208800;
+    QTest::newRow("GLONASS 13 hours behind: the next day")
+        << 1490 << 2 * 86400 + 82800 << 4054 << 36000 << "1490 295200.0"
         << qint64(1490) * 604800 + 295200;
+    // The leap seconds have carried the clock into the next week.
+    QTest::newRow("GLONASS just after the week began")
+        << 2401 << 8 << 4057 << 5 << "2401 5.0" << qint64(2401) * 604800 + 5;
     QTest::newRow("GLONASS within the hour") << 1490 << 2 * 86400 + 43200 << 4053 << 40000
                                              << "1490 212800.0" << qint64(1490) * 604800 + 212800;
     QTest::newRow("GLONASS tomorrow, across the week")

@@ -113,6 +113,23 @@ class TestCorrPort : public QObject {
     QTest::newRow("late line within the wait is still sent")
         << QVariant("5") << QList<Line>{{100, a}, {104, a}, {102, b}, {107, a}}
         << sent(100, a) + sent(102, b) << QList<QByteArray>{};
+    // Against the fixed clock of CorrApp; one log line per run of such lines.
+    const qint64 now = QDate(1980, 1, 6).daysTo(QDate(2008, 12, 19)) * 86400 + 37230;
+    // Filed: the line after it is too old.
+    QTest::newRow("600 s ahead")
+        << QVariant("5") << QList<Line>{{now + 600, a}, {now + 1, a}} << QByteArray()
+        << QList<QByteArray>{
+               "CLK10: Correction for one sat neglected because overaged by  603 sec"};
+    QTest::newRow("far ahead") << QVariant("5")
+                               << QList<Line>{{now, a},       {now + 601, a}, {now + 700, b},
+                                              {now + 900, a}, {now + 1, a},   {now + 800, a},
+                                              {now + 2, b},   {now + 900, b}, {now + 900, b},
+                                              {now + 6, a}}
+                               << sent(now, a) + sent(now + 1, a)
+                               << QList<QByteArray>{"CLK10: Wrong correction epoch(s)",
+                                                    "CLK20: Wrong correction epoch(s)",
+                                                    "CLK10: Wrong correction epoch(s)",
+                                                    "CLK20: Wrong correction epoch(s)"};
   }
   void release() {
     QFETCH(QVariant, corrTime);

@@ -73,7 +73,9 @@ class RecordingRinex : public vyrRinex {
  public:
   using vyrRinex::vyrRinex;
   void deepCopy(const p_obs& obs) override { note(QString("copy %1").arg(obs->record.GPSWeeks)); }
-  void dumpEpoch(qint64 key) override { note(QString("dump %1").arg(key - testWeek * 604800LL)); }
+  void dumpEpoch(qint64 msec) override {
+    note(QString("dump %1").arg((msec - testWeek * 604800000LL) / 1000.0, 0, 'f', 3));
+  }
   void setReconnectFlag(bool flag) override { note(QString("reconnect %1").arg(flag)); }
   void flushEpochs() override { note("flush"); }
 
@@ -348,7 +350,7 @@ class TestGetThread : public QObject {
               token(99, testWeek, 29.4) + '\n');
     QTRY_VERIFY(r->c().hasSat(99));
     QCOMPARE(takeRinexCalls(),
-             QStringList({"copy 29.6", "dump 30", "copy 60.2", "dump 60", "dump 29"}));
+             QStringList({"copy 29.6", "dump 29.600", "copy 60.2", "dump 60.200", "dump 29.400"}));
   }
 
   void reconnectDelays() {
@@ -542,6 +544,38 @@ class TestGetThread : public QObject {
     const QStringList calls = takeRinexCalls();
     QCOMPARE(calls.last(), QString("flush"));
     QCOMPARE(calls.count("flush"), 1);
+  }
+
+  // File mode: old data passes, data far ahead of the fixed clock does not.
+  void fileModeEpochCheck_data() {
+    QTest::addColumn<int>("obsWeek");
+    QTest::addColumn<double>("obsSec");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("600 s ahead") << testWeek << 100600.0 << true;
+    QTest::newRow("600.001 s ahead") << testWeek << 100600.001 << false;
+    QTest::newRow("next week") << testWeek + 1 << 0.0 << false;
+    QTest::newRow("a day old") << testWeek << 13600.0 << true;
+    QTest::newRow("years old") << 1500 << 1000.0 << true;
+  }
+  void fileModeEpochCheck() {
+    QFETCH(int, obsWeek);
+    QFETCH(double, obsSec);
+    QFETCH(bool, accepted);
+    QSettings().setValue("rnxPath", home.path());
+    const QString name = home.filePath("abcd0330.rtc");
+    QFile f(name);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(token(1, obsWeek, obsSec) + ' ' + token(2, obsWeek, obsSec) + ' ' +
+            token(99, testWeek, 100000.0) + '\n');
+    f.close();
+    std::unique_ptr<Running> r(new Running(new vyrGetThread(QFile::encodeName(name), "SCRIPT")));
+    r->thread->setProgramEnd([](int) {});
+    r->start();
+    QVERIFY(r->thread->wait(10000));
+    QTRY_VERIFY(r->c().hasSat(99));
+    QCOMPARE(r->c().hasSat(1), accepted);
+    QCOMPARE(r->c().hasSat(2), accepted);
+    QCOMPARE(r->c().count("abcd: Wrong observation epoch(s)"), accepted ? 0 : 1);
   }
 
   void fileModeEnds_data() {

@@ -44,8 +44,9 @@ class TestGpsTime : public QObject {
     // 14 leap seconds through 2008, 15 from 2009, 18 since 2017.
     QTest::newRow("2008") << utc("2008-12-31T12:00:00") << 1512 << 3 * 86400.0 + 43214
                           << "2008-12-31T12:00:14";
+    // The leap seconds carry the time into the next week.
     QTest::newRow("2009 week end")
-        << utc("2009-01-03T23:59:50") << 1512 << 604805.0 << "2009-01-04T00:00:05";
+        << utc("2009-01-03T23:59:50") << 1513 << 5.0 << "2009-01-04T00:00:05";
     QTest::newRow("2026") << utc("2026-12-21T10:00:00.250") << 2450 << 86400.0 + 36018.25
                           << "2026-12-21T10:00:18";
     QTest::newRow("spring forward")

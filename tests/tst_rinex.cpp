@@ -45,11 +45,11 @@ void weekSeconds(const QDateTime& t, int& week, double& sec) {
   sec = double(days % 7) * 86400.0 + t.time().msecsSinceStartOfDay() / 1000.0;
 }
 
-qint64 keyOf(const QDateTime& t) {
+qint64 msecOf(const QDateTime& t) {
   int week;
   double sec;
   weekSeconds(t, week, sec);
-  return epochKey(week, sec);
+  return epochMsec(week, sec);
 }
 
 // One epoch as the retrieval thread hands it on: a copy of each observation,
@@ -71,12 +71,12 @@ void feed(vyrRinex& w, const QDateTime& t, const QList<Sat>& sats) {
     o.slip_cnt_L1 = s.slip1, o.slip_cnt_L2 = s.slip2;
     o.lock_timei_L1 = s.lock1, o.lock_timei_L2 = s.lock2;
     w.deepCopy(p_obs(&obs));
-    w.dumpEpoch(epochKey(week, sec));
+    w.dumpEpoch(epochMsec(week, sec));
   }
 }
 
-// The first observation of the next second writes what is buffered.
-void flushAt(vyrRinex& w, const QDateTime& t) { w.dumpEpoch(keyOf(t)); }
+// The first observation of a later epoch writes what is buffered.
+void flushAt(vyrRinex& w, const QDateTime& t) { w.dumpEpoch(msecOf(t)); }
 
 QByteArray pad(const QByteArray& text, int width) { return text.leftJustified(width, ' ', true); }
 
@@ -371,30 +371,55 @@ class TestRinex : public QObject {
     QCOMPARE(body.count('\n'), epochLines.count('\n') + satellites * (rnxV3 == 2 ? 1 : 2));
   }
 
-  // What goes into one epoch: copies more than 0.05 s before the key.
+  // Copies go into epochs by their exact time, each satellite once; an epoch
+  // is written when a copy of another time arrives, also an earlier one.
+  void epochGrouping_data() {
+    QTest::addColumn<QList<double>>("times"); // seconds after 10:14:59, one per copy
+    QTest::addColumn<QList<int>>("sats");     // GPS satellite of each copy
+    QTest::addColumn<QStringList>("epochs");  // "seconds sat sat ..." per written epoch
+    QTest::newRow("1 Hz") << QList<double>{0, 0, 1, 1} << QList<int>{1, 2, 1, 2}
+                          << QStringList{"59.0000000 G01 G02", "0.0000000 G01 G02"};
+    QTest::newRow("600 ms after the second")
+        << QList<double>{0.6, 0.6, 0.6, 1.6, 1.6, 1.6} << QList<int>{1, 2, 3, 1, 2, 3}
+        << QStringList{"59.6000000 G01 G02 G03", "0.6000000 G01 G02 G03"};
+    QTest::newRow("5 Hz") << QList<double>{0, 0, 0.2, 0.2, 0.4, 0.4, 0.6, 0.6, 0.8, 0.8}
+                          << QList<int>{1, 2, 1, 2, 1, 2, 1, 2, 1, 2}
+                          << QStringList{"59.0000000 G01 G02", "59.2000000 G01 G02",
+                                         "59.4000000 G01 G02", "59.6000000 G01 G02",
+                                         "59.8000000 G01 G02"};
+    QTest::newRow("40 ms apart") << QList<double>{0, 0.04} << QList<int>{1, 1}
+                                 << QStringList{"59.0000000 G01", "59.0400000 G01"};
+    QTest::newRow("satellite twice")
+        << QList<double>{0, 0, 0} << QList<int>{1, 2, 1} << QStringList{"59.0000000 G01 G02"};
+    // A stream that starts over: the later epoch held is complete.
+    QTest::newRow("time goes back")
+        << QList<double>{10, 10, 0, 0, 1} << QList<int>{1, 2, 1, 2, 1}
+        << QStringList{"9.0000000 G01 G02", "59.0000000 G01 G02", "0.0000000 G01"};
+  }
   void epochGrouping() {
+    QFETCH(QList<double>, times);
+    QFETCH(QList<int>, sats);
+    QFETCH(QStringList, epochs);
     set("rnxV3", 2);
     std::unique_ptr<vyrRinex> w = writer();
-    int week;
-    double sec;
-    weekSeconds(gps("2008-01-15T10:14:59"), week, sec);
-    const auto copy = [&w, week](double s, int num) {
-      t_obs obs;
-      obs.record.GPSWeek = week;
-      obs.record.GPSWeeks = s;
-      obs.record.satNum = num;
-      w->deepCopy(p_obs(&obs));
-    };
-    copy(sec, 1);
-    copy(sec + 0.5, 2);  // a 2 Hz stream: both below the next key
-    copy(sec + 0.96, 3); // within 0.05 s of the key
-    w->dumpEpoch(epochKey(week, sec + 1));
-    w->dumpEpoch(epochKey(week, sec + 1)); // nothing more below that key
-    w.reset();
-    const QByteArray file = readAll(path("ABCD0150.08O"));
-    QCOMPARE(file.count("\n> 2008"), 1);
-    QVERIFY(file.contains("> 2008 01 15 10 14 59.0000000  0  2\nG01"));
-    QVERIFY(!file.contains("G03"));
+    const QDateTime base = gps("2008-01-15T10:14:59");
+    for (int i = 0; i < times.size(); ++i) {
+      Sat s = G12;
+      s.num = sats[i];
+      s.C1 += i;
+      feed(*w, base.addMSecs(qRound64(times[i] * 1000)), {s});
+    }
+    flushAt(*w, base.addSecs(60));
+    QStringList written;
+    for (const QByteArray& line : readAll(path("ABCD0150.08O")).split('\n')) {
+      if (line.startsWith("> 2008"))
+        written << QString::fromLatin1(line.mid(19, 10).trimmed());
+      else if (line.startsWith('G') && !written.isEmpty())
+        written.last() += ' ' + QString::fromLatin1(line.left(3));
+    }
+    QCOMPARE(written, epochs);
+    if (QByteArray(QTest::currentDataTag()) == "satellite twice") // the later copy counts
+      QVERIFY(readAll(path("ABCD0150.08O")).contains("\nG01  22000002.500"));
   }
 
   // The stream's end writes the epoch still waiting for a later one, and
@@ -414,14 +439,32 @@ class TestRinex : public QObject {
              file.right(600).constData());
   }
 
+  // The flag rules per satellite (system and number) and band.
   void lossOfLock_data() {
-    QTest::addColumn<QList<int>>("slips"); // per epoch, slip_cnt_L1 of G05
-    QTest::addColumn<QList<int>>("locks"); // per epoch, lock_timei_L1 of G05
-    QTest::addColumn<QByteArray>("flags"); // per epoch, the L1 flag of G05
-    QTest::newRow("slip counter") << QList<int>{3, 3, 4, 4} << QList<int>{-1, -1, -1, -1}
-                                  << QByteArray("  1 ");
-    QTest::newRow("lock time, no slip counter")
-        << QList<int>{-1, -1, -1} << QList<int>{10, 5, 5} << QByteArray(" 1 ");
+    const int absent = INT_MIN;            // G05 not in that epoch
+    const int noGps = INT_MIN + 1;         // no GPS satellite in that epoch
+    QTest::addColumn<QList<int>>("slips"); // per epoch, slip_cnt_L1/L2 of G05
+    QTest::addColumn<QList<int>>("locks"); // per epoch, lock_timei_L1/L2 of G05
+    QTest::addColumn<QByteArray>("flags"); // per epoch, G05's flag ('-': absent)
+    QTest::newRow("lock time grows")
+        << QList<int>{-1, -1, -1, -1} << QList<int>{0, 1, 2, 127} << QByteArray("    ");
+    QTest::newRow("lock time holds")
+        << QList<int>{-1, -1, -1} << QList<int>{60, 60, 60} << QByteArray("   ");
+    QTest::newRow("lock time falls")
+        << QList<int>{-1, -1, -1} << QList<int>{10, 5, 6} << QByteArray(" 1 ");
+    QTest::newRow("absent an epoch")
+        << QList<int>{-1, absent, -1, -1} << QList<int>{10, 0, 12, 13} << QByteArray(" -1 ");
+    // GPS sent at a lower rate than GLONASS and SBAS: no gap.
+    QTest::newRow("system absent an epoch") << QList<int>{-1, noGps, -1, noGps, -1}
+                                            << QList<int>{10, 0, 12, 0, 14} << QByteArray(" - - ");
+    QTest::newRow("phase missing an epoch")
+        << QList<int>{-1, -1, -1, -1} << QList<int>{10, -1, 12, 13} << QByteArray("  1 ");
+    QTest::newRow("slip counter +1")
+        << QList<int>{3, 3, 4, 4} << QList<int>{-1, -1, -1, -1} << QByteArray("  1 ");
+    QTest::newRow("slip counter wraps")
+        << QList<int>{30, 31, 0, 0} << QList<int>{-1, -1, -1, -1} << QByteArray(" 11 ");
+    QTest::newRow("slip counter across a gap")
+        << QList<int>{7, absent, 7} << QList<int>{-1, -1, -1} << QByteArray(" - ");
     QTest::newRow("slip counter decides")
         << QList<int>{2, 2} << QList<int>{10, 5} << QByteArray("  ");
     QTest::newRow("undefined") << QList<int>{-1, -1} << QList<int>{-1, -1} << QByteArray("  ");
@@ -433,39 +476,62 @@ class TestRinex : public QObject {
     std::unique_ptr<vyrRinex> w = writer();
     QDateTime t = gps("2008-01-15T10:00:00");
     for (int i = 0; i < slips.size(); ++i) {
-      Sat g = G05;
-      g.slip1 = g.slip2 = slips[i];
-      g.lock1 = g.lock2 = locks[i];
-      // Same number, other systems: their first records carry no flag.
+      QList<Sat> sats;
+      if (slips[i] > INT_MIN + 1) {
+        Sat g = G05;
+        g.slip1 = g.slip2 = slips[i];
+        g.lock1 = g.lock2 = locks[i];
+        sats << g;
+      }
+      // Another GPS satellite, locked throughout.
+      if (slips[i] != INT_MIN + 1) {
+        Sat g = G12;
+        g.lock1 = g.lock2 = 100 + i;
+        sats << g;
+      }
+      // Same number, other systems: R05's slip counter changes every epoch,
+      // S05's lock time grows.
       Sat r = R07;
       r.num = 5;
       r.slip1 = r.slip2 = 100 + i;
       Sat s = S20;
       s.num = 5;
       s.lock1 = s.lock2 = 100 + i;
-      feed(*w, t.addSecs(i), i == 0 ? QList<Sat>{g} : QList<Sat>{g, r, s});
+      feed(*w, t.addSecs(i), sats << r << s);
     }
     flushAt(*w, t.addSecs(slips.size()));
+
+    // Version 2: the epoch line lists the satellites, two lines follow per
+    // satellite; the L1 flag closes the first, the L2 flag follows the first
+    // value of the second.
+    QByteArray g05L1, g05L2, r05, s05;
     const QList<QByteArray> lines = readAll(path("ABCD0150.08O")).split('\n');
-    QByteArray g05L1, g05L2, others;
     for (int i = 0; i < lines.size(); ++i) {
       if (!lines[i].startsWith(" 08 "))
         continue;
-      g05L1 += lines[i + 1].at(78); // v2: L1 flag after the fifth value
-      g05L2 += lines[i + 2].at(14);
-      if (lines[i].contains("R 5")) {
-        others += lines[i + 3].at(78);
-        others += lines[i + 4].at(14);
-        others += lines[i + 5].at(78);
+      const int n = lines[i].mid(29, 3).trimmed().toInt();
+      if (!lines[i].contains("G 5")) {
+        g05L1 += '-';
+        g05L2 += '-';
+      }
+      for (int k = 0; k < n; ++k) {
+        const QByteArray sat = lines[i].mid(32 + 3 * k, 3);
+        const QByteArray first = lines[i + 1 + 2 * k], second = lines[i + 2 + 2 * k];
+        QCOMPARE(first.at(78), second.at(14)); // both bands alike here
+        if (sat == "G 5") {
+          g05L1 += first.at(78);
+          g05L2 += second.at(14);
+        } else if (sat == "G12") {
+          QCOMPARE(first.at(78), ' ');
+        } else {
+          (sat == "R 5" ? r05 : s05) += first.at(78);
+        }
       }
     }
     QCOMPARE(g05L1, flags);
     QCOMPARE(g05L2, flags);
-    // R05 and S05 change every epoch: flagged from their second record on.
-    QByteArray expectedOthers;
-    for (int i = 1; i < slips.size(); ++i)
-      expectedOthers += i == 1 ? "   " : "111";
-    QCOMPARE(others, expectedOthers);
+    QCOMPARE(r05, " " + QByteArray(slips.size() - 1, '1'));
+    QCOMPARE(s05, QByteArray(slips.size(), ' '));
   }
 
   // Values that cannot keep their columns.

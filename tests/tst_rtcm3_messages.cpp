@@ -336,19 +336,30 @@ class TestRtcm3Messages : public QObject {
     QCOMPARE(e.measurements[0][MEAS_P2], r - 1.0 + 10 * gpsUnit);
   }
 
-  // At most 24 entries; blocks beyond are still read, so the satellites
-  // after them and the next message come out right.
-  void moreThan24Satellites() {
-    std::vector<ObsSat> many;
+  // GPS, SBAS and GLONASS of one station: 80 satellites, of which an epoch
+  // holds 64 and counts the others. Their blocks are still read, so the
+  // next message comes out right.
+  void moreThan64Satellites() {
+    std::vector<ObsSat> gpsSats, sbasSats, gloSats;
     for (int id = 1; id <= 31; ++id)
-      many.push_back(sat(id, id));
+      gpsSats.push_back(sat(id, id));
+    sbasSats.push_back(sat(32, 32));
+    for (int id = 40; id <= 63; ++id)
+      sbasSats.push_back(sat(id, 1));
+    for (int slot = 1; slot <= 24; ++slot)
+      gloSats.push_back(sat(slot, 1));
     Parser p;
-    QCOMPARE(p.feed(QList<Payload>{gps(1004, 515100000, true, many),
-                                   gps(1012, glonassTod(515100), false, {sat(3)}),
+    QCOMPARE(p.feed(QList<Payload>{gps(1004, 515100000, true, gpsSats),
+                                   gps(1004, 515100000, true, sbasSats),
+                                   gps(1012, glonassTod(515100), false, gloSats),
                                    gps(1004, 515101000, false, {sat(31, 31)})}),
-             (QList<int>{1004, 1, 1}));
-    QCOMPARE(p.epochs.at(0).satCount, 24);
-    QCOMPARE(p.epochs.at(0).satNumbers[23], 24);
+             (QList<int>{1004, 1004, 1, 1}));
+    const obsepoch& e = p.epochs.at(0);
+    QCOMPARE(e.satCount, 64);
+    QCOMPARE(e.satNumbers[55], 143);    // SBAS id 63
+    QCOMPARE(e.satNumbers[63], 8 + 37); // GLONASS slot 8
+    QCOMPARE(e.measurements[63][MEAS_C1], 1000008 * 0.02 + gloUnit);
+    QCOMPARE(p.ctx->satellitesDropped, 16);
     QCOMPARE(numbersOf(p.epochs.at(1)), QList<int>{31});
     QCOMPARE(p.epochs.at(1).measurements[0][MEAS_C1], 1000031 * 0.02 + 31 * gpsUnit);
   }

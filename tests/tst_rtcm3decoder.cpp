@@ -242,6 +242,33 @@ class TestRtcm3Decoder : public QObject {
     QCOMPARE(o.SNR2, cnr2 ? 9 : 0);
   }
 
+  // A station with more satellites than an epoch holds: 64 records per
+  // epoch, and one log line for the stream.
+  void moreSatellitesThanAnEpochHolds() {
+    std::vector<ObsSat> gpsSats, sbasSats, gloSats;
+    for (int id = 1; id <= 31; ++id)
+      gpsSats.push_back(sat(id));
+    for (int id = 40; id <= 63; ++id)
+      sbasSats.push_back(sat(id));
+    for (int slot = 1; slot <= 24; ++slot)
+      gloSats.push_back(sat(slot, 33));
+    Decoder dec;
+    for (int e = 0; e < 3; ++e) {
+      QCOMPARE(dec.decode({gpsObs(1004, second0 + e, true, gpsSats),
+                           gpsObs(1004, second0 + e, true, sbasSats),
+                           gloObs(1012, second0 + e, false, gloSats)}),
+               0);
+      const QList<t_obsInternal> r = dec.records();
+      QCOMPARE(r.size(), 64);
+      QCOMPARE(satOf(r.last()), QString("R09"));
+      for (const p_obs& o : dec.d->decodedObs)
+        delete o.data();
+      dec.d->decodedObs.clear();
+    }
+    QCOMPARE(dec.log(),
+             QStringList{"ABCD0: More than 64 satellites in one epoch, the others are dropped"});
+  }
+
   // GPS, SBAS and GLONASS in one epoch; GPS 5 and GLONASS 5 keep their own
   // lock-time indicators.
   void mixedEpochNumbersAndLocks() {

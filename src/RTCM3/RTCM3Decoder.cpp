@@ -49,7 +49,8 @@ bool available(const obsepoch& e, int j, int flag, int slot) {
 RTCM3Decoder::RTCM3Decoder(const QString& staID) : RTCM3Decoder(staID, nullptr) {}
 
 RTCM3Decoder::RTCM3Decoder(const QString& staID, RTCM3coDecoder* coDecoder)
-    : stationId(staID), correctionDecoder(nullptr), streamMode(undecided) {
+    : stationId(staID), correctionDecoder(nullptr), streamMode(undecided),
+      satellitesDroppedReported(false) {
   QSettings settings;
   scanSetting = settings.value(QStringLiteral("messTypes")).toString();
 
@@ -155,6 +156,11 @@ bool RTCM3Decoder::handleParserResult(int result) {
     }
     if (result == RTCM3_EPOCH_MODULO)
       log(": No valid RINEX! All values are modulo 299792.458!");
+    if (parser.satellitesDropped > 0 && !satellitesDroppedReported) {
+      log(": More than " + QByteArray::number(int(RTCM3_EPOCH_SATS)) +
+          " satellites in one epoch, the others are dropped");
+      satellitesDroppedReported = true;
+    }
     addEpochObservations();
     return true;
   case 1019:

@@ -59,6 +59,7 @@ class RTCM3Decoder : public QObject, public GPSDecoder {
   double lastEpochSecond;
   double spacingSum;
   double meanSpacing;
+  bool satellitesDroppedReported;
 };
 
 #endif

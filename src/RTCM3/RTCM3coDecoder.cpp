@@ -11,6 +11,7 @@
 
 namespace {
 const int secondsPerDay = 86400;
+const int secondsPerWeek = 7 * secondsPerDay;
 } // namespace
 
 RTCM3coDecoder::RTCM3coDecoder(const QString& staID) : corrFile(nullptr), staID(staID) {
@@ -70,31 +71,29 @@ void RTCM3coDecoder::handleMessage(QStringList& errmsg) {
   for (int i = 0; i < orbitClock.gpsEpochListSize; ++i)
     correctionEpochs.append(orbitClock.gpsEpochList[i]);
 
-  // The messages carry no week (GLONASS: no day); they are placed next to
-  // the current GPS time.
+  // The messages carry no week (GLONASS: no day): the week, or the day, that
+  // puts the epoch nearest to the current GPS time.
   int week = currentWeek;
   double seconds;
   if (orbitClock.gpsSatCount > 0) {
     seconds = orbitClock.gpsEpoch;
-    if (orbitClock.gpsEpoch + secondsPerDay < currentSec)
-      ++week;
-    else if (orbitClock.gpsEpoch - secondsPerDay > currentSec)
-      --week;
+    if (seconds - currentSec > secondsPerWeek / 2)
+      seconds -= secondsPerWeek;
+    else if (currentSec - seconds > secondsPerWeek / 2)
+      seconds += secondsPerWeek;
   } else {
-    int day = static_cast<int>(currentSec / secondsPerDay);
-    const double secOfDay = std::fmod(currentSec, double(secondsPerDay));
-    if (orbitClock.glonassEpoch + 3600 < secOfDay) {
-      if (++day > 6) {
-        day = 0;
-        ++week;
-      }
-    } else if (orbitClock.glonassEpoch - 3600 > secOfDay) {
-      if (--day < 0) {
-        day = 6;
-        --week;
-      }
-    }
-    seconds = double(day) * secondsPerDay + orbitClock.glonassEpoch;
+    seconds = std::floor(currentSec / secondsPerDay) * secondsPerDay + orbitClock.glonassEpoch;
+    if (seconds - currentSec > secondsPerDay / 2)
+      seconds -= secondsPerDay;
+    else if (currentSec - seconds > secondsPerDay / 2)
+      seconds += secondsPerDay;
+  }
+  if (seconds < 0) {
+    seconds += secondsPerWeek;
+    --week;
+  } else if (seconds >= secondsPerWeek) {
+    seconds -= secondsPerWeek;
+    ++week;
   }
   const qint64 coTime = epochKey(week, seconds);
 

@@ -96,7 +96,7 @@ calendarfields* converttime(calendarfields* cf, int week, int secOfWeek);
 enum {
   RTCM3_BUFFER_SIZE = 2048, // holds a largest frame (1029 bytes) plus one read
   RTCM3_MAX_PAYLOAD = 1023,
-  RTCM3_EPOCH_SATS = 24,
+  RTCM3_EPOCH_SATS = 64, // GPS, SBAS and GLONASS of one station together
   RTCM3_SLOTS = 16,
   RTCM3_TYPES = 10
 };
@@ -129,7 +129,7 @@ enum {
   RTCM3_EPOCH_MODULO = 2 // completedEpoch is new; values only modulo one ambiguity unit
 };
 
-// One observation epoch of up to 24 satellites, GPS and GLONASS together.
+// One observation epoch of up to 64 satellites, GPS and GLONASS together.
 // Satellite numbers: GPS id (SBAS ids 40..63 as 120..143), GLONASS slot + 37.
 struct obsepoch {
   int week; // 0: empty
@@ -170,6 +170,7 @@ struct RTCM3ParseContext {
   int typeFlag2[RTCM3_TYPES];
   int typeCount;
   int tablesBuilt;
+  int satellitesDropped; // satellites an epoch had no room for, counted since the start
 };
 
 // CRC-24Q of size bytes, in the low 24 bits.

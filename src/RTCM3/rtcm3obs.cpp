@@ -128,14 +128,17 @@ void readBlock(RTCM3BitReader& in, const MessageKind& kind, SatelliteBlock& b) {
   }
 }
 
-// Enters one block into the epoch; a satellite it has no room for is left out.
-void enterBlock(obsepoch& epoch, const SatelliteBlock& b, bool withL2) {
+// Enters one block into the epoch; a satellite it has no room for is left
+// out and counted.
+void enterBlock(RTCM3ParseContext* handle, obsepoch& epoch, const SatelliteBlock& b, bool withL2) {
   int i = 0;
   while (i < epoch.satCount && epoch.satNumbers[i] != b.number)
     ++i;
   if (i == epoch.satCount) {
-    if (epoch.satCount >= RTCM3_EPOCH_SATS)
+    if (epoch.satCount >= RTCM3_EPOCH_SATS) {
+      ++handle->satellitesDropped;
       return;
+    }
     ++epoch.satCount;
     std::memset(epoch.measurements[i], 0, sizeof(epoch.measurements[i]));
     epoch.measurementFlags[i] = 0;
@@ -213,7 +216,7 @@ int rtcm3DecodeObservations(RTCM3ParseContext* handle, RTCM3BitReader& in, int t
   for (int i = 0; i < count; ++i) {
     const SatelliteBlock& b = blocks[i];
     if (b.keep)
-      enterBlock(open, b, kind.l2);
+      enterBlock(handle, open, b, kind.l2);
     if (b.ambiguityApplied)
       ++ambiguities;
   }

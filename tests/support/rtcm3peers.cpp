@@ -123,4 +123,55 @@ bool readRinexObs(const QString& path, RinexObs& out) {
   return true;
 }
 
+bool readRinex2Obs(const QString& path, QList<Rinex2Epoch>& epochs) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+    return false;
+  const auto next = [&f] { return QString::fromLatin1(f.readLine()).remove('\n'); };
+  QStringList types;
+  for (;;) {
+    if (f.atEnd())
+      return false;
+    const QString line = next();
+    if (line.mid(60).startsWith("# / TYPES OF OBSERV"))
+      types += line.mid(6, 54).split(' ', Qt::SkipEmptyParts);
+    if (line.mid(60).startsWith("END OF HEADER"))
+      break;
+  }
+  const int linesPerSat = int((types.size() + 4) / 5);
+  while (!f.atEnd()) {
+    QString head = next();
+    if (head.trimmed().isEmpty())
+      continue;
+    if (head.size() < 32)
+      return false;
+    const int yy = head.mid(1, 2).toInt();
+    const QDateTime t(
+        QDate(yy < 80 ? 2000 + yy : 1900 + yy, head.mid(4, 2).toInt(), head.mid(7, 2).toInt()),
+        QTime(head.mid(10, 2).toInt(), head.mid(13, 2).toInt()), Qt::UTC);
+    Rinex2Epoch e;
+    e.msecs = t.toMSecsSinceEpoch() + qRound64(head.mid(15, 11).toDouble() * 1000.0);
+    const int n = head.mid(29, 3).toInt();
+    for (int i = 0; i < n; ++i) {
+      if (i > 0 && i % 12 == 0)
+        head = next();
+      QString sat = head.mid(32 + 3 * (i % 12), 3);
+      e.sats << sat.replace(' ', '0');
+    }
+    for (const QString& sat : e.sats) {
+      auto& values = e.records[sat];
+      for (int l = 0; l < linesPerSat; ++l) {
+        const QString line = next();
+        for (int k = 0; k < 5 && 5 * l + k < types.size(); ++k) {
+          const QString v = line.mid(16 * k, 14).trimmed();
+          if (!v.isEmpty())
+            values[types[5 * l + k]] = {v.toDouble(), line.mid(16 * k + 14, 1).trimmed().toInt()};
+        }
+      }
+    }
+    epochs << e;
+  }
+  return true;
+}
+
 } // namespace rtcm3peers

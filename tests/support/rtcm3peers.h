@@ -6,7 +6,9 @@
 
 #include <QByteArray>
 #include <QChar>
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -35,6 +37,15 @@ struct RinexObs {
   QMap<qint64, QMap<QString, QMap<QString, double>>> epochs;
 };
 bool readRinexObs(const QString& path, RinexObs& out);
+
+// One epoch of a RINEX 2.11 observation file, in file order.
+struct Rinex2Epoch {
+  qint64 msecs = 0; // GPS calendar, ms since 1970
+  QStringList sats; // as listed, "G05", "R12", "S20"
+  // satellite -> type -> value and loss-of-lock indicator (0 when blank)
+  QMap<QString, QMap<QString, QPair<double, int>>> records;
+};
+bool readRinex2Obs(const QString& path, QList<Rinex2Epoch>& epochs);
 
 } // namespace rtcm3peers
 
