@@ -334,6 +334,5 @@ class TestRtigsRecords : public QObject {
   }
 };
 
-
 QTEST_GUILESS_MAIN(TestRtigsRecords)
 #include "tst_rtigs_records.moc"
