@@ -106,9 +106,11 @@ class vyrRinex : public QThread {
   bool retryDone;
   QMap<t_satKey, int> lastSlipL1, lastSlipL2, lastLockL1, lastLockL2;
 
+  void reportFailure(const QByteArray& what);
+
   t_messageSink messageSink;
-  // An open failure is logged once, until a file opens again.
-  bool openFailureReported;
+  // The failure last logged; cleared once a line is written.
+  QByteArray reportedFailure;
 };
 
 #endif
