@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
+#include <sys/stat.h>
 
 #include "RTCM3/dolvex.h"
 #include "vyrcaster.h"
@@ -20,10 +21,11 @@ static void initResources() { Q_INIT_RESOURCE(vyr); }
 
 vyrApp::vyrApp(int& argc, char* argv[], bool GUIenabled)
     : QApplication(argc, argv), fixedGpsClockPtr(nullptr), logFileHandle(nullptr),
-      logInitDone(false), versionText(QStringLiteral("VYR 1.6.1")), navVersion(0), navFile(nullptr),
-      navStream(nullptr), gloNavFile(nullptr), gloNavStream(nullptr), ephOutPort(0),
-      ephServer(nullptr), ephClients(nullptr), corrOutPort(0), corrServer(nullptr),
-      corrClients(nullptr), appCaster(nullptr), corrWaitSec(1) {
+      logInitDone(false), logOpened(false), logOpenMode(QIODevice::WriteOnly),
+      versionText(QStringLiteral("VYR 1.6.1")), navVersion(0), navFile(nullptr), navStream(nullptr),
+      gloNavFile(nullptr), gloNavStream(nullptr), ephOutPort(0), ephServer(nullptr),
+      ephClients(nullptr), corrOutPort(0), corrServer(nullptr), corrClients(nullptr),
+      appCaster(nullptr), corrWaitSec(1) {
   // Qt 6 always opens a platform; main picks "offscreen" without a window.
   Q_UNUSED(GUIenabled);
   initResources();
@@ -69,18 +71,15 @@ void vyrApp::messagePrivate(const QByteArray& msg) {
   if (!logInitDone) {
     logInitDone = true;
     QSettings settings;
-    QString logFileName = settings.value(QStringLiteral("logFile")).toString();
-    if (!logFileName.isEmpty()) {
-      expandEnvVar(logFileName);
-      logFileHandle = new QFile(logFileName);
-      if (!logFileHandle->open(outputFileMode(settings))) {
-        std::fprintf(stderr, "Cannot open log file %s: %s\n", logFileName.toLocal8Bit().constData(),
-                     logFileHandle->errorString().toLocal8Bit().constData());
-        delete logFileHandle;
-        logFileHandle = nullptr;
-      }
-    }
+    logFileName = settings.value(QStringLiteral("logFile")).toString();
+    expandEnvVar(logFileName);
+    logOpenMode = outputFileMode(settings);
   }
+  if (logFileName.isEmpty())
+    return;
+  // Removed, or moved away and replaced: the lines go to the file of that name.
+  if (!logFileCurrent())
+    openLogFile();
   if (!logFileHandle)
     return;
   const int nul = msg.indexOf('\0');
@@ -88,8 +87,44 @@ void vyrApp::messagePrivate(const QByteArray& msg) {
       currentDateAndTimeGPS().toString(QStringLiteral("yy-MM-dd hh:mm:ss ")).toLatin1();
   line += nul < 0 ? msg : msg.left(nul);
   line += '\n';
-  logFileHandle->write(line);
-  logFileHandle->flush();
+  if (logFileHandle->write(line) == line.size() && logFileHandle->flush())
+    logFailure.clear();
+  else
+    reportLogFailure("Cannot write log file", logFileHandle->errorString());
+}
+
+bool vyrApp::logFileCurrent() const {
+  if (!logFileHandle)
+    return false;
+  struct stat byName, byHandle;
+  return ::stat(QFile::encodeName(logFileName).constData(), &byName) == 0 &&
+         ::fstat(logFileHandle->handle(), &byHandle) == 0 && byName.st_ino == byHandle.st_ino &&
+         byName.st_dev == byHandle.st_dev;
+}
+
+void vyrApp::openLogFile() {
+  const bool first = logFileHandle == nullptr && !logOpened;
+  delete logFileHandle;
+  logFileHandle = new QFile(logFileName);
+  // Only the first opening may truncate; a reopened log goes on.
+  if (logFileHandle->open(first ? logOpenMode : QIODevice::WriteOnly | QIODevice::Append)) {
+    logOpened = true;
+    return;
+  }
+  reportLogFailure("Cannot open log file", logFileHandle->errorString());
+  delete logFileHandle;
+  logFileHandle = nullptr;
+}
+
+// The log cannot report on itself: standard error, once until a line is written.
+void vyrApp::reportLogFailure(const char* what, const QString& reason) {
+  const QByteArray text =
+      QByteArray(what) + ' ' + QFile::encodeName(logFileName) + ": " + reason.toLocal8Bit() + '\n';
+  if (text == logFailure)
+    return;
+  logFailure = text;
+  std::fputs(text.constData(), stderr);
+  std::fflush(stderr);
 }
 
 void vyrApp::slotQuit() {
@@ -224,9 +259,8 @@ void keepIfNewer(T*& kept, std::unique_ptr<T> ep, bool newer, Print print) {
 }
 
 QByteArray headerLine2(const QString& programName, const QString& userName, const QString& date) {
-  return (programName + userName + date.leftJustified(20, QLatin1Char(' ')) +
-          QStringLiteral("PGM / RUN BY / DATE\n"))
-      .toLatin1();
+  return fixedWidthUtf8(programName, 20) + fixedWidthUtf8(userName, 20) +
+         date.leftJustified(20, QLatin1Char(' ')).toLatin1() + "PGM / RUN BY / DATE\n";
 }
 
 } // namespace

@@ -79,8 +79,17 @@ class vyrApp : public QApplication {
   void acceptClient(QTcpServer* server, QList<QTcpSocket*>* clients);
 
   QDateTime* fixedGpsClockPtr;
+  // The log file: opened at the first line, opened again whenever the file
+  // of its name is no longer the one open; failures go to standard error.
+  bool logFileCurrent() const;
+  void openLogFile();
+  void reportLogFailure(const char* what, const QString& reason);
   QFile* logFileHandle;
   bool logInitDone;
+  bool logOpened;
+  QString logFileName;
+  QIODevice::OpenMode logOpenMode;
+  QByteArray logFailure;
   QString versionText;
   QMutex appMutex;
   QMutex logMutex;

@@ -1,8 +1,11 @@
 #include "vyrblocking.h"
 
 #include <QAbstractSocket>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 const int sliceMs = 250;
@@ -20,11 +23,27 @@ bool stopRequested() {
 
 bool waitConnected(QAbstractSocket& socket, int timeoutMs) {
   const QDeadlineTimer deadline(timeoutMs);
+  // The main thread is never asked to stop: one wait does.
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() == app->thread()) {
+    if (socket.state() != QAbstractSocket::ConnectedState)
+      socket.waitForConnected(int(qMax<qint64>(0, deadline.remainingTime())));
+    return socket.state() == QAbstractSocket::ConnectedState;
+  }
+  // waitForConnected gives the connection up when it times out, so slices of
+  // it would refuse every caster that needs longer than one slice; the
+  // thread's own event loop drives the connection (and its host lookup).
+  QEventLoop loop;
+  QTimer slice;
+  slice.setSingleShot(true);
+  QObject::connect(&slice, &QTimer::timeout, &loop, &QEventLoop::quit);
+  QObject::connect(&socket, &QAbstractSocket::stateChanged, &loop, &QEventLoop::quit);
   while (socket.state() != QAbstractSocket::ConnectedState) {
     if (socket.state() == QAbstractSocket::UnconnectedState || stopRequested() ||
         deadline.hasExpired())
       return false;
-    socket.waitForConnected(nextSlice(deadline));
+    slice.start(nextSlice(deadline));
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
   }
   return true;
 }

@@ -89,10 +89,20 @@ void vyrCaster::slotReadMountPoints() {
   }
   stopThreads(removed);
 
+  // One stream per URL: a later entry of the same URL (another format, say)
+  // is said to be left out, at every read, beside the count of streams.
+  QList<QUrl> listedUrls;
   for (int i = 0; i < entries.size(); ++i) {
     t_mountPointEntry e;
     if (!parseMountPointEntry(entries[i], e))
       continue;
+    if (listedUrls.contains(e.url)) {
+      emit newMessage(escapedPeerText(e.url.toString(QUrl::RemoveUserInfo).toUtf8()) + " " +
+                      escapedPeerText(e.format) +
+                      ": Entry ignored, an earlier entry has the same URL");
+      continue;
+    }
+    listedUrls << e.url;
     bool running = false;
     for (const vyrGetThread* t : threads)
       running = running || t->mountPoint() == e.url;

@@ -1,8 +1,6 @@
 #include "vyrgetthread.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QSettings>
 #include <QTcpSocket>
 #include <cmath>
@@ -13,169 +11,21 @@
 #include "vyrapp.h"
 #include "vyrblocking.h"
 #include "vyrdecoderchoice.h"
+#include "vyrntriprequest.h"
 #include "vyrrinex.h"
 #include "vyrtabledlg.h"
 #include "vyrutils.h"
 
-namespace {
-const char* const userAgent = "User-Agent: NTRIP VYR/1.6.1\r\n";
-
-// A mountpoint without a port is an NTRIP caster's usual one.
-int casterPortOf(const QUrl& url) { return url.port(2101); }
-
-bool hasControlCharacters(const QString& text) {
-  for (const QChar c : text) {
-    if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-      return true;
-  }
-  return false;
-}
-
-// Degrees and minutes as the GGA sentence writes them. The minutes are rounded
-// to the 4 decimals printed, carrying into the degrees, so 60.0000 never shows.
-QByteArray degreesMinutes(double value, int degreeDigits) {
-  int degrees = int(value);
-  qint64 tenThousandths = qRound64((value - degrees) * 60.0 * 10000.0);
-  if (tenThousandths >= 600000) {
-    ++degrees;
-    tenThousandths -= 600000;
-  }
-  return QByteArray::number(degrees).rightJustified(degreeDigits, '0') +
-         QByteArray::number(tenThousandths / 10000).rightJustified(2, '0') + '.' +
-         QByteArray::number(tenThousandths % 10000).rightJustified(4, '0');
-}
-// A text that is no usable number reads as 0 (also one too large to convert).
-double positionValue(const QByteArray& text) {
-  const double v = text.toDouble();
-  return std::isfinite(v) && std::fabs(v) < 1e6 ? v : 0.0;
-}
-} // namespace
-
-QByteArray vyrGetThread::ggaSentence(const QByteArray& latitude, const QByteArray& longitude) {
-  double lat = positionValue(latitude);
-  double lon = positionValue(longitude);
-  QByteArray latLetter = "N";
-  QByteArray lonLetter = "E";
-  if (lon > 180) {
-    lon = 360 - lon;
-    lonLetter = "W";
-  }
-  if (lon >= -180 && lon < 0) {
-    lon = -lon;
-    lonLetter = "W";
-  }
-  if (lon < -180) {
-    lon = lon + 360;
-    lonLetter = "E";
-  }
-  if (lat < 0) {
-    lat = -lat;
-    latLetter = "S";
-  }
-  const QTime now = currentDateTimeUtc().time();
-  const QByteArray sentence = "GPGGA," + now.toString(QStringLiteral("hhmmss")).toLatin1() + ',' +
-                              degreesMinutes(lat, 2) + ',' + latLetter + ',' +
-                              degreesMinutes(lon, 3) + ',' + lonLetter +
-                              ",1,05,1.00,+00100,M,10.000,M,,";
-  unsigned char checksum = 0;
-  for (const char c : sentence)
-    checksum ^= static_cast<unsigned char>(c);
-  return '$' + sentence + '*' + QByteArray::number(checksum, 16).toUpper().rightJustified(2, '0') +
-         "\r\n";
-}
-
-QByteArray vyrGetThread::requestText(const QUrl& mountPoint, const QByteArray& latitude,
-                                     const QByteArray& longitude, const QByteArray& nmea,
-                                     const QString& proxyHost) {
-  const QString host = mountPoint.host(QUrl::FullyEncoded);
-  // Nothing from the entry may end a header line early.
-  if (hasControlCharacters(host) || hasControlCharacters(mountPoint.path(QUrl::FullyDecoded)))
-    return QByteArray();
-
-  const QByteArray user =
-      QByteArray::fromPercentEncoding(mountPoint.userName(QUrl::FullyEncoded).toLatin1());
-  const QByteArray password =
-      QByteArray::fromPercentEncoding(mountPoint.password(QUrl::FullyEncoded).toLatin1());
-  QByteArray authorization;
-  if (!user.isEmpty() || !password.isEmpty())
-    authorization = "Authorization: Basic " + (user + ':' + password).toBase64() + "\r\n";
-
-  QByteArray path = mountPoint.path(QUrl::FullyEncoded).toLatin1();
-  QByteArray text;
-  if (proxyHost.isEmpty()) {
-    if (!path.startsWith('/'))
-      path = "/";
-    text = "GET " + path + " HTTP/1.0\r\n" + userAgent + authorization + "\r\n";
-  } else {
-    // Proxies want an absolute URL; the source table's empty path becomes "/".
-    QUrl absolute;
-    absolute.setScheme(QStringLiteral("http"));
-    absolute.setHost(mountPoint.host());
-    absolute.setPort(casterPortOf(mountPoint));
-    absolute.setPath(path.isEmpty() ? QStringLiteral("/") : QString::fromLatin1(path),
-                     QUrl::StrictMode);
-    text = "GET " + absolute.toEncoded() + " HTTP/1.0\r\n" + userAgent +
-           "Host: " + host.toLatin1() + "\r\n" + authorization + "\r\n";
-  }
-
-  if (nmea == "yes" && path.size() > 2 && !path.contains(".skl"))
-    text += ggaSentence(latitude, longitude);
-  return text;
-}
-
 QTcpSocket* vyrGetThread::request(const QUrl& mountPoint, const QByteArray& latitude,
                                   const QByteArray& longitude, const QByteArray& nmea, int timeOut,
                                   QString& msg) {
-  QSettings settings;
-  const QString proxyHost = settings.value(QStringLiteral("proxyHost")).toString();
-  const int proxyPort = settings.value(QStringLiteral("proxyPort")).toInt();
-
-  const QByteArray text = requestText(mountPoint, latitude, longitude, nmea, proxyHost);
-  if (text.isEmpty()) {
-    msg += QStringLiteral("Invalid mountpoint URL\n");
-    return nullptr;
-  }
-
-  QTcpSocket* socket = new QTcpSocket();
-  if (proxyHost.isEmpty())
-    socket->connectToHost(mountPoint.host(), quint16(casterPortOf(mountPoint)));
-  else
-    socket->connectToHost(proxyHost, quint16(proxyPort));
-  if (!waitConnected(*socket, timeOut)) {
-    msg += QStringLiteral("Connect timeout\n");
-    delete socket;
-    return nullptr;
-  }
-
-  socket->write(text);
-  if (!waitWritten(*socket, timeOut)) {
-    msg += QStringLiteral("Write timeout\n");
-    delete socket;
-    return nullptr;
-  }
-  return socket;
+  return ntrip::sendRequest(mountPoint, latitude, longitude, nmea, timeOut, msg);
 }
 
 namespace {
-// Bounds the reply line: a caster's is a few bytes.
-const int maxReplyLine = 4096;
-
 vyrGetThread::t_rinexFactory& rinexFactory() {
   static vyrGetThread::t_rinexFactory factory;
   return factory;
-}
-
-// One line of the caster's reply, waited for until the deadline.
-bool readReplyLine(QTcpSocket& socket, const QDeadlineTimer& deadline, QByteArray& line) {
-  for (;;) {
-    if (socket.canReadLine() || socket.bytesAvailable() >= maxReplyLine) {
-      line = socket.readLine(maxReplyLine);
-      return true;
-    }
-    const qint64 left = deadline.remainingTime();
-    if (left <= 0 || !waitForMoreData(socket, int(left)))
-      return false;
-  }
 }
 
 void exitEventLoop(int code) {
@@ -222,7 +72,6 @@ void vyrGetThread::initialize(const QList<QByteArray>& takenIds) {
   inputFile = nullptr;
   rinexWriter = nullptr;
   readTimeout = 20000;
-  reconnectDelay = 1;
   startRefused = false;
   originalStaID = stationId;
   reconnectSleep = [](int seconds) { return interruptibleSleep(seconds * 1000); };
@@ -321,7 +170,9 @@ void vyrGetThread::run() {
   const int init = initRun();
   bool streaming = init == 0;
   if (init != 0 && init != 1 && !stopRequested()) {
-    log(": initRun failed, reconnecting");
+    log(connectFailure.isEmpty() ? QByteArray(": initRun failed, reconnecting")
+                                 : ": initRun failed (" + connectFailure + "), reconnecting");
+    reportedFailure = connectFailure;
     streaming = tryReconnect();
   }
   while (streaming && !stopRequested())
@@ -335,26 +186,40 @@ void vyrGetThread::run() {
 }
 
 int vyrGetThread::initRun() {
+  connectFailure.clear();
   if (!fileMode) {
     QString msg;
     casterSocket = request(mountPointUrl, latitudeText, longitudeText, nmea, readTimeout, msg);
-    if (!casterSocket)
+    if (!casterSocket) {
+      msg.chop(1);
+      // The entry itself is refused: no attempt can succeed.
+      if (msg == QLatin1String(ntrip::invalidUrlReason)) {
+        log(": " + msg.toLatin1());
+        return 1;
+      }
+      connectFailure = escapedPeerText(msg.toLocal8Bit());
       return -1;
-    QByteArray replyLine;
-    if (!readReply(replyLine)) {
+    }
+    const ntrip::t_casterReply reply = ntrip::readCasterReply(*casterSocket, readTimeout);
+    switch (reply.kind) {
+    case ntrip::t_replyKind::timedOut:
       if (!stopRequested())
         log(": Response Timeout");
       return -1;
-    }
-    if (replyLine.contains("Unauthorized")) {
-      log(": Caster Response: " + replyLine +
-          "          Adjust User-ID and Password Register, see\n          " +
-          registrationAddress());
-      return 1;
-    }
-    if (!replyLine.startsWith("ICY 200 OK")) {
-      log(": Wrong Caster Response:\n" + replyLine);
+    case ntrip::t_replyKind::closed:
+      log(": Connection closed before the caster's reply: " +
+          escapedPeerText(casterSocket->errorString().toLocal8Bit()));
       return -1;
+    case ntrip::t_replyKind::unauthorized:
+      log(": Caster Response: " + ntrip::loggedReplyLine(reply.line) +
+          "\n          Adjust User-ID and Password Register, see\n          " +
+          escapedPeerText(registrationAddress()));
+      return 1;
+    case ntrip::t_replyKind::wrongResponse:
+      log(": Wrong Caster Response:\n" + ntrip::loggedReplyLine(reply.line));
+      return -1;
+    case ntrip::t_replyKind::accepted:
+      break;
     }
   }
   // A reconnection keeps the decoder.
@@ -363,30 +228,9 @@ int vyrGetThread::initRun() {
   return 0;
 }
 
-// The caster's reply line, behind a proxy's reply header if there is one.
-bool vyrGetThread::readReply(QByteArray& replyLine) {
-  const QDeadlineTimer deadline(readTimeout);
-  if (!readReplyLine(*casterSocket, deadline, replyLine))
-    return false;
-  // A caster's source table is no proxy reply, whatever its first line says.
-  if (replyLine.contains("ICY 200 OK") || !replyLine.contains("200 OK") ||
-      replyLine.contains("SOURCETABLE 200 OK"))
-    return true;
-  QByteArray line;
-  while (readReplyLine(*casterSocket, deadline, line)) {
-    replyLine = line;
-    if (line.trimmed().isEmpty()) {
-      if (readReplyLine(*casterSocket, deadline, line))
-        replyLine = line;
-      break;
-    }
-  }
-  return true;
-}
-
 QByteArray vyrGetThread::registrationAddress() {
   QStringList lines;
-  vyrTableDlg::getFullTable(mountPointUrl.host(), casterPortOf(mountPointUrl), lines, true);
+  vyrTableDlg::getFullTable(mountPointUrl.host(), ntrip::casterPort(mountPointUrl), lines, true);
   const QString network = sourceTable::lookup(
       lines, QStringLiteral("STR"), QString::fromLatin1(originalStaID), sourceTable::strNetwork);
   if (network.isEmpty())
@@ -398,7 +242,7 @@ QByteArray vyrGetThread::registrationAddress() {
 bool vyrGetThread::chooseDecoder() {
   const t_decoderChoice choice = decoderFor(format, stationId);
   if (!choice.create) {
-    log(": Unknown data format " + format);
+    log(": Unknown data format " + escapedPeerText(format));
     if (fileMode) {
       std::fputs("Uknown data format\n", stderr);
       std::fflush(stderr);
@@ -406,7 +250,7 @@ bool vyrGetThread::chooseDecoder() {
     }
     return false;
   }
-  emit newMessage("Get Data: " + stationId + " " + choice.description);
+  emit newMessage("Get Data: " + escapedPeerText(stationId) + " " + choice.description);
   GPSDecoder* decoder = choice.create(this);
   QMutexLocker locker(&threadMutex);
   streamDecoder = decoder;
@@ -421,17 +265,23 @@ bool vyrGetThread::tryReconnect() {
   for (;;) {
     delete casterSocket;
     casterSocket = nullptr;
-    if (!reconnectSleep(reconnectDelay) || stopRequested())
+    if (!reconnectSleep(reconnectPolicy.nextWait()) || stopRequested())
       return false;
     if (initRun() == 0) {
       monitor->attemptSucceeded();
-      reconnectDelay = 1;
+      reconnectPolicy.connected();
+      reportedFailure.clear();
       return true;
     }
     if (stopRequested())
       return false;
+    // The caster's own answers are logged by initRun; a failed connection
+    // only when its reason changes.
+    if (!connectFailure.isEmpty() && connectFailure != reportedFailure) {
+      log(": Reconnection failed (" + connectFailure + ")");
+      reportedFailure = connectFailure;
+    }
     monitor->attemptFailed();
-    reconnectDelay = qMin(reconnectDelay * 2, 256) + int(QRandomGenerator::global()->bounded(6));
   }
 }
 
@@ -481,6 +331,7 @@ bool vyrGetThread::readCycle(bool& wrongEpochReported) {
       }
     } else {
       buffer = casterSocket->read(nBytes);
+      reconnectPolicy.dataArrived();
     }
     monitor->bytesArrived();
     decode(buffer);

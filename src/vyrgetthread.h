@@ -12,6 +12,8 @@
 #include "GPSDecoder.h"
 #include "RTCM3/dolvex.h"
 #include "vyrmonitor.h"
+#include "vyrreconnectpolicy.h"
+#include "vyrutils.h"
 
 class QFile;
 class QTcpSocket;
@@ -37,20 +39,11 @@ class vyrGetThread : public QThread {
   QByteArray latitude() const { return latitudeText; }
   QByteArray longitude() const { return longitudeText; }
 
-  // Connects to the caster (or the proxy of proxyHost/proxyPort) and sends one
-  // NTRIP request for the mountpoint URL, with a GGA sentence when nmea is
-  // "yes". Returns the connected socket, owned by the caller and used blocking
-  // in the calling thread, or null; failures only append their reason to msg.
+  // The NTRIP request of ntrip::sendRequest: the connected socket that has
+  // sent it, owned by the caller, or null with the reason appended to msg.
   static QTcpSocket* request(const QUrl& mountPoint, const QByteArray& latitude,
                              const QByteArray& longitude, const QByteArray& nmea, int timeOut,
                              QString& msg);
-
-  // The request text itself, as request() sends it; null when the URL is refused.
-  static QByteArray requestText(const QUrl& mountPoint, const QByteArray& latitude,
-                                const QByteArray& longitude, const QByteArray& nmea,
-                                const QString& proxyHost);
-  // "$GPGGA,...*hh\r\n" for an approximate position at the current UTC time.
-  static QByteArray ggaSentence(const QByteArray& latitude, const QByteArray& longitude);
 
   // Seams for tests, to be set before start().
   using t_sleep = std::function<bool(int seconds)>; // false: stop requested
@@ -59,6 +52,7 @@ class vyrGetThread : public QThread {
                                                  const QByteArray& format, const QByteArray& lat,
                                                  const QByteArray& lon, const QByteArray& nmea)>;
   void setReconnectSleep(const t_sleep& sleep) { reconnectSleep = sleep; }
+  void setReconnectPolicy(const t_reconnectPolicy& policy) { reconnectPolicy = policy; }
   void setReadTimeout(int ms) { readTimeout = ms; }
   // Called in the stream thread when file mode ends the program; by default
   // the main thread's event loop is asked to exit with the code.
@@ -82,7 +76,6 @@ class vyrGetThread : public QThread {
   void initialize(const QList<QByteArray>& takenIds);
   void applyDuplicateRule(const QList<QByteArray>& takenIds);
   int initRun();
-  bool readReply(QByteArray& replyLine);
   QByteArray registrationAddress();
   bool chooseDecoder();
   bool tryReconnect();
@@ -91,7 +84,8 @@ class vyrGetThread : public QThread {
   void handOver(bool& wrongEpochReported);
   bool acceptedEpoch(const t_obsInternal& record, double& currentSec) const;
   void endOfFile();
-  void log(const QByteArray& text) { emit newMessage(stationId + text); }
+  // The station id comes from the entry: a refused one may hold control bytes.
+  void log(const QByteArray& text) { emit newMessage(escapedPeerText(stationId) + text); }
 
   // Starts the advisory script with one event text (never under threadMutex).
   void callScript(const char* event);
@@ -106,7 +100,11 @@ class vyrGetThread : public QThread {
   QByteArray longitudeText;
   QByteArray nmea;
   int readTimeout;
-  int reconnectDelay;
+  t_reconnectPolicy reconnectPolicy;
+  // Why the last start could not connect (empty: it connected), and the
+  // reason last logged, so that a failing reconnection is said once.
+  QByteArray connectFailure;
+  QByteArray reportedFailure;
   int mountIndex;
   int rinexSampling;
   vyrRinex* rinexWriter;

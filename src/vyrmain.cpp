@@ -33,7 +33,8 @@ const char* const usageText = "Usage: vyr --file <fileName>\n"
 
 void writeFirstStartDefaults(QSettings& settings) {
   settings.setValue("casterHost", QString());
-  settings.setValue("casterHostList", QStringList());
+  // An empty list would be written as "@Invalid()"; an empty text says the same.
+  settings.setValue("casterHostList", QString());
   settings.setValue("casterPort", 2101);
   settings.setValue("rnxIntr", "15 min");
   settings.setValue("ephIntr", "1 day");
@@ -159,9 +160,12 @@ int main(int argc, char* argv[]) {
   }
 
   // Without a window no display is needed: Qt 6 still wants a platform.
+  // "minimal" rather than "offscreen": the latter's font database loads the
+  // whole font configuration when the application ends (a second and more
+  // with a cold font cache), only to free it again.
   if (!GUIenabled) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-      qputenv("QT_QPA_PLATFORM", "offscreen");
+      qputenv("QT_QPA_PLATFORM", "minimal");
     defaultMessageHandler = qInstallMessageHandler(quietPlatformSetup);
   }
 

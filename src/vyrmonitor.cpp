@@ -257,7 +257,8 @@ void scanStream(
     for (int type : decoder->messageTypes)
       log(staID + ": Received message type " + QByteArray::number(type) + " ");
     for (const QString& desc : decoder->antennaDescriptors)
-      log(staID + ": Antenna descriptor " + desc.toLatin1() + " ");
+      // The decoders keep the descriptor's bytes as Latin-1 characters.
+      log(staID + ": Antenna descriptor " + escapedPeerText(desc.toLatin1()) + " ");
   }
   if (logIt || antOnly) {
     for (const GPSDecoder::t_antInfo& a : decoder->antennaPositions) {

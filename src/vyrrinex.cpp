@@ -76,7 +76,7 @@ vyrRinex::vyrRinex(const QByteArray& statID, const QUrl& mountPoint, const QByte
                    const QByteArray& latitude, const QByteArray& longitude, const QByteArray& nmea)
     : stationId(statID), headerWritten(false), mountUrl(mountPoint), formatTag(format.left(6)),
       latText(latitude), lonText(longitude), nmeaFlag(nmea), reconnectFlag(false), rinexVersion(2),
-      reloadTable(false), retryDone(false), epochsWritten(0), openFailureReported(false) {
+      reloadTable(false), retryDone(false), epochsWritten(0) {
   QSettings settings;
   scriptName = settings.value(QStringLiteral("rnxScript")).toString();
   expandEnvVar(scriptName);
@@ -305,46 +305,76 @@ int vyrRinex::downloadSkeleton() {
   return result;
 }
 
+// Said once, with the first file it hit, until a line is written again; a
+// failure of another kind or reason is said anew.
+void vyrRinex::reportFailure(const QByteArray& what) {
+  const QByteArray reason = outStream.errorString().toLocal8Bit();
+  if (what + reason == reportedFailure)
+    return;
+  reportedFailure = what + reason;
+  if (messageSink)
+    messageSink(stationId + ": " + what + " RINEX file " + fileName + ": " + reason);
+}
+
 bool vyrRinex::openOutput(QIODevice::OpenMode mode) {
   outStream.close();
   outStream.setFileName(QFile::decodeName(fileName));
-  if (outStream.open(mode)) {
-    openFailureReported = false;
+  if (outStream.open(mode))
     return true;
-  }
-  if (!openFailureReported && messageSink)
-    messageSink(stationId + ": Cannot open RINEX file " + fileName + ": " +
-                outStream.errorString().toLocal8Bit());
-  openFailureReported = true;
+  reportFailure("Cannot open");
   return false;
 }
 
 void vyrRinex::writeLine(const QByteArray& line) {
   if (!outStream.isOpen())
     return;
-  // Flushed by the epoch: a reader sees whole epochs, and a line costs no call.
-  outStream.write(line);
-  outStream.write("\n", 1);
+  // Flushed by the epoch (flushEpochStream): a reader sees whole epochs, and a
+  // line costs no system call.
+  if (outStream.write(line) == line.size() && outStream.write("\n", 1) == 1)
+    return;
+  writeFailed();
+}
+
+void vyrRinex::flushEpochStream() {
+  if (!outStream.isOpen())
+    return;
+  if (outStream.flush()) {
+    reportedFailure.clear();
+    return;
+  }
+  writeFailed();
+}
+
+// A full disk, for one: the next epoch opens the file again and goes on after
+// what it holds.
+void vyrRinex::writeFailed() {
+  reportFailure("Cannot write");
+  outStream.close();
+  headerWritten = false;
+  reconnectFlag = true;
 }
 
 void vyrRinex::writeHeader(const QDateTime& firstObsTime, const QDateTime& nominalTime) {
   resolveFileName(nominalTime);
 
+  // A file that does not open is tried again at the next epoch.
   const bool append = QSettings().value(QStringLiteral("rnxAppend")).toInt() == 2;
   if (QFile::exists(QFile::decodeName(fileName)) && (reconnectFlag || append)) {
-    openOutput(QIODevice::WriteOnly | QIODevice::Append);
+    if (!openOutput(QIODevice::WriteOnly | QIODevice::Append))
+      return;
     headerWritten = true;
     reconnectFlag = false;
     return;
   }
 
-  openOutput(QIODevice::WriteOnly | QIODevice::Truncate);
+  if (!openOutput(QIODevice::WriteOnly | QIODevice::Truncate))
+    return;
   readSkeleton();
   if (!headerLines.isEmpty())
     writeSkeletonHeader(firstObsTime);
   else
     writeDefaultHeader(firstObsTime);
-  headerWritten = true;
+  headerWritten = outStream.isOpen();
 }
 
 QByteArray vyrRinex::programLine() const {
@@ -352,9 +382,8 @@ QByteArray vyrRinex::programLine() const {
   const QString date = rinexVersion == 3
                            ? QLocale::c().toString(now, QStringLiteral("yyyyMMdd hhmmss UTC"))
                            : QLocale::c().toString(now.date(), QStringLiteral("dd-MMM-yyyy"));
-  return (pgmField + runByField + date.leftJustified(20, QLatin1Char(' '), true) +
-          QLatin1String("PGM / RUN BY / DATE"))
-      .toLatin1();
+  return fixedWidthUtf8(pgmField, 20) + fixedWidthUtf8(runByField, 20) +
+         date.leftJustified(20, QLatin1Char(' '), true).toLatin1() + "PGM / RUN BY / DATE";
 }
 
 QByteArray vyrRinex::firstObsLine(const QDateTime& firstObsTime) const {
@@ -391,7 +420,8 @@ void vyrRinex::writeSkeletonHeader(const QDateTime& firstObsTime) {
       writeLine(firstObsLine(firstObsTime));
       writeLine(streamCommentLine());
     } else {
-      writeLine(text.toLatin1());
+      // Downloaded lines are a peer's text (kept as Latin-1 characters).
+      writeLine(escapedPeerText(text.toLatin1()));
       if (rinexVersion == 3 && text.contains(QLatin1String("MARKER NAME")))
         writeLine(padded("GEODETIC", 60) + "MARKER TYPE");
     }
@@ -484,8 +514,7 @@ void vyrRinex::writeEpoch(const QList<t_obs*>& epoch) {
   for (auto it = previous.cbegin(); it != previous.cend(); ++it)
     systemEpochs[it.key()] = epochsWritten;
   ++epochsWritten;
-  if (outStream.isOpen())
-    outStream.flush();
+  flushEpochStream();
 }
 
 void vyrRinex::flushEpochs() {

@@ -122,9 +122,13 @@ class vyrRinex : public QThread {
   qint64 epochsWritten;
   QHash<char, qint64> systemEpochs; // the last written epoch that carried each system
 
+  void reportFailure(const QByteArray& what);
+  void flushEpochStream();
+  void writeFailed();
+
   t_messageSink messageSink;
-  // An open failure is logged once, until a file opens again.
-  bool openFailureReported;
+  // The failure last logged; cleared once a line is written.
+  QByteArray reportedFailure;
 };
 
 #endif

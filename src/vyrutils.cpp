@@ -13,13 +13,20 @@
 #include "vyrapp.h"
 
 QString& expandEnvVar(QString& str) {
-  static const QRegularExpression rx(QStringLiteral("(\\$\\{.+\\})"));
-  const QRegularExpressionMatch m = rx.match(str);
-  if (m.hasMatch()) {
-    const QString span = m.captured(1);
-    const QString name = span.mid(2, span.length() - 3);
-    str.replace(span, QString::fromLatin1(qgetenv(name.toLocal8Bit().constData())));
+  static const QRegularExpression rx(QStringLiteral("\\$\\{([^{}]+)\\}"));
+  QString out;
+  qsizetype done = 0;
+  QRegularExpressionMatchIterator it = rx.globalMatch(str);
+  while (it.hasNext()) {
+    const QRegularExpressionMatch m = it.next();
+    out += QStringView(str).mid(done, m.capturedStart() - done);
+    out += QString::fromLocal8Bit(qgetenv(m.captured(1).toLocal8Bit().constData()));
+    done = m.capturedEnd();
   }
+  if (done == 0)
+    return str;
+  out += QStringView(str).mid(done);
+  str = out;
   return str;
 }
 
@@ -150,6 +157,18 @@ QByteArray escapedPeerText(const QByteArray& text) {
     ++i;
   }
   return out;
+}
+
+QByteArray fixedWidthUtf8(const QString& text, int width) {
+  QByteArray out = text.toUtf8();
+  if (out.size() > width) {
+    int cut = width;
+    // Back to the start of the character that would be split.
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80)
+      --cut;
+    out.truncate(cut);
+  }
+  return out.leftJustified(width, ' ');
 }
 
 void startDetachedNohup(const QString& script, const QStringList& arguments) {

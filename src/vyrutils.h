@@ -11,8 +11,9 @@
 
 class QSettings;
 
-// Replaces one ${NAME} span (first "${" to the last "}") by the variable's
-// value; an unset variable gives empty text.
+// Replaces every ${NAME} by the variable's value, read as the local 8-bit
+// text (UTF-8); an unset variable gives empty text. Values are not expanded
+// again.
 QString& expandEnvVar(QString& str);
 
 // Date-time (Qt::UTC) whose fields are the GPS calendar fields.
@@ -39,6 +40,10 @@ QString safeFileNamePart(const QByteArray& staID);
 // (0x00-0x1F, 0x7F) and every byte that is not part of valid UTF-8 becomes
 // "\xNN"; valid UTF-8 text stays as it is.
 QByteArray escapedPeerText(const QByteArray& text);
+
+// The text as UTF-8 in exactly width bytes: cut before the first character
+// that would not fit, then filled with blanks (the fixed columns of headers).
+QByteArray fixedWidthUtf8(const QString& text, int width);
 
 // Starts a user's script through nohup, detached and never through a shell,
 // after a pause of 1 ms; its result is not looked at.

@@ -1,8 +1,40 @@
 #include <QtTest>
 
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
+
 #include "testenv.h"
 #include "vyrapp.h"
+#include "vyrhome.h"
 #include "vyrutils.h"
+
+namespace {
+// The messages of a log file's lines, without their time stamps.
+QList<QByteArray> lineEnds(const QByteArray& content) {
+  QList<QByteArray> out;
+  for (const QByteArray& line : content.split('\n'))
+    if (!line.isEmpty())
+      out << line.mid(18);
+  return out;
+}
+
+// What f writes to standard error.
+QByteArray capturedStderr(const std::function<void()>& f) {
+  QTemporaryFile capture;
+  if (!capture.open())
+    return "cannot capture";
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  ::dup2(capture.handle(), 2);
+  f();
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  capture.seek(0);
+  return capture.readAll();
+}
+} // namespace
 
 class TestAppLog : public QObject {
   Q_OBJECT
@@ -33,6 +65,32 @@ class TestAppLog : public QObject {
     QCOMPARE(f.readAll(), expected);
   }
 
+  // A log whose file or folder goes away goes on in a new file of its name;
+  // while it cannot, standard error says so once.
+  void logFileGoneAndBack() {
+    vyrApp* app = qobject_cast<vyrApp*>(qApp);
+    const QString folder = QFileInfo(logPath).absolutePath();
+    QVERIFY(QFile::remove(logPath));
+    app->slotMessage("after removal");
+    QCOMPARE(lineEnds(testenv::readFile(logPath)), QList<QByteArray>{"after removal"});
+
+    QVERIFY(QFile::rename(logPath, logPath + ".1"));
+    app->slotMessage("after rotation");
+    QCOMPARE(lineEnds(testenv::readFile(logPath)), QList<QByteArray>{"after rotation"});
+    QCOMPARE(lineEnds(testenv::readFile(logPath + ".1")), QList<QByteArray>{"after removal"});
+
+    QVERIFY(QDir(folder).removeRecursively());
+    const QByteArray err = capturedStderr([app] {
+      for (int i = 0; i < 3; ++i)
+        app->slotMessage("lost");
+    });
+    QCOMPARE(err, "Cannot open log file " + QFile::encodeName(logPath) +
+                      ": No such file or directory\n");
+    QVERIFY(QDir().mkpath(folder));
+    app->slotMessage("folder back");
+    QCOMPARE(lineEnds(testenv::readFile(logPath)), QList<QByteArray>{"folder back"});
+  }
+
   void correctionWait_data() {
     QTest::addColumn<QVariant>("setting");
     QTest::addColumn<int>("wait");
@@ -59,7 +117,8 @@ int main(int argc, char** argv) {
   QTemporaryDir dir;
   testenv::isolateSettings(dir);
   TestAppLog t;
-  t.logPath = dir.filePath("vyr.log");
+  t.logPath = dir.filePath("logs/vyr.log");
+  QDir().mkpath(dir.filePath("logs"));
   {
     QSettings s;
     s.setValue("logFile", t.logPath);

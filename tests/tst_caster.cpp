@@ -21,6 +21,11 @@ QString entry(const FakePeer& peer, const QString& mountpoint = "MNT0") {
       .arg(mountpoint);
 }
 
+QByteArray entryIgnored(const FakePeer& peer, const QByteArray& format) {
+  return "//127.0.0.1:" + QByteArray::number(peer.port()) + "/MNT0 " + format +
+         ": Entry ignored, an earlier entry has the same URL";
+}
+
 QList<QByteArray> idsOf(const QList<vyrGetThread*>& threads) {
   QList<QByteArray> ids;
   for (const vyrGetThread* t : threads)
@@ -86,6 +91,8 @@ class TestCaster : public QObject {
     QCOMPARE(idsOf(reads.last()), QList<QByteArray>({"MNT0", "MNT1", "MNT2"}));
     QCOMPARE(messages.last(), QByteArray("Configuration read: 3 stream(s)"));
     QVERIFY(a.waitForConnections(1) && b.waitForConnections(1) && c.waitForConnections(1));
+    // The repeated entry is said to be left out.
+    QCOMPARE(messages.count(entryIgnored(a, "ZERO")), 1);
 
     // Unchanged: nothing starts or stops, the read is still reported.
     const QList<vyrGetThread*> before = reads.last();
@@ -125,6 +132,21 @@ class TestCaster : public QObject {
     setEntries({entry(b), entry(a)});
     caster->slotReadMountPoints();
     QCOMPARE(idsOf(reads.last()), QList<QByteArray>({"MNT1", "MNT2"}));
+  }
+
+  // Two entries that differ only in their format: the first runs, the
+  // second is said to be left out at every read.
+  void sameUrlOtherFormat() {
+    FakePeer a(icy);
+    QString other = entry(a);
+    other.replace(" ZERO ", " RTCM_3 ");
+    setEntries({entry(a), other});
+    std::unique_ptr<vyrCaster> caster(newCaster());
+    caster->slotReadMountPoints();
+    QCOMPARE(idsOf(reads.last()), QList<QByteArray>{"MNT0"});
+    QCOMPARE(messages,
+             QList<QByteArray>({entryIgnored(a, "RTCM_3"), "Configuration read: 1 stream(s)"}));
+    QVERIFY(!messages.first().contains("pw@"));
   }
 
   void fileModeThreadAdded() {

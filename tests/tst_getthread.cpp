@@ -191,28 +191,39 @@ class TestGetThread : public QObject {
 
   void reply_data() {
     QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("close");
     QTest::addColumn<QByteArray>("logged");
     QTest::addColumn<bool>("retried");
-    QTest::newRow("caster") << QByteArray("ICY 200 OK\r\n")
+    QTest::newRow("caster") << QByteArray("ICY 200 OK\r\n") << false
                             << QByteArray("Get Data: MNT0 in script format") << false;
     QTest::newRow("through a proxy")
-        << QByteArray("HTTP/1.1 200 OK\r\nVia: proxy\r\n \r\nICY 200 OK\r\n")
+        << QByteArray("HTTP/1.1 200 OK\r\nVia: proxy\r\n \r\nICY 200 OK\r\n") << false
         << QByteArray("Get Data: MNT0 in script format") << false;
     QTest::newRow("proxy header never ends")
-        << QByteArray("HTTP/1.0 200 OK\r\nVia: proxy\r\n")
-        << QByteArray("MNT0: Wrong Caster Response:\nVia: proxy\r\n") << true;
+        << QByteArray("HTTP/1.0 200 OK\r\nVia: proxy\r\n") << false
+        << QByteArray("MNT0: Wrong Caster Response:\nVia: proxy") << true;
     QTest::newRow("unknown mountpoint")
         << QByteArray("SOURCETABLE 200 OK\r\nServer: x\r\n\r\nSTR;MNT9;\r\nENDSOURCETABLE\r\n")
-        << QByteArray("MNT0: Wrong Caster Response:\nSOURCETABLE 200 OK\r\n") << true;
-    QTest::newRow("silent") << QByteArray() << QByteArray("MNT0: Response Timeout") << true;
+        << false << QByteArray("MNT0: Wrong Caster Response:\nSOURCETABLE 200 OK") << true;
+    QTest::newRow("more behind ICY 200 OK")
+        << QByteArray("ICY 200 OK\x1b[31m\r\n") << false
+        << QByteArray("MNT0: Wrong Caster Response:\nICY 200 OK\\x1B[31m") << true;
+    QTest::newRow("silent") << QByteArray() << false << QByteArray("MNT0: Response Timeout")
+                            << true;
     QTest::newRow("reply line cut")
-        << QByteArray("IC") << QByteArray("MNT0: Response Timeout") << true;
+        << QByteArray("IC") << false << QByteArray("MNT0: Response Timeout") << true;
+    QTest::newRow("closed within the reply line")
+        << QByteArray("IC") << true
+        << QByteArray("MNT0: Connection closed before the caster's reply: "
+                      "The remote host closed the connection")
+        << true;
   }
   void reply() {
     QFETCH(QByteArray, answer);
+    QFETCH(bool, close);
     QFETCH(QByteArray, logged);
     QFETCH(bool, retried);
-    FakePeer peer([answer](const QByteArray&, int) { return Reply{answer, false, 0}; });
+    FakePeer peer([=](const QByteArray&, int) { return Reply{answer, close, 0}; });
     std::unique_ptr<Running> r(
         new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
     r->thread->setReadTimeout(1000);
@@ -255,13 +266,28 @@ class TestGetThread : public QObject {
     QVERIFY(r->thread->wait(10000));
     QTRY_COMPARE(r->c().messages.size(), 1);
     QCOMPARE(r->c().messages.first(),
-             QByteArray("MNT0: Caster Response: HTTP/1.0 401 Unauthorized\r\n"
+             QByteArray("MNT0: Caster Response: HTTP/1.0 401 Unauthorized\n"
                         "          Adjust User-ID and Password Register, see\n"
                         "          http://register/"));
     QCOMPARE(sleeps, 0);
     // The table was fetched anew (forced), without credentials.
     QCOMPARE(peer.connections(), 2);
     QVERIFY(!peer.received(1).contains("Authorization"));
+  }
+
+  // An entry that no request can be made of is said once, and not retried.
+  void invalidUrlEndsThread() {
+    FakePeer peer(icy);
+    QUrl url = urlOf(peer);
+    url.setPath(QStringLiteral("/MNT0\r\nX: 1"), QUrl::DecodedMode);
+    std::unique_ptr<Running> r(new Running(new vyrGetThread(url, "SCRIPT", "", "", "no", 0)));
+    int sleeps = 0;
+    r->thread->setReconnectSleep([&sleeps](int) { return ++sleeps, true; });
+    r->start();
+    QVERIFY(r->thread->wait(10000));
+    QTRY_COMPARE(r->c().messages, QList<QByteArray>{"MNT0\\x0D\\x0AX: 1: Invalid mountpoint URL"});
+    QCOMPARE(sleeps, 0);
+    QCOMPARE(peer.connections(), 0);
   }
 
   void epochCheck_data() {
@@ -353,25 +379,82 @@ class TestGetThread : public QObject {
              QStringList({"copy 29.6", "dump 29.600", "copy 60.2", "dump 60.200", "dump 29.400"}));
   }
 
+  // Waits of 1 s, then doubling plus 0-5 s, also when every start succeeds
+  // but the caster closes at once; a failing connection is logged once.
+  void reconnectDelays_data() {
+    QTest::addColumn<bool>("casterUp");
+    QTest::newRow("refused") << false;
+    QTest::newRow("accepts and closes") << true;
+  }
   void reconnectDelays() {
-    const QUrl closed(QStringLiteral("//127.0.0.1:%1/MNT0").arg(testenv::freePort()));
-    std::unique_ptr<Running> r(new Running(new vyrGetThread(closed, "SCRIPT", "", "", "no", 0)));
+    QFETCH(bool, casterUp);
+    FakePeer peer([](const QByteArray&, int) { return Reply{"ICY 200 OK\r\n", true, 0}; });
+    QUrl url = urlOf(peer);
+    if (!casterUp)
+      url.setPort(testenv::freePort());
+    std::unique_ptr<Running> r(new Running(new vyrGetThread(url, "SCRIPT", "", "", "no", 0)));
     QList<int> delays;
-    r->thread->setReconnectSleep([&delays](int seconds) {
+    const int attempts = casterUp ? 8 : 16;
+    r->thread->setReconnectSleep([&delays, attempts](int seconds) {
       delays << seconds;
-      return delays.size() < 16;
+      return delays.size() < attempts;
     });
     r->start();
     QVERIFY(r->thread->wait(20000));
-    QCOMPARE(delays.size(), 16);
+    QCOMPARE(delays.size(), attempts);
     QCOMPARE(delays.first(), 1);
     for (int i = 1; i < delays.size(); ++i) {
       const int base = qMin(2 * delays[i - 1], 256);
       QVERIFY2(delays[i] >= base && delays[i] <= base + 5,
                QByteArray::number(delays[i]).constData());
     }
+    if (casterUp)
+      return;
     QVERIFY(delays.last() >= 256 && delays.last() <= 261);
-    QTRY_COMPARE(r->c().messages, QList<QByteArray>{"MNT0: initRun failed, reconnecting"});
+    QTRY_COMPARE(r->c().messages,
+                 QList<QByteArray>{"MNT0: initRun failed (Connection refused), reconnecting"});
+  }
+
+  // The wait returns to 1 s only after a connection delivered data for 60 s.
+  void delayResetsAfterSteadyData_data() {
+    QTest::addColumn<int>("dataSeconds");
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("59 s") << 59 << false;
+    QTest::newRow("60 s") << 60 << true;
+  }
+  void delayResetsAfterSteadyData() {
+    QFETCH(int, dataSeconds);
+    QFETCH(bool, reset);
+    FakePeer peer(icy);
+    std::unique_ptr<Running> r(
+        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    static std::atomic<qint64> nowMs{0};
+    nowMs = 0;
+    r->thread->setReconnectPolicy(
+        t_reconnectPolicy([] { return qint64(nowMs); }, [] { return 0; }));
+    QList<int> delays;
+    QMutex delaysMutex;
+    r->thread->setReconnectSleep([&](int seconds) {
+      QMutexLocker locker(&delaysMutex);
+      delays << seconds;
+      return true;
+    });
+    r->start();
+    // A short connection: the next wait grows.
+    QVERIFY(peer.waitForConnections(1));
+    peer.send(token(1, testWeek, 100000) + '\n');
+    QTRY_VERIFY(r->c().hasSat(1));
+    peer.closeAll();
+    QVERIFY(peer.waitForConnections(2));
+    peer.send(token(2, testWeek, 100000) + '\n');
+    QTRY_VERIFY(r->c().hasSat(2));
+    nowMs = dataSeconds * 1000;
+    peer.send(token(3, testWeek, 100000) + '\n');
+    QTRY_VERIFY(r->c().hasSat(3));
+    peer.closeAll();
+    QVERIFY(peer.waitForConnections(3));
+    QMutexLocker locker(&delaysMutex);
+    QCOMPARE(delays, QList<int>({1, reset ? 1 : 2}));
   }
 
   void thrownTextReconnectsKeepingDecoder() {
@@ -399,8 +482,10 @@ class TestGetThread : public QObject {
     QCOMPARE(r->c().obs_.size(), 3);
     for (const Received& o : r->c().obs_)
       QCOMPARE(o.decoder, r->c().obs_.first().decoder);
-    // Each successful start sets the delay back to 1 s.
-    QCOMPARE(delays, QList<int>({1, 1}));
+    // Connections without a minute of data: the wait grows.
+    QCOMPARE(delays.size(), 2);
+    QCOMPARE(delays.first(), 1);
+    QVERIFY(delays.last() >= 2 && delays.last() <= 7);
     QVERIFY(takeRinexCalls().contains("reconnect 1"));
   }
 

@@ -196,6 +196,10 @@ class TestGpsTime : public QObject {
   void expandEnv_data() {
     QTest::addColumn<QString>("in");
     QTest::addColumn<QString>("out");
+    qputenv("VYR_A", "alpha");
+    qputenv("VYR_B", "beta");
+    // The environment holds bytes; they are the local 8-bit text (UTF-8).
+    qputenv("VYR_HOME", "/home/j\xc3\xbcrgen");
     const QString home = qEnvironmentVariable("HOME");
     QTest::newRow("home") << "${HOME}/rinex" << home + "/rinex";
     QTest::newRow("no variable") << "/data/rinex"
@@ -204,11 +208,15 @@ class TestGpsTime : public QObject {
                                  << "$HOME/x";
     QTest::newRow("unset") << "${VYR_UNSET_VARIABLE}/x"
                            << "/x";
-    // Greedy: one span from the first "${" to the last "}".
-    QTest::newRow("two spans") << "${HOME}/${USER}"
-                               << "";
-    QTest::newRow("repeated span") << "${HOME}:${HOME}"
-                                   << "";
+    QTest::newRow("each variable") << "${VYR_A}/x/${VYR_B}"
+                                   << "alpha/x/beta";
+    QTest::newRow("repeated") << "${VYR_A}:${VYR_A}"
+                              << "alpha:alpha";
+    QTest::newRow("non-ASCII value") << "${VYR_HOME}/log" << QString::fromUtf8("/home/jürgen/log");
+    QTest::newRow("unclosed") << "${VYR_A}/${VYR_B"
+                              << "alpha/${VYR_B";
+    QTest::newRow("empty name") << "${}/x"
+                                << "${}/x";
   }
   void expandEnv() {
     QFETCH(QString, in);
@@ -218,12 +226,29 @@ class TestGpsTime : public QObject {
     QCOMPARE(s, out);
   }
 
-  void expandEnvOneSpanPerCall() {
-    qputenv("VYR_A", "${VYR_B}");
-    qputenv("VYR_B", "deep");
-    QString s = "${VYR_A}/x";
+  void fixedWidth_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("field");
+    QTest::newRow("ASCII") << "tester" << QByteArray("tester    ");
+    QTest::newRow("two-byte letter")
+        << QString::fromUtf8("jürgen") << QByteArray("j\xc3\xbcrgen   ");
+    QTest::newRow("cut") << "abcdefghijkl" << QByteArray("abcdefghij");
+    QTest::newRow("not within a letter")
+        << QString::fromUtf8("abcdefghiü") << QByteArray("abcdefghi ");
+  }
+  void fixedWidth() {
+    QFETCH(QString, text);
+    QFETCH(QByteArray, field);
+    QCOMPARE(fixedWidthUtf8(text, 10), field);
+  }
+
+  // A value is not expanded again.
+  void expandEnvOnePass() {
+    qputenv("VYR_C", "${VYR_D}");
+    qputenv("VYR_D", "deep");
+    QString s = "${VYR_C}/x";
     expandEnvVar(s);
-    QCOMPARE(s, QString("${VYR_B}/x"));
+    QCOMPARE(s, QString("${VYR_D}/x"));
   }
 };
 

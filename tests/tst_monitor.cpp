@@ -347,7 +347,8 @@ class TestMonitor : public QObject {
   void scanTexts() {
     FakeDecoder dec;
     dec.messageTypes << 1004 << 1012;
-    dec.antennaDescriptors << "LEIAT504        LEIS";
+    dec.antennaDescriptors << "LEIAT504        LEIS"
+                           << QString::fromLatin1("ANT\n09-12-18 23:07:00 forged\x1b[2J\xff");
     GPSDecoder::t_antInfo arp;
     arp.xx = 4121934.1234;
     arp.yy = 625832.5;
@@ -368,6 +369,8 @@ class TestMonitor : public QObject {
     const QList<QByteArray> expected = {"ABCD0: Received message type 1004 ",
                                         "ABCD0: Received message type 1012 ",
                                         "ABCD0: Antenna descriptor LEIAT504        LEIS ",
+                                        "ABCD0: Antenna descriptor "
+                                        "ANT\\x0A09-12-18 23:07:00 forged\\x1B[2J\\xFF ",
                                         "ABCD0: ARP (ITRF) X 4121934.1234 m",
                                         "ABCD0: ARP (ITRF) Y 625832.5000 m",
                                         "ABCD0: ARP (ITRF) Z -1.0000 m",

@@ -1,13 +1,21 @@
-// The NTRIP request as a caster or proxy receives it, byte for byte.
+// The NTRIP request as a caster or proxy receives it, byte for byte, and the
+// caster's reply as the stream reads and classifies it.
 #include <QtTest>
 
+#include <arpa/inet.h>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "fakepeer.h"
 #include "testenv.h"
 #include "vyrgetthread.h"
+#include "vyrntriprequest.h"
 
+using ntrip::t_replyKind;
 using testpeer::FakePeer;
+using testpeer::Reply;
 
 namespace {
 const QByteArray agent = "User-Agent: NTRIP VYR/1.6.1\r\n";
@@ -163,7 +171,7 @@ class TestNtripRequest : public QObject {
     QFETCH(QByteArray, lat);
     QFETCH(QByteArray, lon);
     QFETCH(QByteArray, fields);
-    const QByteArray s = vyrGetThread::ggaSentence(lat, lon);
+    const QByteArray s = ntrip::ggaSentence(lat, lon);
     QVERIFY2(s.startsWith("$GPGGA,123456," + fields + ",1,05,1.00,+00100,M,10.000,M,,*"),
              s.constData());
     QVERIFY(s.endsWith("\r\n"));
@@ -190,7 +198,89 @@ class TestNtripRequest : public QObject {
     const QUrl url(QStringLiteral("//user:secret@127.0.0.1:%1/MNT0").arg(testenv::freePort()));
     QString msg;
     QCOMPARE(vyrGetThread::request(url, "", "", "", 2000, msg), static_cast<QTcpSocket*>(nullptr));
-    QCOMPARE(msg, QString("Connect timeout\n"));
+    QCOMPARE(msg, QString("Connection refused\n"));
+  }
+
+  // A caster that takes longer than one wait slice to accept is still
+  // reached: the connection is not given up at the first slice.
+  void slowAccept() {
+    // A listener with a full backlog answers no handshake until it accepts.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QVERIFY(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0);
+    QVERIFY(::listen(fd, 0) == 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    const quint16 port = ntohs(a.sin_port);
+    QTcpSocket filler;
+    filler.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(filler.waitForConnected(2000));
+
+    QUrl url(QStringLiteral("//127.0.0.1:%1/MNT0").arg(port));
+    QString msg;
+    std::unique_ptr<QTcpSocket> socket;
+    std::unique_ptr<QThread> stream(QThread::create([&] {
+      socket.reset(vyrGetThread::request(url, "", "", "", 10000, msg));
+      if (socket)
+        socket->moveToThread(QCoreApplication::instance()->thread());
+    }));
+    stream->start();
+    QTest::qWait(600);
+    const int first = ::accept(fd, nullptr, nullptr);
+    QVERIFY(stream->wait(10000));
+    QVERIFY2(socket, qPrintable(msg));
+    QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+    ::close(first);
+    ::close(fd);
+  }
+
+  void reply_data() {
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("close");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("logged");
+    const int accepted = int(t_replyKind::accepted), wrong = int(t_replyKind::wrongResponse);
+    QTest::newRow("ICY") << QByteArray("ICY 200 OK\r\n") << false << accepted
+                         << QByteArray("ICY 200 OK");
+    QTest::newRow("ICY, blanks and bare LF")
+        << QByteArray("ICY 200 OK \t\n") << false << accepted << QByteArray("ICY 200 OK \\x09");
+    QTest::newRow("escape behind ICY") << QByteArray("ICY 200 OK\x1b[31m\0\r\n", 18) << false
+                                       << wrong << QByteArray("ICY 200 OK\\x1B[31m\\x00");
+    QTest::newRow("ICY with more words")
+        << QByteArray("ICY 200 OKAY\r\n") << false << wrong << QByteArray("ICY 200 OKAY");
+    QTest::newRow("OSC title and bell")
+        << QByteArray("\x1b]0;owned\x07"
+                      "ERROR - Bad Mountpoint\r\n")
+        << false << wrong << QByteArray("\\x1B]0;owned\\x07ERROR - Bad Mountpoint");
+    QTest::newRow("invalid UTF-8, valid kept") << QByteArray("caf\xc3\xa9 \xff\xc3\r\n") << false
+                                               << wrong << QByteArray("caf\xc3\xa9 \\xFF\\xC3");
+    QTest::newRow("unauthorized") << QByteArray("HTTP/1.0 401 Unauthorized\r\n") << false
+                                  << int(t_replyKind::unauthorized)
+                                  << QByteArray("HTTP/1.0 401 Unauthorized");
+    QTest::newRow("proxy, then ICY")
+        << QByteArray("HTTP/1.1 200 OK\r\nVia: p\r\n\r\nICY 200 OK\r\n") << false << accepted
+        << QByteArray("ICY 200 OK");
+    QTest::newRow("silent") << QByteArray() << false << int(t_replyKind::timedOut) << QByteArray();
+    QTest::newRow("closed at once")
+        << QByteArray() << true << int(t_replyKind::closed) << QByteArray();
+    QTest::newRow("closed within the line")
+        << QByteArray("IC") << true << int(t_replyKind::closed) << QByteArray();
+  }
+  void reply() {
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, close);
+    QFETCH(int, kind);
+    QFETCH(QByteArray, logged);
+    FakePeer peer([=](const QByteArray&, int) { return Reply{answer, close, 0}; });
+    QString msg;
+    std::unique_ptr<QTcpSocket> socket(
+        vyrGetThread::request(casterUrl(peer, "/MNT0"), "", "", "", 5000, msg));
+    QVERIFY(socket);
+    const ntrip::t_casterReply r = ntrip::readCasterReply(*socket, 1000);
+    QCOMPARE(int(r.kind), kind);
+    QCOMPARE(ntrip::loggedReplyLine(r.line), logged);
   }
 };
 

@@ -4,7 +4,9 @@
 // reads the files back.
 #include <QtTest>
 
+#include <functional>
 #include <memory>
+#include <unistd.h>
 
 #include "fakepeer.h"
 #include "testenv.h"
@@ -766,6 +768,71 @@ class TestRinex : public QObject {
     feed(*w, gps("2008-01-15T10:06:00"), {G05});
     flushAt(*w, gps("2008-01-15T10:07:00"));
     QCOMPARE(messages.size(), 2);
+  }
+
+  // A user name beyond ASCII keeps the header's columns, counted in bytes.
+  void nonAsciiUser() {
+    qputenv("USER", "j\xc3\xbcrgen");
+    std::unique_ptr<vyrRinex> w = writer();
+    qputenv("USER", "tester");
+    feed(*w, gps("2008-01-15T10:00:00"), {G05});
+    flushAt(*w, gps("2008-01-15T10:00:01"));
+    QVERIFY(readAll(path("ABCD0150.08O"))
+                .contains("VYR 1.6.1           j\xc3\xbcrgen             15-Jan-2008         "
+                          "PGM / RUN BY / DATE\n"));
+  }
+
+  // A read-only or full RINEX directory: one line naming the file and the
+  // reason, a new try at every epoch, and the file written once the disk
+  // takes data again.
+  void failingDisk_data() {
+    QTest::addColumn<bool>("full");
+    QTest::newRow("read-only directory") << false;
+    QTest::newRow("full file system") << true;
+  }
+  void failingDisk() {
+    QFETCH(bool, full);
+    set("rnxV3", 2);
+    const QString rnx = path("rnx");
+    QVERIFY(QDir().mkpath(rnx));
+    set("rnxPath", rnx);
+    const QString name = rnx + "/ABCD0150.08O";
+    QByteArray logged;
+    std::function<void()> restore;
+    if (full) {
+      QVERIFY(QFile::link("/dev/full", name));
+      logged = "Cannot write RINEX file " + QFile::encodeName(name) + ": No space left on device";
+      restore = [name] { QVERIFY(QFile::remove(name)); };
+    } else if (::geteuid() != 0) {
+      QVERIFY(QFile::setPermissions(rnx, QFile::ReadOwner | QFile::ExeOwner));
+      logged = "Cannot open RINEX file " + QFile::encodeName(name) + ": Permission denied";
+      restore = [rnx] {
+        QVERIFY(QFile::setPermissions(rnx, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+      };
+    } else {
+      qInfo("Running as root, whom a read-only directory does not stop: a file takes the "
+            "directory's place instead.");
+      QVERIFY(QDir().rename(rnx, rnx + ".away"));
+      writeFile(rnx, "in the way\n");
+      logged = "Cannot open RINEX file " + QFile::encodeName(name) + ": Not a directory";
+      restore = [rnx] {
+        QVERIFY(QFile::remove(rnx));
+        QVERIFY(QDir().rename(rnx + ".away", rnx));
+      };
+    }
+    std::unique_ptr<vyrRinex> w = writer();
+    for (int s = 0; s < 3; ++s)
+      feed(*w, gps("2008-01-15T10:00:00").addSecs(s), {G05});
+    QCOMPARE(messages, QList<QByteArray>{"ABCD0: " + logged});
+    restore();
+    feed(*w, gps("2008-01-15T10:00:03"), {G05});
+    flushAt(*w, gps("2008-01-15T10:00:04"));
+    const QByteArray written = readAll(name);
+    QVERIFY2(written.startsWith(v3Version), written.constData());
+    QVERIFY(!written.contains("> 2008 01 15 10 00  1.0000000"));
+    QVERIFY(written.contains("> 2008 01 15 10 00  2.0000000  0  1\nG05"));
+    QVERIFY(written.contains("> 2008 01 15 10 00  3.0000000  0  1\nG05"));
+    QCOMPARE(messages.size(), 1);
   }
 
   // An independent RINEX reader reads the files back with the values written.

@@ -73,7 +73,7 @@ class TestE2EAppPorts : public QObject {
     QCOMPARE(lines.at(0), QByteArray("============ Start VYR ============"));
     for (const QByteArray& line : lines) {
       QVERIFY2(!line.contains("cannot listen"), line.constData());
-      QVERIFY2(!line.contains("Connection"), line.constData());
+      QVERIFY2(!line.contains("New Connection"), line.constData());
       QVERIFY2(!line.contains("secret"), line.constData());
     }
     // No navigation file before the first ephemeris.

@@ -105,7 +105,8 @@ class TestE2EMonitor : public QObject {
     QProcess p;
     home.start(p, {"-nw"});
     QVERIFY(p.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(home.read("log").contains("initRun failed, reconnecting"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        home.read("log").contains("initRun failed (Connection refused), reconnecting"), 10000);
     QTest::qWait(5000); // a few failed attempts
     stop(p);
     QVERIFY(!home.read("log").contains("threshold"));

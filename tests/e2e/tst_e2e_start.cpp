@@ -42,7 +42,8 @@ class TestE2EStart : public QObject {
     keys.sort();
     QCOMPARE(keys, expectedKeys);
     QCOMPARE(s.value("casterHost").toString(), QString());
-    QCOMPARE(s.value("casterHostList").toStringList(), QStringList());
+    QCOMPARE(s.value("casterHostList").toString(), QString());
+    QVERIFY(home.read("cfg/QOR/Telvane.conf").contains("\ncasterHostList=\n"));
     QCOMPARE(s.value("casterPort").toInt(), 2101);
     QCOMPARE(s.value("rnxIntr").toString(), QString("15 min"));
     QCOMPARE(s.value("ephIntr").toString(), QString("1 day"));

@@ -80,7 +80,7 @@ class TestE2EStream : public QObject {
     QProcess p;
     home.start(p, {"-nw"});
     QVERIFY(p.waitForStarted());
-    const QByteArray expected = " MNT0: Caster Response: HTTP/1.0 401 Unauthorized\r\n"
+    const QByteArray expected = " MNT0: Caster Response: HTTP/1.0 401 Unauthorized\n"
                                 "          Adjust User-ID and Password Register, see\n"
                                 "          \n";
     QTRY_VERIFY_WITH_TIMEOUT(home.read("log").contains(expected), 15000);
@@ -130,7 +130,7 @@ class TestE2EStream : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(home.read("log").contains(" MNTX: initRun failed, reconnecting\n"),
                              15000);
     const QByteArray log = home.read("log");
-    const int wrong = log.indexOf(" MNTX: Wrong Caster Response:\nSOURCETABLE 200 OK\r\n");
+    const int wrong = log.indexOf(" MNTX: Wrong Caster Response:\nSOURCETABLE 200 OK\n");
     QVERIFY2(wrong >= 0, log.constData());
     QVERIFY(wrong < log.indexOf("initRun failed"));
     QVERIFY(interruptAndEnd(p));
