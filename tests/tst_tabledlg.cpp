@@ -402,6 +402,9 @@ class TestTableDlg : public QObject {
     QCOMPARE(t->rowCount(), 1);
     QCOMPARE(t->item(0, 1)->text(), QString("127.0.0.1:%1/ZZZ0").arg(peer->port()));
     QVERIFY(t->isColumnHidden(0));
+    // Added rows are read-only like stored ones, but for the decoder.
+    QVERIFY(!(t->item(0, 6)->flags() & Qt::ItemIsEditable));
+    QVERIFY(t->item(0, 2)->flags() & Qt::ItemIsEditable);
     QVERIFY(start->isEnabled());
     QVERIFY(!w.findChildren<vyrTableDlg*>().size());
     w.findChild<QAction*>("saveOptions")->trigger();
