@@ -619,14 +619,8 @@ class TestWindow : public QObject {
 int main(int argc, char** argv) {
   QTemporaryDir dir;
   testenv::isolateSettings(dir);
-  // One screen of 1600 x 1000 pixels.
-  const QString screens = dir.filePath("screens.json");
-  QFile json(screens);
-  if (!json.open(QIODevice::WriteOnly) ||
-      json.write(R"({"screens":[{"name":"s","x":0,"y":0,"width":1600,"height":1000}]})") < 0)
+  if (!testenv::useOffscreenScreen(dir, 1600, 1000))
     return 1;
-  json.close();
-  qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screens.toLocal8Bit());
   vyrApp app(argc, argv, true);
   app.setQuitOnLastWindowClosed(false);
   TestWindow test;
