@@ -27,6 +27,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWhatsThis>
+#include <algorithm>
+#include <climits>
 
 #include "vyrapp.h"
 #include "vyrcaster.h"
@@ -258,8 +260,11 @@ QString cellText(const QTableWidget* table, int row, int column) {
   return item ? item->text() : QString();
 }
 
-// Column 1's item keeps the entry the row was made from.
+// Column 1's item keeps the entry the row was made from and, for a stored
+// entry, its place in the stored list.
 const int entryRole = Qt::UserRole;
+const int storedPlaceRole = Qt::UserRole + 1;
+const int notStored = INT_MAX;
 
 QString rowEntry(const QTableWidget* table, int row) {
   const QTableWidgetItem* item = table->item(row, colMountPoint);
@@ -590,7 +595,7 @@ void vyrWindow::AddToolbar() {
   toolBar->addAction(actWhatsThis);
 }
 
-void vyrWindow::addMountPointRow(int row, const QString& entry) {
+void vyrWindow::addMountPointRow(int row, const QString& entry, int storedPlace) {
   const QStringList fields = entry.split(QLatin1Char(' '));
   const QUrl url(fields[0]);
   const bool positionEditable = fields[4] == QLatin1String("yes");
@@ -604,6 +609,7 @@ void vyrWindow::addMountPointRow(int row, const QString& entry) {
   put(colAccount, new QTableWidgetItem(url.userInfo(QUrl::FullyEncoded)), false);
   QTableWidgetItem* mountPoint = new QTableWidgetItem(hostAndPath(url));
   mountPoint->setData(entryRole, entry);
+  mountPoint->setData(storedPlaceRole, storedPlace);
   put(colMountPoint, mountPoint, false);
   put(colDecoder, new QTableWidgetItem(fields[1]), true);
   put(colLat, new QTableWidgetItem(fields[2]), positionEditable);
@@ -619,10 +625,10 @@ void vyrWindow::populateMountPointsTable() {
   const QStringList entries = QSettings().value(QStringLiteral("mountPoints")).toStringList();
   if (entries.isEmpty())
     actGetData->setEnabled(false);
-  for (const QString& entry : entries) {
-    if (entry.split(QLatin1Char(' ')).size() < 5)
+  for (int i = 0; i < entries.size(); ++i) {
+    if (entries[i].split(QLatin1Char(' ')).size() < 5)
       continue;
-    addMountPointRow(mountPointsTable->rowCount(), entry);
+    addMountPointRow(mountPointsTable->rowCount(), entries[i], i);
   }
   mountPointsTable->sortItems(colMountPoint, Qt::AscendingOrder);
 }
@@ -641,8 +647,11 @@ void vyrWindow::slotSaveOptions() {
       settings.setValue(key, combo->currentText());
   }
 
-  QStringList mountPoints;
+  // Stored rows keep their order in the list, added ones follow in the
+  // table's order: a save of an unchanged table changes no byte.
+  QList<QPair<int, QString>> placed;
   for (int row = 0; row < mountPointsTable->rowCount(); ++row) {
+    const int place = mountPointsTable->item(row, colMountPoint)->data(storedPlaceRole).toInt();
     const QString stored = rowEntry(mountPointsTable, row);
     const QStringList fields = stored.split(QLatin1Char(' '));
     QStringList cells;
@@ -651,14 +660,20 @@ void vyrWindow::slotSaveOptions() {
     // A row not edited is written back as it was read, byte for byte; the
     // URL is never edited in the table.
     if (fields.mid(1, 4) == cells) {
-      mountPoints << stored;
+      placed << qMakePair(place, stored);
       continue;
     }
     QString entry = fields[0];
     for (int column : {colDecoder, colLat, colLon, colNmea})
       entry += " " + entryField(mountPointsTable->item(row, column));
-    mountPoints << entry;
+    placed << qMakePair(place, entry);
   }
+  std::stable_sort(
+      placed.begin(), placed.end(),
+      [](const QPair<int, QString>& a, const QPair<int, QString>& b) { return a.first < b.first; });
+  QStringList mountPoints;
+  for (const auto& entry : placed)
+    mountPoints << entry.second;
   settings.setValue(QStringLiteral("mountPoints"), mountPoints);
   syncSettings(settings);
 
@@ -735,7 +750,7 @@ void vyrWindow::slotNewMountPoints(QStringList* mountPoints) {
   for (const QString& entry : *mountPoints) {
     if (entry.split(QLatin1Char(' ')).size() < 5)
       continue;
-    addMountPointRow(row++, entry);
+    addMountPointRow(row++, entry, notStored);
   }
   mountPointsTable->hideColumn(colAccount);
   mountPointsTable->sortItems(colMountPoint, Qt::AscendingOrder);

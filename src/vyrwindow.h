@@ -62,7 +62,8 @@ class vyrWindow : public QMainWindow {
   void createOptionWidgets();
   void createPages();
   void populateMountPointsTable();
-  void addMountPointRow(int row, const QString& entry);
+  // storedPlace: the entry's index in the stored list, INT_MAX for added rows.
+  void addMountPointRow(int row, const QString& entry, int storedPlace);
   int letterWidth() const { return ww; }
   // Sizes that depend on the letter width, measured again after a font change.
   void applyLetterWidth();

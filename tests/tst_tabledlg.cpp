@@ -372,13 +372,19 @@ class TestTableDlg : public QObject {
   }
 
   // The window's action: proxy question, the dialog, rows in the table, and
-  // after a save the entries in the store.
+  // after a save the entries in the store, the added one after the stored one.
   void throughTheWindow() {
     auto peer = caster();
+    const QString stored = "//u:p@zzz.example:2101/LAST RTCM_3 1 2 no";
     QSettings().setValue("proxyHost", "");
+    QSettings().setValue("mountPoints", QStringList{stored});
     vyrWindow w;
     QAction* add = w.findChild<QAction*>("addMountPoints");
+    QAction* del = w.findChild<QAction*>("deleteMountPoints");
     QAction* start = w.findChild<QAction*>("getData");
+    QTableWidget* t = w.findChild<QTableWidget*>("mountPointsTable");
+    t->selectRow(0);
+    del->trigger();
     QVERIFY(!start->isEnabled());
     w.findChild<QLineEdit*>("proxyHost")->setText("");
     w.findChild<QLineEdit*>("proxyPort")->setText("8080");
@@ -398,7 +404,6 @@ class TestTableDlg : public QObject {
     QCOMPARE(proxy->title, QString("Question"));
     QCOMPARE(proxy->text, QString("Proxy options changed. Use the new ones?"));
     QVERIFY(dialogSeen);
-    QTableWidget* t = w.findChild<QTableWidget*>("mountPointsTable");
     QCOMPARE(t->rowCount(), 1);
     QCOMPARE(t->item(0, 1)->text(), QString("127.0.0.1:%1/ZZZ0").arg(peer->port()));
     QVERIFY(t->isColumnHidden(0));
@@ -408,10 +413,30 @@ class TestTableDlg : public QObject {
     QVERIFY(start->isEnabled());
     QVERIFY(!w.findChildren<vyrTableDlg*>().size());
     w.findChild<QAction*>("saveOptions")->trigger();
-    QCOMPARE(
-        QSettings().value("mountPoints").toStringList(),
-        QStringList{
-            QString("//user:pw%3A1@127.0.0.1:%1/ZZZ0 RTCM_3.1 47.40 8.55 no").arg(peer->port())});
+    const QString added =
+        QString("//user:pw%3A1@127.0.0.1:%1/ZZZ0 RTCM_3.1 47.40 8.55 no").arg(peer->port());
+    QCOMPARE(QSettings().value("mountPoints").toStringList(), QStringList{added});
+
+    // Rebuilt from the store, the row is a stored one; another added row
+    // follows it in the store although the table sorts it first.
+    QSettings().setValue("mountPoints", QStringList{stored, added});
+    vyrWindow again;
+    testgui::whenModalOpen("vyrTableDlg", [&](QWidget* dlg) {
+      fill(*dlg, "127.0.0.1", peer->port(), "user", "pw:1");
+      getTable(*dlg);
+      selectRows(strTable(*dlg), {0});
+      button(*dlg, "ok")->click();
+    });
+    again.findChild<QAction*>("addMountPoints")->trigger();
+    QTableWidget* rows = again.findChild<QTableWidget*>("mountPointsTable");
+    QCOMPARE(rows->rowCount(), 3);
+    QCOMPARE(rows->item(0, 1)->text(), QString("127.0.0.1:%1/AAA0").arg(peer->port()));
+    again.findChild<QAction*>("saveOptions")->trigger();
+    const QStringList saved = QSettings().value("mountPoints").toStringList();
+    QCOMPARE(saved.mid(0, 2), QStringList({stored, added}));
+    QVERIFY2(
+        saved.value(2).startsWith(QString("//user:pw%3A1@127.0.0.1:%1/AAA0 ").arg(peer->port())),
+        qPrintable(saved.value(2)));
   }
 };
 

@@ -281,11 +281,12 @@ class TestWindow : public QObject {
     QVERIFY(!action(w, "getData")->isEnabled());
   }
 
-  // Unedited rows are written back byte for byte as they were stored, with
-  // reserved characters in user and password, without port, with an IPv6
-  // address; each row shows its host and path without the password.
+  // Unedited rows are written back byte for byte and in their order as they
+  // were stored, with reserved characters in user and password, without
+  // port, with an IPv6 address; each row shows its host and path without the
+  // password, sorted.
   void mountPointsRoundTrip_data() {
-    QTest::addColumn<QStringList>("entries"); // in the table's order
+    QTest::addColumn<QStringList>("entries");
     QTest::addColumn<QStringList>("shown");
     QTest::newRow("no port") << QStringList{"//127.0.0.1/NOPORT RTCM_3 1 2 no"}
                              << QStringList{"127.0.0.1/NOPORT"};
@@ -303,10 +304,11 @@ class TestWindow : public QObject {
     QTest::newRow("two blanks") << QStringList{"//u:p@h:2101/A RTCM_3  8.66 no",
                                                "//u:p@h:2101/B RTCM_3 1 2 no "}
                                 << QStringList{"h:2101/A", "h:2101/B"};
-    QTest::newRow("all together")
-        << QStringList{"//127.0.0.1/NOPORT RTCM_3 1 2 no", "//:@127.0.0.1:2101/M RTCM_3 1 2 no",
+    QTest::newRow("all together, not sorted")
+        << QStringList{"//127.0.0.1/NOPORT RTCM_3 1 2 no",
                        "//[::1]:2111/VRS01 RTCM_3 52.5 13.4 yes",
-                       "//us%40er:p%3Aw%2F%25@h.example:2101/C%20D RTCM_3  8.66 no"}
+                       "//us%40er:p%3Aw%2F%25@h.example:2101/C%20D RTCM_3  8.66 no",
+                       "//:@127.0.0.1:2101/M RTCM_3 1 2 no"}
         << QStringList{"127.0.0.1/NOPORT", "127.0.0.1:2101/M", "[::1]:2111/VRS01",
                        "h.example:2101/C%20D"};
   }
