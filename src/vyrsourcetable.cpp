@@ -209,6 +209,9 @@ vyrSourceTableDownload::vyrSourceTableDownload(const QString& casterHost, int ca
 vyrSourceTableDownload::~vyrSourceTableDownload() { abort(); }
 
 void vyrSourceTableDownload::start() {
+  // One download per object.
+  if (socket || outcome != running)
+    return;
   const QSettings settings;
   const QString proxyHost = settings.value(QStringLiteral("proxyHost")).toString();
   const int proxyPort = settings.value(QStringLiteral("proxyPort")).toInt();
@@ -287,28 +290,23 @@ void vyrSourceTableDownload::onReadyRead() {
   if (outcome != running)
     return;
   silence->start(lim.silenceMs);
-  switch (reader.add(socket->readAll())) {
-  case sourceTable::t_reader::incomplete:
-    return;
-  case sourceTable::t_reader::complete:
-    finish(complete);
-    return;
-  case sourceTable::t_reader::notTable:
-    finish(notTable);
-    return;
-  case sourceTable::t_reader::bounded:
-    finish(incomplete, reader.boundText());
-    return;
-  }
+  if (reader.add(socket->readAll()) != sourceTable::t_reader::incomplete)
+    finishAs(reader.state(), QString());
 }
 
 void vyrSourceTableDownload::onClosed() {
   if (outcome != running)
     return;
   reader.add(socket->readAll());
-  switch (reader.peerClosed()) {
+  finishAs(reader.peerClosed(),
+           QStringLiteral("the caster closed the connection before ENDSOURCETABLE"));
+}
+
+void vyrSourceTableDownload::finishAs(sourceTable::t_reader::t_state state,
+                                      const QString& whyIncomplete) {
+  switch (state) {
   case sourceTable::t_reader::incomplete:
-    finish(incomplete, QStringLiteral("the caster closed the connection before ENDSOURCETABLE"));
+    finish(incomplete, whyIncomplete);
     return;
   case sourceTable::t_reader::complete:
     finish(complete);

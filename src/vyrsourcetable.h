@@ -103,6 +103,7 @@ class vyrSourceTableDownload : public QObject {
   vyrSourceTableDownload(const QString& casterHost, int casterPort, QObject* parent = nullptr);
   ~vyrSourceTableDownload() override;
 
+  // Once; the result comes through finished().
   void start();
   void abort();
 
@@ -121,6 +122,8 @@ class vyrSourceTableDownload : public QObject {
   void onConnected();
   void onReadyRead();
   void onClosed();
+  // The reader's verdict as the result; whyIncomplete names an incomplete end.
+  void finishAs(sourceTable::t_reader::t_state state, const QString& whyIncomplete);
   void finish(t_result result, const QString& why = QString());
   void stop(bool insideSocketSignal);
 
