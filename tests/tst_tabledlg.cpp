@@ -9,6 +9,7 @@
 
 #include "boxanswer.h"
 #include "fakepeer.h"
+#include "str2strcaster.h"
 #include "testenv.h"
 #include "vyrapp.h"
 #include "vyrtabledlg.h"
@@ -179,6 +180,30 @@ class TestTableDlg : public QObject {
     QCOMPARE(strTable(dlg)->rowCount(), 4);
     button(dlg, "ok")->click();
     QCOMPARE(emitted, QList<QStringList>{QStringList()});
+  }
+
+  // A real caster's table through the dialog, and the entry a stream of it
+  // is started with.
+  void realCaster() {
+    if (!testpeer::Str2StrCaster::available())
+      QSKIP("str2str (rtklib) is not installed");
+    testpeer::Str2StrCaster real;
+    QVERIFY(real.start());
+    vyrTableDlg dlg;
+    listen(dlg);
+    fill(dlg, "127.0.0.1", real.casterPort(), "user", "pass");
+    getTable(dlg);
+    QTableWidget* t = strTable(dlg);
+    QCOMPARE(t->rowCount(), 1);
+    QCOMPARE(t->item(0, 0)->text(), QString("MNT0"));
+    QVERIFY(!button(dlg, "getTable")->isEnabled());
+    selectRows(t, {0});
+    button(dlg, "ok")->click();
+    QCOMPARE(emitted.size(), 1);
+    QCOMPARE(emitted.first().size(), 1);
+    QVERIFY2(emitted.first().first().startsWith(
+                 QString("//user:pass@127.0.0.1:%1/MNT0 ").arg(real.casterPort())),
+             qPrintable(emitted.first().first()));
   }
 
   // An IPv6 caster gives entries with the address in brackets.
