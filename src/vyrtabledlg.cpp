@@ -1,159 +1,27 @@
 #include "vyrtabledlg.h"
 
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMap>
 #include <QMessageBox>
-#include <QMutex>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QSettings>
 #include <QTableWidget>
-#include <QTcpSocket>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWhatsThis>
-#include <memory>
 
-#include "vyrblocking.h"
-#include "vyrgetthread.h"
 #include "vyrutils.h"
-
-namespace {
-struct t_tableCache {
-  QMutex mutex;
-  QMap<QString, QStringList> allTables;
-  vyrTableDlg::t_downloadLimits limits;
-};
-
-t_tableCache& tableCache() {
-  static t_tableCache cache;
-  return cache;
-}
-
-// Reads the reply; true only when it is a whole table, "SOURCETABLE 200 OK"
-// through "ENDSOURCETABLE", within the bounds.
-bool readTable(QTcpSocket& socket, const vyrTableDlg::t_downloadLimits& limits,
-               const QDeadlineTimer& deadline, QStringList& lines) {
-  qint64 received = 0;
-  bool inProxyHeader = false;
-  for (;;) {
-    QByteArray line;
-    if (socket.canReadLine()) {
-      line = socket.readLine();
-    } else {
-      if (socket.bytesAvailable() > limits.maxLineBytes)
-        return false;
-      const int wait = int(qMin<qint64>(limits.silenceMs, deadline.remainingTime()));
-      if (wait > 0 && waitForMoreData(socket, wait))
-        continue;
-      // The caster closed after its last line without a line end.
-      if (socket.state() != QAbstractSocket::ConnectedState && socket.bytesAvailable() > 0)
-        line = socket.readAll();
-      else
-        return false;
-    }
-    received += line.size();
-    if (received > limits.maxBytes || line.size() > limits.maxLineBytes)
-      return false;
-
-    const QString text = QString::fromLatin1(line);
-    if (inProxyHeader) {
-      if (text.trimmed().isEmpty())
-        inProxyHeader = false;
-      continue;
-    }
-    if (lines.isEmpty() && text.contains(QLatin1String("200 OK")) &&
-        !text.contains(QLatin1String("SOURCETABLE 200 OK"))) {
-      inProxyHeader = true;
-      continue;
-    }
-    lines << text;
-    if (lines.size() == 1 && !text.startsWith(QLatin1String("SOURCETABLE 200 OK")))
-      return false;
-    if (text.startsWith(QLatin1String("ENDSOURCETABLE")))
-      return true;
-  }
-}
-
-int download(t_tableCache& cache, const QString& casterHost, int casterPort, QStringList& lines,
-             bool forceDownload) {
-  if (!forceDownload && cache.allTables.contains(casterHost)) {
-    lines = cache.allTables.value(casterHost);
-    return 0;
-  }
-
-  lines.clear();
-  const vyrTableDlg::t_downloadLimits limits = cache.limits;
-  const QDeadlineTimer deadline(limits.totalMs);
-  QUrl url;
-  url.setHost(casterHost);
-  url.setPort(casterPort);
-  QString msg;
-  std::unique_ptr<QTcpSocket> socket(
-      vyrGetThread::request(url, QByteArray(), QByteArray(), QByteArray(), limits.connectMs, msg));
-  if (!socket)
-    return -1;
-
-  // Only a whole table is kept, so a failed download is tried again next time.
-  if (readTable(*socket, limits, deadline, lines))
-    cache.allTables.insert(casterHost, lines);
-  return 0;
-}
-} // namespace
-
-void vyrTableDlg::setDownloadLimits(const t_downloadLimits& limits) {
-  t_tableCache& cache = tableCache();
-  QMutexLocker locker(&cache.mutex);
-  cache.limits = limits;
-}
-
-vyrTableDlg::t_downloadLimits vyrTableDlg::downloadLimits() {
-  t_tableCache& cache = tableCache();
-  QMutexLocker locker(&cache.mutex);
-  return cache.limits;
-}
 
 int vyrTableDlg::getFullTable(const QString& casterHost, int casterPort, QStringList& lines,
                               bool forceDownload) {
-  t_tableCache& cache = tableCache();
-  // Downloads run one after another; a stream asked to stop gives up waiting.
-  while (!cache.mutex.tryLock(250)) {
-    if (stopRequested())
-      return -1;
-  }
-  const int result = download(cache, casterHost, casterPort, lines, forceDownload);
-  cache.mutex.unlock();
-  return result;
+  return sourceTable::fetch(casterHost, casterPort, lines, forceDownload);
 }
-
-namespace sourceTable {
-QStringList fields(const QString& line) {
-  QString text = line;
-  while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
-    text.chop(1);
-  return text.split(QLatin1Char(';'));
-}
-
-QString lookup(const QStringList& lines, const QString& type, const QString& key, int field) {
-  for (const QString& line : lines) {
-    if (!line.startsWith(type))
-      continue;
-    const QStringList f = fields(line);
-    // Short records match no search.
-    if (f.size() < 8 || f.size() <= field)
-      continue;
-    if (f[1] == key)
-      return f[field];
-  }
-  return QString();
-}
-} // namespace sourceTable
 
 namespace {
 const char* const casterWhatsThis =
@@ -209,6 +77,8 @@ vyrTableDlg::vyrTableDlg(QWidget* parent) : QDialog(parent) {
   casterHostComboBox->setObjectName(QStringLiteral("casterHost"));
   casterHostComboBox->setEditable(true);
   casterHostComboBox->setDuplicatesEnabled(false);
+  // Wide enough for a host name of 20 letters, whatever its items.
+  casterHostComboBox->setMinimumWidth(20 * letterWidth(casterHostComboBox));
   casterHostComboBox->setMaximumWidth(20 * letterWidth(casterHostComboBox));
   casterHostComboBox->addItem(settings.value(QStringLiteral("casterHost")).toString());
   const QStringList history = settings.value(QStringLiteral("casterHostList")).toStringList();
@@ -227,6 +97,11 @@ vyrTableDlg::vyrTableDlg(QWidget* parent) : QDialog(parent) {
   casterUserLineEdit = field("casterUser", settings);
   casterPasswordLineEdit = field("casterPassword", settings);
   casterPasswordLineEdit->setEchoMode(QLineEdit::Password);
+  // Only 1 to 65535 can be typed.
+  casterPortLineEdit->setValidator(new QRegularExpressionValidator(
+      QRegularExpression(QStringLiteral("[1-9][0-9]{0,3}|[1-5][0-9]{4}|6[0-4][0-9]{3}|65[0-4][0-9]{"
+                                        "2}|655[0-2][0-9]|6553[0-5]")),
+      casterPortLineEdit));
 
   casterHostComboBox->setWhatsThis(tr(casterWhatsThis));
   casterPortLineEdit->setWhatsThis(tr(casterWhatsThis));
@@ -248,6 +123,11 @@ vyrTableDlg::vyrTableDlg(QWidget* parent) : QDialog(parent) {
   editLayout->addWidget(new QLabel(tr("Password")), 1, 2);
   editLayout->addWidget(casterPasswordLineEdit, 1, 3);
   mainLayout->addLayout(editLayout);
+  notice = new QLabel(this);
+  notice->setObjectName(QStringLiteral("notice"));
+  notice->setWordWrap(true);
+  notice->hide();
+  mainLayout->addWidget(notice);
   mainLayout->addWidget(table);
 
   buttonWhatsThis = new QPushButton(tr("Help=Shift+F1"), this);
@@ -277,24 +157,66 @@ vyrTableDlg::~vyrTableDlg() {}
 void vyrTableDlg::slotWhatsThis() { QWhatsThis::enterWhatsThisMode(); }
 
 void vyrTableDlg::slotGetTable() {
+  if (!casterPortLineEdit->hasAcceptableInput()) {
+    QMessageBox::warning(nullptr, "VYR", "Caster port must be a number from 1 to 65535",
+                         QMessageBox::Ok);
+    return;
+  }
   buttonGet->setEnabled(false);
   allLines.clear();
+  delete download;
+  download = new vyrSourceTableDownload(casterHostComboBox->currentText(),
+                                        casterPortLineEdit->text().toInt(), this);
+  connect(download, &vyrSourceTableDownload::finished, this, &vyrTableDlg::slotTableDownloaded);
+  download->start();
+}
 
-  if (getFullTable(casterHostComboBox->currentText(), casterPortLineEdit->text().toInt(), allLines,
-                   true) != 0) {
+void vyrTableDlg::slotTableDownloaded(vyrSourceTableDownload::t_result result) {
+  vyrSourceTableDownload* finished = download;
+  download = nullptr;
+  finished->deleteLater();
+  buttonGet->setEnabled(true);
+
+  if (result == vyrSourceTableDownload::noConnection) {
     QMessageBox::warning(nullptr, "VYR", "Cannot retrieve table of data", QMessageBox::Ok);
-    buttonGet->setEnabled(true);
+    return;
+  }
+  if (result == vyrSourceTableDownload::notTable) {
+    const QByteArray status = finished->statusLine();
+    QMessageBox::warning(nullptr, "VYR",
+                         "No source table received: " +
+                             (status.isEmpty() ? QStringLiteral("empty reply")
+                                               : QString::fromUtf8(escapedPeerText(status))),
+                         QMessageBox::Ok);
     return;
   }
 
+  allLines = finished->lines();
   QStringList lines;
   for (const QString& line : allLines) {
     if (line.startsWith(QLatin1String("STR")))
       lines << line;
   }
-  if (lines.isEmpty())
+  const QString incomplete = result == vyrSourceTableDownload::incomplete
+                                 ? "Incomplete source table: " + finished->incompleteText()
+                                 : QString();
+  if (lines.isEmpty()) {
+    QMessageBox::warning(nullptr, "VYR",
+                         incomplete.isEmpty() ? QStringLiteral("The source table lists no streams")
+                                              : incomplete,
+                         QMessageBox::Ok);
     return;
+  }
 
+  // A whole table is not asked for again; a cut one may be.
+  buttonGet->setEnabled(!incomplete.isEmpty());
+  notice->setText(incomplete + (incomplete.isEmpty() ? "" : "; the streams received are listed."));
+  notice->setVisible(!incomplete.isEmpty());
+  tableHost = finished->casterHost();
+  tablePort = finished->casterPort();
+
+  table->setSortingEnabled(false);
+  table->clearContents();
   table->setSelectionMode(QAbstractItemView::ExtendedSelection);
   table->setSelectionBehavior(QAbstractItemView::SelectRows);
   const int columns = int(sourceTable::fields(lines.first()).size()) - 1;
@@ -303,7 +225,7 @@ void vyrTableDlg::slotGetTable() {
   for (int row = 0; row < lines.size(); ++row) {
     const QStringList fields = sourceTable::fields(lines[row]);
     for (int i = 1; i < fields.size() && i - 1 < columns; ++i) {
-      QString text = fields[i];
+      QString text = QString::fromUtf8(escapedPeerText(fields[i].toLatin1()));
       if (i == sourceTable::strNmea)
         text = text == QLatin1String("0") ? QStringLiteral("no") : QStringLiteral("yes");
       QTableWidgetItem* item = new QTableWidgetItem(text);
@@ -334,8 +256,11 @@ void vyrTableDlg::accept() {
   QSettings settings;
   settings.setValue(QStringLiteral("casterHost"), casterHostComboBox->currentText());
   QStringList hosts;
-  for (int i = 0; i < casterHostComboBox->count(); ++i)
-    hosts << casterHostComboBox->itemText(i);
+  for (int i = 0; i < casterHostComboBox->count(); ++i) {
+    // The first item is empty until a host has been used.
+    if (!casterHostComboBox->itemText(i).isEmpty())
+      hosts << casterHostComboBox->itemText(i);
+  }
   settings.setValue(QStringLiteral("casterHostList"), hosts);
   settings.setValue(QStringLiteral("casterPort"), casterPortLineEdit->text());
   settings.setValue(QStringLiteral("casterUser"), casterUserLineEdit->text());
@@ -343,21 +268,28 @@ void vyrTableDlg::accept() {
   syncSettings(settings);
 
   QStringList* mountPoints = new QStringList;
-  const QString prefix = "//" + percentEncoded(casterUserLineEdit->text()) + ":" +
-                         percentEncoded(casterPasswordLineEdit->text()) + "@" +
-                         casterHostComboBox->currentText() + ":" +
-                         QString::number(casterPortLineEdit->text().toInt()) + "/";
+  QUrl url;
+  url.setUserName(percentEncoded(casterUserLineEdit->text()), QUrl::TolerantMode);
+  url.setPassword(percentEncoded(casterPasswordLineEdit->text()), QUrl::TolerantMode);
+  url.setHost(tableHost);
+  url.setPort(tablePort);
   for (int row = 0; row < table->rowCount(); ++row) {
     const QTableWidgetItem* mountpoint = table->item(row, colMountpoint);
     if (!mountpoint || !mountpoint->isSelected())
       continue;
-    // A blank in the mountpoint would split the entry.
-    QString path = mountpoint->text();
-    path.replace(QLatin1Char(' '), QLatin1String("%20"));
-    *mountPoints << prefix + path + " " + entryCell(table, row, colFormat) + " " +
-                        entryCell(table, row, colLatitude) + " " +
+    // Encoded, so that a blank in the mountpoint cannot split the entry.
+    url.setPath("/" + mountpoint->text(), QUrl::DecodedMode);
+    *mountPoints << url.toString(QUrl::FullyEncoded) + " " + entryCell(table, row, colFormat) +
+                        " " + entryCell(table, row, colLatitude) + " " +
                         entryCell(table, row, colLongitude) + " " + entryCell(table, row, colNmea);
   }
   emit newMountPoints(mountPoints);
   QDialog::accept();
+}
+
+void vyrTableDlg::done(int result) {
+  // Cancel, Escape and the close button end a running download at once.
+  delete download;
+  download = nullptr;
+  QDialog::done(result);
 }

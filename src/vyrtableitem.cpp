@@ -1,7 +1,5 @@
 #include "vyrtableitem.h"
 
-#include <QMutexLocker>
-
 #include "vyrgetthread.h"
 
 vyrTableItem::vyrTableItem() : QObject(), QTableWidgetItem(), bytesRead(0.0) {
@@ -24,7 +22,6 @@ QString vyrTableItem::bytesText(double total) {
 
 void vyrTableItem::slotNewBytes(QByteArray staID, double nbyte) {
   Q_UNUSED(staID);
-  QMutexLocker locker(&mutex);
   bytesRead += nbyte;
   setText(bytesText(bytesRead));
 }

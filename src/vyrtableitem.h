@@ -2,13 +2,13 @@
 #define VYRTABLEITEM_H
 
 #include <QByteArray>
-#include <QMutex>
 #include <QObject>
 #include <QTableWidgetItem>
 
 class vyrGetThread;
 
-// The "bytes" cell of one mountpoint row: counts what its thread reports.
+// The "bytes" cell of one mountpoint row: counts what its thread reports. It
+// lives in the main thread, where the queued newBytes reach it: no lock.
 class vyrTableItem : public QObject, public QTableWidgetItem {
   Q_OBJECT
  public:
@@ -24,7 +24,6 @@ class vyrTableItem : public QObject, public QTableWidgetItem {
   void slotNewBytes(QByteArray staID, double nbyte);
 
  private:
-  QMutex mutex;
   double bytesRead;
 };
 

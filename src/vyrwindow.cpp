@@ -14,9 +14,12 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextBrowser>
@@ -24,6 +27,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWhatsThis>
+#include <algorithm>
+#include <climits>
 
 #include "vyrapp.h"
 #include "vyrcaster.h"
@@ -255,13 +260,54 @@ QString cellText(const QTableWidget* table, int row, int column) {
   return item ? item->text() : QString();
 }
 
-// The row's URL, user and password included; the account cell holds the user
-// information percent-encoded, so it parses back unchanged.
-QUrl rowUrl(const QTableWidget* table, int row) {
-  const QString account = cellText(table, row, colAccount);
-  const QString hostPath = cellText(table, row, colMountPoint);
-  return QUrl(account.isEmpty() ? "//" + hostPath : "//" + account + "@" + hostPath);
+// Column 1's item keeps the entry the row was made from and, for a stored
+// entry, its place in the stored list.
+const int entryRole = Qt::UserRole;
+const int storedPlaceRole = Qt::UserRole + 1;
+const int notStored = INT_MAX;
+
+QString rowEntry(const QTableWidget* table, int row) {
+  const QTableWidgetItem* item = table->item(row, colMountPoint);
+  return item ? item->data(entryRole).toString() : QString();
 }
+
+// The row's URL, user and password included, parsed as the streams parse it.
+QUrl rowUrl(const QTableWidget* table, int row) {
+  t_mountPointEntry entry;
+  return parseMountPointEntry(rowEntry(table, row), entry) ? entry.url : QUrl();
+}
+
+// "host:port/path" as the URL names them: brackets around an IPv6 address, no
+// port when the entry gives none.
+QString hostAndPath(const QUrl& url) {
+  QString text = url.toString(QUrl::FullyEncoded | QUrl::RemoveUserInfo | QUrl::RemoveScheme);
+  if (text.startsWith(QLatin1String("//")))
+    text.remove(0, 2);
+  return text;
+}
+
+// Latitude and longitude cells take decimal degrees only: the GGA sentence
+// reads them as numbers.
+class t_degreesDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const override {
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    if (QLineEdit* edit = qobject_cast<QLineEdit*>(editor)) {
+      edit->setValidator(new QRegularExpressionValidator(
+          QRegularExpression(QStringLiteral("[-+]?([0-9]+\\.?[0-9]*|\\.[0-9]+)")), edit));
+    }
+    return editor;
+  }
+  void setModelData(QWidget* editor, QAbstractItemModel* model,
+                    const QModelIndex& index) const override {
+    const QLineEdit* edit = qobject_cast<QLineEdit*>(editor);
+    if (edit && !edit->hasAcceptableInput())
+      return;
+    QStyledItemDelegate::setModelData(editor, model, index);
+  }
+};
 
 vyrApp* application() { return qobject_cast<vyrApp*>(qApp); }
 
@@ -272,7 +318,7 @@ QLabel* blankLabel() { return new QLabel(QStringLiteral("    ")); }
 
 vyrWindow::vyrWindow() : QMainWindow(nullptr), vyrCasterPtr(nullptr) {
   ww = QFontMetrics(font()).horizontalAdvance(QLatin1Char('w'));
-  setMinimumSize(80 * ww, 65 * ww);
+  setMinimumSize(fittedToScreen(QSize(80 * ww, 65 * ww)));
   setWindowTitle(tr(programTitle));
 
   if (vyrApp* app = application()) {
@@ -324,11 +370,8 @@ vyrWindow::vyrWindow() : QMainWindow(nullptr), vyrCasterPtr(nullptr) {
   mountPointsTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   mountPointsTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
   mountPointsTable->setSelectionBehavior(QAbstractItemView::SelectRows);
-  mountPointsTable->setColumnWidth(colMountPoint, 34 * ww);
-  mountPointsTable->setColumnWidth(colDecoder, 9 * ww);
-  mountPointsTable->setColumnWidth(colLat, 7 * ww);
-  mountPointsTable->setColumnWidth(colLon, 7 * ww);
-  mountPointsTable->setColumnWidth(colNmea, 5 * ww);
+  mountPointsTable->setItemDelegateForColumn(colLat, new t_degreesDelegate(mountPointsTable));
+  mountPointsTable->setItemDelegateForColumn(colLon, new t_degreesDelegate(mountPointsTable));
   // The account holds the password.
   mountPointsTable->hideColumn(colAccount);
   connect(mountPointsTable, &QTableWidget::itemSelectionChanged, this,
@@ -380,7 +423,8 @@ void vyrWindow::createOptionWidgets() {
     }
     case checkBox: {
       QCheckBox* check = new QCheckBox(this);
-      check->setCheckState(Qt::CheckState(value.toInt()));
+      // Two states only: every reader takes 2 as on and anything else as off.
+      check->setCheckState(value.toInt() == 2 ? Qt::Checked : Qt::Unchecked);
       checkBoxes.insert(key, check);
       widget = check;
       break;
@@ -399,8 +443,6 @@ void vyrWindow::createOptionWidgets() {
     }
     }
     widget->setObjectName(key);
-    if (opt.maxWidth > 0)
-      widget->setMaximumWidth(opt.maxWidth * ww);
   }
 }
 
@@ -415,7 +457,7 @@ void vyrWindow::createPages() {
   auto newPage = [this, tabs](const char* title) {
     QWidget* page = new QWidget();
     QGridLayout* grid = new QGridLayout(page);
-    grid->setColumnMinimumWidth(0, 14 * ww);
+    pageGrids << grid;
     tabs->addTab(page, tr(title));
     return grid;
   };
@@ -501,6 +543,30 @@ void vyrWindow::createPages() {
   layout->addWidget(mountPointsTable);
   layout->addWidget(log);
   setCentralWidget(canvas);
+  applyLetterWidth();
+}
+
+void vyrWindow::applyLetterWidth() {
+  for (const t_option& opt : options()) {
+    if (opt.maxWidth > 0)
+      findChild<QWidget*>(QLatin1String(opt.key))->setMaximumWidth(opt.maxWidth * ww);
+  }
+  for (QGridLayout* grid : pageGrids)
+    grid->setColumnMinimumWidth(0, 14 * ww);
+  mountPointsTable->setColumnWidth(colMountPoint, 34 * ww);
+  mountPointsTable->setColumnWidth(colDecoder, 9 * ww);
+  mountPointsTable->setColumnWidth(colLat, 7 * ww);
+  mountPointsTable->setColumnWidth(colLon, 7 * ww);
+  mountPointsTable->setColumnWidth(colNmea, 5 * ww);
+}
+
+QSize vyrWindow::fittedToScreen(const QSize& size) const {
+  const QScreen* where = screen();
+  if (!where)
+    return size;
+  // The frame of the window manager must fit as well.
+  const QSize frame = frameGeometry().size() - geometry().size();
+  return size.boundedTo(where->availableGeometry().size() - frame);
 }
 
 void vyrWindow::CreateMenu() {
@@ -529,7 +595,7 @@ void vyrWindow::AddToolbar() {
   toolBar->addAction(actWhatsThis);
 }
 
-void vyrWindow::addMountPointRow(int row, const QString& entry, bool fromStore) {
+void vyrWindow::addMountPointRow(int row, const QString& entry, int storedPlace) {
   const QStringList fields = entry.split(QLatin1Char(' '));
   const QUrl url(fields[0]);
   const bool positionEditable = fields[4] == QLatin1String("yes");
@@ -541,15 +607,15 @@ void vyrWindow::addMountPointRow(int row, const QString& entry, bool fromStore) 
     mountPointsTable->setItem(row, column, item);
   };
   put(colAccount, new QTableWidgetItem(url.userInfo(QUrl::FullyEncoded)), false);
-  put(colMountPoint,
-      new QTableWidgetItem(url.host() + ":" + QString::number(url.port()) +
-                           url.path(QUrl::FullyEncoded)),
-      false);
+  QTableWidgetItem* mountPoint = new QTableWidgetItem(hostAndPath(url));
+  mountPoint->setData(entryRole, entry);
+  mountPoint->setData(storedPlaceRole, storedPlace);
+  put(colMountPoint, mountPoint, false);
   put(colDecoder, new QTableWidgetItem(fields[1]), true);
   put(colLat, new QTableWidgetItem(fields[2]), positionEditable);
   put(colLon, new QTableWidgetItem(fields[3]), positionEditable);
   put(colNmea, new QTableWidgetItem(fields[4]), false);
-  put(colBytes, new vyrTableItem(), !fromStore);
+  put(colBytes, new vyrTableItem(), false);
 }
 
 void vyrWindow::populateMountPointsTable() {
@@ -559,10 +625,10 @@ void vyrWindow::populateMountPointsTable() {
   const QStringList entries = QSettings().value(QStringLiteral("mountPoints")).toStringList();
   if (entries.isEmpty())
     actGetData->setEnabled(false);
-  for (const QString& entry : entries) {
-    if (entry.split(QLatin1Char(' ')).size() < 5)
+  for (int i = 0; i < entries.size(); ++i) {
+    if (entries[i].split(QLatin1Char(' ')).size() < 5)
       continue;
-    addMountPointRow(mountPointsTable->rowCount(), entry, true);
+    addMountPointRow(mountPointsTable->rowCount(), entries[i], i);
   }
   mountPointsTable->sortItems(colMountPoint, Qt::AscendingOrder);
 }
@@ -581,15 +647,33 @@ void vyrWindow::slotSaveOptions() {
       settings.setValue(key, combo->currentText());
   }
 
-  QStringList mountPoints;
+  // Stored rows keep their order in the list, added ones follow in the
+  // table's order: a save of an unchanged table changes no byte.
+  QList<QPair<int, QString>> placed;
   for (int row = 0; row < mountPointsTable->rowCount(); ++row) {
-    // Fully encoded, so that no blank in a path splits the entry.
-    mountPoints << rowUrl(mountPointsTable, row).toString(QUrl::FullyEncoded) + " " +
-                       entryField(mountPointsTable->item(row, colDecoder)) + " " +
-                       entryField(mountPointsTable->item(row, colLat)) + " " +
-                       entryField(mountPointsTable->item(row, colLon)) + " " +
-                       entryField(mountPointsTable->item(row, colNmea));
+    const int place = mountPointsTable->item(row, colMountPoint)->data(storedPlaceRole).toInt();
+    const QString stored = rowEntry(mountPointsTable, row);
+    const QStringList fields = stored.split(QLatin1Char(' '));
+    QStringList cells;
+    for (int column : {colDecoder, colLat, colLon, colNmea})
+      cells << cellText(mountPointsTable, row, column);
+    // A row not edited is written back as it was read, byte for byte; the
+    // URL is never edited in the table.
+    if (fields.mid(1, 4) == cells) {
+      placed << qMakePair(place, stored);
+      continue;
+    }
+    QString entry = fields[0];
+    for (int column : {colDecoder, colLat, colLon, colNmea})
+      entry += " " + entryField(mountPointsTable->item(row, column));
+    placed << qMakePair(place, entry);
   }
+  std::stable_sort(
+      placed.begin(), placed.end(),
+      [](const QPair<int, QString>& a, const QPair<int, QString>& b) { return a.first < b.first; });
+  QStringList mountPoints;
+  for (const auto& entry : placed)
+    mountPoints << entry.second;
   settings.setValue(QStringLiteral("mountPoints"), mountPoints);
   syncSettings(settings);
 
@@ -607,20 +691,37 @@ void vyrWindow::slotFontSel() {
   syncSettings(settings);
   QApplication::setFont(newFont);
   ww = QFontMetrics(newFont).horizontalAdvance(QLatin1Char('w'));
-  setMinimumSize(60 * ww, 80 * ww);
-  resize(60 * ww, 80 * ww);
+  applyLetterWidth();
+  const QSize size = fittedToScreen(QSize(60 * ww, 80 * ww));
+  setMinimumSize(size);
+  resize(size);
+  // A window that would reach beyond the screen is moved back onto it.
+  if (const QScreen* where = screen()) {
+    const QRect available = where->availableGeometry();
+    QRect frame = frameGeometry();
+    frame.moveRight(qMin(frame.right(), available.right()));
+    frame.moveBottom(qMin(frame.bottom(), available.bottom()));
+    frame.moveLeft(qMax(frame.left(), available.left()));
+    frame.moveTop(qMax(frame.top(), available.top()));
+    move(frame.topLeft());
+  }
 }
 
 void vyrWindow::slotWhatsThis() { QWhatsThis::enterWhatsThisMode(); }
 
-void vyrWindow::slotHelp() {
-  // Qt 6 refuses a relative URL path that begins with ':'; qrc: names the same page.
-  new vyrHlpDlg(nullptr, QUrl(QStringLiteral("qrc:/vyrhelp.html")));
+void vyrWindow::keepInfoDialog(QDialog* dialog) {
+  infoDialogs.removeIf([](const QPointer<QDialog>& closed) { return closed.isNull(); });
+  infoDialogs << dialog;
 }
 
-void vyrWindow::slotAbout() { new vyrAboutDlg(nullptr); }
+void vyrWindow::slotHelp() {
+  // Qt 6 refuses a relative URL path that begins with ':'; qrc: names the same page.
+  keepInfoDialog(new vyrHlpDlg(nullptr, QUrl(QStringLiteral("qrc:/vyrhelp.html"))));
+}
 
-void vyrWindow::slotFlowchart() { new vyrFlowchartDlg(nullptr); }
+void vyrWindow::slotAbout() { keepInfoDialog(new vyrAboutDlg(nullptr)); }
+
+void vyrWindow::slotFlowchart() { keepInfoDialog(new vyrFlowchartDlg(nullptr)); }
 
 void vyrWindow::slotAddMountPoints() {
   QSettings settings;
@@ -649,7 +750,7 @@ void vyrWindow::slotNewMountPoints(QStringList* mountPoints) {
   for (const QString& entry : *mountPoints) {
     if (entry.split(QLatin1Char(' ')).size() < 5)
       continue;
-    addMountPointRow(row++, entry, false);
+    addMountPointRow(row++, entry, notStored);
   }
   mountPointsTable->hideColumn(colAccount);
   mountPointsTable->sortItems(colMountPoint, Qt::AscendingOrder);
@@ -704,6 +805,8 @@ void vyrWindow::slotStop() {
   vyrCasterPtr = nullptr;
   actGetData->setEnabled(true);
   actStop->setEnabled(false);
+  if (vyrApp* app = application())
+    app->slotMessage("============ Stop VYR ============");
 }
 
 void vyrWindow::closeEvent(QCloseEvent* event) {
@@ -715,6 +818,14 @@ void vyrWindow::closeEvent(QCloseEvent* event) {
   }
   if (answer == QMessageBox::Yes)
     slotSaveOptions();
+  // The program ends with its window: its dialogs close and the streams stop.
+  for (const QPointer<QDialog>& dialog : infoDialogs) {
+    if (dialog)
+      dialog->close();
+  }
+  infoDialogs.clear();
+  delete vyrCasterPtr;
+  vyrCasterPtr = nullptr;
   QMainWindow::closeEvent(event);
 }
 
@@ -723,10 +834,14 @@ void vyrWindow::slotWindowMessage(QByteArray msg) {
                  currentDateTimeUtc().toString(QStringLiteral("yy-MM-dd hh:mm:ss ")) +
                  QString::fromUtf8(msg);
   text = text.right(logPaneChars);
+  // Follows new lines only while the user has not scrolled up.
+  QScrollBar* bar = log->verticalScrollBar();
+  const bool follow = bar->value() >= bar->maximum();
+  const int position = bar->value();
   log->clear();
   // Plain text: a caster's words are never taken as markup.
   log->setPlainText(text);
-  log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
+  bar->setValue(follow ? bar->maximum() : position);
 }
 
 void vyrWindow::slotMountPointsRead(QList<vyrGetThread*> threads) {

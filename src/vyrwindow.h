@@ -6,12 +6,15 @@
 #include <QList>
 #include <QMainWindow>
 #include <QMap>
+#include <QPointer>
+#include <QSize>
 #include <QStringList>
 
 class QAction;
 class QCheckBox;
 class QCloseEvent;
 class QComboBox;
+class QGridLayout;
 class QLineEdit;
 class QSpinBox;
 class QTableWidget;
@@ -59,8 +62,14 @@ class vyrWindow : public QMainWindow {
   void createOptionWidgets();
   void createPages();
   void populateMountPointsTable();
-  void addMountPointRow(int row, const QString& entry, bool fromStore);
+  // storedPlace: the entry's index in the stored list, INT_MAX for added rows.
+  void addMountPointRow(int row, const QString& entry, int storedPlace);
   int letterWidth() const { return ww; }
+  // Sizes that depend on the letter width, measured again after a font change.
+  void applyLetterWidth();
+  // A window size that the available screen can hold, frame included.
+  QSize fittedToScreen(const QSize& size) const;
+  void keepInfoDialog(QDialog* dialog);
 
   QAction* actHelp;
   QAction* actAbout;
@@ -80,6 +89,9 @@ class vyrWindow : public QMainWindow {
   QMap<QString, QCheckBox*> checkBoxes;
   QMap<QString, QComboBox*> comboBoxes;
 
+  QList<QGridLayout*> pageGrids;
+  // Help, about and flow-chart dialogs: they close with the window.
+  QList<QPointer<QDialog>> infoDialogs;
   QTableWidget* mountPointsTable;
   QTextBrowser* log;
   QWidget* canvas;

@@ -1,4 +1,5 @@
-// Source-table download: bounds, the per-host cache, and a real caster.
+// Source-table download: the reader, bounds, the per-host cache, blocking and
+// event-loop downloads side by side, and a real caster.
 // The cache lives for the process, keyed by host: the cases that must find no
 // entry for 127.0.0.1 run before the first complete table is cached.
 #include <QtTest>
@@ -6,6 +7,7 @@
 #include "fakepeer.h"
 #include "str2strcaster.h"
 #include "testenv.h"
+#include "vyrsourcetable.h"
 #include "vyrtabledlg.h"
 
 using testpeer::FakePeer;
@@ -43,14 +45,14 @@ QStringList linesOf(const QByteArray& bytes) {
 class TestSourceTable : public QObject {
   Q_OBJECT
   QTemporaryDir home;
-  vyrTableDlg::t_downloadLimits defaults;
+  sourceTable::t_limits defaults;
 
  private slots:
   void initTestCase() {
     testenv::isolateSettings(home);
-    defaults = vyrTableDlg::downloadLimits();
+    defaults = sourceTable::limits();
   }
-  void cleanup() { vyrTableDlg::setDownloadLimits(defaults); }
+  void cleanup() { sourceTable::setLimits(defaults); }
 
   void defaultBounds() {
     QCOMPARE(defaults.totalMs, 60000);
@@ -107,11 +109,11 @@ class TestSourceTable : public QObject {
     QFETCH(QByteArray, answer);
     QFETCH(int, trickleMs);
     QFETCH(bool, close);
-    vyrTableDlg::t_downloadLimits limits = defaults;
+    sourceTable::t_limits limits = defaults;
     limits.totalMs = 1500;
     limits.silenceMs = 500;
     limits.maxBytes = 40000;
-    vyrTableDlg::setDownloadLimits(limits);
+    sourceTable::setLimits(limits);
     std::unique_ptr<FakePeer> peer(new FakePeer([&](const QByteArray&, int) {
       Reply r;
       r.bytes = answer;
@@ -176,6 +178,149 @@ class TestSourceTable : public QObject {
     QStringList got;
     QCOMPARE(vyrTableDlg::getFullTable("127.0.0.1", peer.port(), got, true), 0);
     QCOMPARE(peer.received(0), QByteArray("GET / HTTP/1.0\r\nUser-Agent: NTRIP VYR/1.6.1\r\n\r\n"));
+  }
+
+  // The reader on a reply fed in pieces of several sizes: its verdict, the
+  // lines kept and the status line named to the user.
+  void reader_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("state");       // after the bytes
+    QTest::addColumn<int>("closedState"); // after the peer closed
+    QTest::addColumn<int>("lineCount");
+    QTest::addColumn<QByteArray>("status");
+    using R = sourceTable::t_reader;
+    const QByteArray longLine = "SOURCETABLE 200 OK\r\nSTR;" + QByteArray(300, 'x') + "\r\n";
+    QTest::newRow("table") << table << int(R::complete) << int(R::complete) << 6
+                           << QByteArray("SOURCETABLE 200 OK");
+    QTest::newRow("bytes after the end ignored")
+        << table + "STR;LATE;\r\n"
+        << int(R::complete) << int(R::complete) << 6 << QByteArray("SOURCETABLE 200 OK");
+    QTest::newRow("401") << QByteArray("HTTP/1.0 401 Unauthorized\r\n\r\n") << int(R::notTable)
+                         << int(R::notTable) << 1 << QByteArray("HTTP/1.0 401 Unauthorized");
+    QTest::newRow("html behind 200 OK")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<html>\r\n")
+        << int(R::notTable) << int(R::notTable) << 1 << QByteArray("HTTP/1.1 200 OK");
+    QTest::newRow("proxy header, then table")
+        << "HTTP/1.1 200 OK\r\nVia: p\r\n\r\n" + table << int(R::complete) << int(R::complete) << 6
+        << QByteArray("HTTP/1.1 200 OK");
+    QTest::newRow("empty") << QByteArray() << int(R::incomplete) << int(R::notTable) << 0
+                           << QByteArray();
+    QTest::newRow("cut") << table.left(60) << int(R::incomplete) << int(R::incomplete) << 4
+                         << QByteArray("SOURCETABLE 200 OK");
+    QTest::newRow("last line without end")
+        << table.left(table.size() - 2) << int(R::incomplete) << int(R::complete) << 6
+        << QByteArray("SOURCETABLE 200 OK");
+    QTest::newRow("line too long")
+        << longLine << int(R::bounded) << int(R::bounded) << 1 << QByteArray("SOURCETABLE 200 OK");
+    QTest::newRow("line too long, unfinished")
+        << longLine.left(longLine.size() - 2) << int(R::bounded) << int(R::bounded) << 1
+        << QByteArray("SOURCETABLE 200 OK");
+    QTest::newRow("too many bytes")
+        << "SOURCETABLE 200 OK\r\n" + QByteArray("STR;y\r\n").repeated(200) << int(R::bounded)
+        << int(R::bounded) << -1 << QByteArray("SOURCETABLE 200 OK");
+    QTest::newRow("status line cut")
+        << QByteArray(250, 'h') + "\r\n"
+        << int(R::notTable) << int(R::notTable) << 1 << QByteArray(200, 'h');
+  }
+  void reader() {
+    QFETCH(QByteArray, reply);
+    QFETCH(int, state);
+    QFETCH(int, closedState);
+    QFETCH(int, lineCount);
+    QFETCH(QByteArray, status);
+    sourceTable::t_limits limits;
+    limits.maxLineBytes = 256;
+    limits.maxBytes = 1000;
+    for (int piece : {1, 7, 64, int(reply.size()) + 1}) {
+      sourceTable::t_reader r(limits);
+      for (int at = 0; at < reply.size(); at += piece)
+        r.add(reply.mid(at, piece));
+      QCOMPARE(int(r.state()), state);
+      QCOMPARE(int(r.peerClosed()), closedState);
+      if (lineCount >= 0)
+        QCOMPARE(int(r.lines().size()), lineCount);
+      QCOMPARE(r.statusLine(), status);
+      QVERIFY(r.lines().join(QString()).size() <= limits.maxBytes);
+    }
+  }
+
+  // The download in an event loop: what each reply comes to, and whether the
+  // table is cached.
+  void eventLoopDownload_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("closeAfter");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<bool>("cachedAfter");
+    using D = vyrSourceTableDownload;
+    // The one row that caches comes last: the others must find no entry.
+    QTest::newRow("error reply") << QByteArray("ERROR - Bad Password\r\n") << true
+                                 << int(D::notTable) << false;
+    QTest::newRow("closed early") << table.left(60) << true << int(D::incomplete) << false;
+    QTest::newRow("silent") << table.left(60) << false << int(D::incomplete) << false;
+    QTest::newRow("too many bytes")
+        << "SOURCETABLE 200 OK\r\n" + QByteArray(3000, 'y').append("\r\n").repeated(20) << false
+        << int(D::incomplete) << false;
+    QTest::newRow("table") << table << false << int(D::complete) << true;
+  }
+  void eventLoopDownload() {
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, closeAfter);
+    QFETCH(int, result);
+    QFETCH(bool, cachedAfter);
+    sourceTable::t_limits limits = defaults;
+    limits.silenceMs = 300;
+    limits.maxBytes = 40000;
+    sourceTable::setLimits(limits);
+    FakePeer peer([&](const QByteArray&, int) { return Reply{reply, closeAfter, 0}; });
+    const QString host = QString("localhost");
+    vyrSourceTableDownload download(host, peer.port());
+    QSignalSpy finished(&download, &vyrSourceTableDownload::finished);
+    download.start();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(int(download.result()), result);
+    QStringList lines;
+    QCOMPARE(sourceTable::cached(host, lines), cachedAfter);
+    if (cachedAfter)
+      QCOMPARE(lines, linesOf(table));
+    QVERIFY(peer.waitForClosed(0));
+  }
+
+  void eventLoopNoConnection() {
+    vyrSourceTableDownload download("127.0.0.1", testenv::freePort());
+    QSignalSpy finished(&download, &vyrSourceTableDownload::finished);
+    download.start();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(int(download.result()), int(vyrSourceTableDownload::noConnection));
+  }
+
+  // No lock is held over a download: while one caster keeps its table
+  // half-sent, a stream thread and the event loop both get theirs.
+  void downloadsRunTogether() {
+    FakePeer slow([](const QByteArray&, int) { return Reply{table.left(60), false, 0}; });
+    std::unique_ptr<FakePeer> quick(answering(table));
+    QStringList slowLines;
+    std::unique_ptr<QThread> first(QThread::create(
+        [&] { vyrTableDlg::getFullTable("127.0.0.1", slow.port(), slowLines, true); }));
+    first->start();
+    QVERIFY(slow.waitForReceived(0, "\r\n\r\n"));
+
+    QStringList quickLines;
+    std::unique_ptr<QThread> second(QThread::create(
+        [&] { vyrTableDlg::getFullTable("127.0.0.1", quick->port(), quickLines, true); }));
+    second->start();
+    vyrSourceTableDownload inLoop("127.0.0.1", quick->port());
+    QSignalSpy finished(&inLoop, &vyrSourceTableDownload::finished);
+    inLoop.start();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(int(inLoop.result()), int(vyrSourceTableDownload::complete));
+    QVERIFY(second->wait(10000));
+    QCOMPARE(quickLines, linesOf(table));
+    QVERIFY(first->isRunning());
+
+    slow.send(table.mid(60));
+    QVERIFY(first->wait(10000));
+    QCOMPARE(slowLines, linesOf(table));
   }
 
   void fieldLookup() {

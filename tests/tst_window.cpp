@@ -1,5 +1,5 @@
 // The main window: option widgets against the settings store, the mountpoint
-// table, the log pane, Start and Stop, closing, and one screenshot.
+// table and its round trip, the log pane, fonts, Start and Stop, closing.
 #include <QtTest>
 #include <QtWidgets>
 
@@ -145,6 +145,7 @@ class TestWindow : public QObject {
     QTest::newRow("check on") << "rnxAppend" << QVariant(2) << "2" << QVariant(2);
     QTest::newRow("check off") << "makePause" << QVariant("0") << "0" << QVariant(0);
     QTest::newRow("check missing") << "ephV3" << QVariant() << "0" << QVariant(0);
+    QTest::newRow("check one is off") << "rnxAppend" << QVariant(1) << "0" << QVariant(0);
   }
   void optionLoadAndSave() {
     QFETCH(QString, key);
@@ -162,9 +163,10 @@ class TestWindow : public QObject {
       QCOMPARE(e->text(), shown);
     else if (auto s = qobject_cast<QSpinBox*>(widget))
       QCOMPARE(QString::number(s->value()), shown);
-    else if (auto c = qobject_cast<QCheckBox*>(widget))
+    else if (auto c = qobject_cast<QCheckBox*>(widget)) {
       QCOMPARE(QString::number(int(c->checkState())), shown);
-    else if (auto b = qobject_cast<QComboBox*>(widget))
+      QVERIFY(!c->isTristate());
+    } else if (auto b = qobject_cast<QComboBox*>(widget))
       QCOMPARE(b->currentText(), shown);
     action(w, "saveOptions")->trigger();
     QSettings s;
@@ -279,20 +281,95 @@ class TestWindow : public QObject {
     QVERIFY(!action(w, "getData")->isEnabled());
   }
 
-  // Unedited rows are written back as they were stored, user and password
-  // with their reserved characters included.
+  // Unedited rows are written back byte for byte and in their order as they
+  // were stored, with reserved characters in user and password, without
+  // port, with an IPv6 address; each row shows its host and path without the
+  // password, sorted.
+  void mountPointsRoundTrip_data() {
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("no port") << QStringList{"//127.0.0.1/NOPORT RTCM_3 1 2 no"}
+                             << QStringList{"127.0.0.1/NOPORT"};
+    QTest::newRow("IPv6") << QStringList{"//[::1]:2111/VRS01 RTCM_3 52.5 13.4 yes"}
+                          << QStringList{"[::1]:2111/VRS01"};
+    QTest::newRow("reserved characters")
+        << QStringList{"//us%40er:p%3Aw@h.example:2101/AA RTCM_3 50.09 8.66 no",
+                       "//u:p%25x@h.example:2101/CC%20D ZERO 1.5 2.5 yes",
+                       "//us%2Fr:p%2F%25%20@h.example:2102/EE RTCM_3 1 2 no",
+                       "//h.example:80/BB RTCM_2 0.00 0.00 no"}
+        << QStringList{"h.example:2101/AA", "h.example:2101/CC%20D", "h.example:2102/EE",
+                       "h.example:80/BB"};
+    QTest::newRow("empty user and password")
+        << QStringList{"//:@127.0.0.1:2101/M RTCM_3 1 2 no"} << QStringList{"127.0.0.1:2101/M"};
+    QTest::newRow("two blanks") << QStringList{"//u:p@h:2101/A RTCM_3  8.66 no",
+                                               "//u:p@h:2101/B RTCM_3 1 2 no "}
+                                << QStringList{"h:2101/A", "h:2101/B"};
+    QTest::newRow("all together, not sorted")
+        << QStringList{"//127.0.0.1/NOPORT RTCM_3 1 2 no",
+                       "//[::1]:2111/VRS01 RTCM_3 52.5 13.4 yes",
+                       "//us%40er:p%3Aw%2F%25@h.example:2101/C%20D RTCM_3  8.66 no",
+                       "//:@127.0.0.1:2101/M RTCM_3 1 2 no"}
+        << QStringList{"127.0.0.1/NOPORT", "127.0.0.1:2101/M", "[::1]:2111/VRS01",
+                       "h.example:2101/C%20D"};
+  }
   void mountPointsRoundTrip() {
-    // In the table's order: ascending by host, port and path as text.
-    const QStringList entries{"//us%40er:p%3Aw@h.example:2101/AA RTCM_3 50.09 8.66 no",
-                              "//u:p%25x@h.example:2101/CC%20D ZERO 1.5 2.5 yes",
-                              "//h.example:80/BB RTCM_2 0.00 0.00 no"};
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, shown);
     store({{"mountPoints", entries}});
     vyrWindow w;
-    for (const QStringList& row : visibleRows(tableOf(w)))
+    QTableWidget* t = tableOf(w);
+    QStringList hostAndPath;
+    for (int r = 0; r < t->rowCount(); ++r)
+      hostAndPath << t->item(r, 1)->text();
+    QCOMPARE(hostAndPath, shown);
+    for (const QStringList& row : visibleRows(t))
       QVERIFY2(!row.join(' ').contains("p%3Aw") && !row.join(' ').contains("p%25x"),
                qPrintable(row.join(' ')));
     action(w, "saveOptions")->trigger();
     QCOMPARE(QSettings().value("mountPoints").toStringList(), entries);
+  }
+
+  // An edited row keeps its URL as stored; its fields are written anew.
+  void editedRowKeepsUrl() {
+    store({{"mountPoints", QStringList{"//u%40x:p@[::1]:2111/VRS01 RTCM_3 52.5 13.4 yes"}}});
+    vyrWindow w;
+    QTableWidget* t = tableOf(w);
+    t->item(0, 2)->setText("RTCM 3.1");
+    t->item(0, 3)->setText("52.6");
+    action(w, "saveOptions")->trigger();
+    QCOMPARE(QSettings().value("mountPoints").toStringList(),
+             QStringList{"//u%40x:p@[::1]:2111/VRS01 RTCM_3.1 52.6 13.4 yes"});
+  }
+
+  // Latitude and longitude cells take decimal degrees only.
+  void positionCellsTakeNumbers() {
+    store({{"mountPoints", QStringList{"//u:p@h:2101/VRS RTCM_3 50.0 8.0 yes"}}});
+    vyrWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTableWidget* t = tableOf(w);
+    auto type = [t](int column, const QString& text) {
+      t->setCurrentCell(0, column);
+      t->editItem(t->item(0, column));
+      QLineEdit* editor = t->viewport()->findChild<QLineEdit*>();
+      QVERIFY(editor);
+      editor->selectAll();
+      QTest::keyClicks(editor, text);
+      QTest::keyClick(editor, Qt::Key_Return);
+      // The view commits in a queued call: a marker queued after it has run.
+      bool marker = false;
+      QMetaObject::invokeMethod(
+          t, [&marker]() { marker = true; }, Qt::QueuedConnection);
+      QTRY_VERIFY(marker);
+    };
+    type(3, "52.5 N");
+    QCOMPARE(t->item(0, 3)->text(), QString("52.5"));
+    type(4, "-");
+    QCOMPARE(t->item(0, 4)->text(), QString("8.0"));
+    type(4, "-13.25");
+    QCOMPARE(t->item(0, 4)->text(), QString("-13.25"));
+    auto answer = answerNextBox(QMessageBox::No);
+    w.close();
   }
 
   void deleteSelectedRows() {
@@ -391,6 +468,7 @@ class TestWindow : public QObject {
     QVERIFY(!w.caster());
     QVERIFY(action(w, "getData")->isEnabled());
     QVERIFY(!action(w, "stop")->isEnabled());
+    QCOMPARE(messages.last(), QByteArray("============ Stop VYR ============"));
 
     const QString pane = w.findChild<QTextBrowser*>("log")->toPlainText();
     QVERIFY(!pane.contains("secretpw"));
@@ -424,6 +502,69 @@ class TestWindow : public QObject {
     QCOMPARE(QSettings().value("logFile").toString(), QString(saved ? "new" : "old"));
   }
 
+  // New lines scroll the pane only while it shows its end.
+  void logPaneFollowsAtTheEnd() {
+    store({});
+    vyrWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    vyrApp* app = qobject_cast<vyrApp*>(qApp);
+    for (int i = 0; i < 100; ++i)
+      app->slotMessage("line " + QByteArray::number(i));
+    QScrollBar* bar = w.findChild<QTextBrowser*>("log")->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+    bar->setValue(3);
+    app->slotMessage("while reading");
+    QCOMPARE(bar->value(), 3);
+    bar->setValue(bar->maximum());
+    app->slotMessage("at the end again");
+    QCOMPARE(bar->value(), bar->maximum());
+    auto answer = answerNextBox(QMessageBox::No);
+    w.close();
+  }
+
+  // A large font keeps the window on a screen of 1000 pixels, tool bar
+  // included, with the sizes measured in the new font.
+  void largeFontFitsScreen() {
+    store({{"mountPoints", QStringList{"//u:p@h:2101/A RTCM_3 1 2 no"}}});
+    const QFont before = QApplication::font();
+    vyrWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QFont large = before;
+    large.setPointSize(14);
+    testgui::whenModalOpen("QFontDialog", [large](QWidget* dialog) {
+      static_cast<QFontDialog*>(dialog)->setCurrentFont(large);
+      static_cast<QFontDialog*>(dialog)->accept();
+    });
+    action(w, "fontSel")->trigger();
+    QCOMPARE(QApplication::font().pointSize(), 14);
+    const int ww = QFontMetrics(QApplication::font()).horizontalAdvance('w');
+    const QRect screen = w.screen()->availableGeometry();
+    QCOMPARE(screen.height(), 1000);
+    QVERIFY2(80 * ww > screen.height(), "the font is too small to show the fault");
+    QCOMPARE(w.minimumWidth(), 60 * ww);
+    QVERIFY(w.minimumHeight() <= screen.height());
+    QTRY_VERIFY(screen.contains(w.frameGeometry()));
+    QToolBar* bar = w.findChild<QToolBar*>();
+    const QRect barOnScreen(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+    QVERIFY2(screen.contains(barOnScreen), qPrintable(QString("%1,%2 %3x%4")
+                                                          .arg(barOnScreen.x())
+                                                          .arg(barOnScreen.y())
+                                                          .arg(barOnScreen.width())
+                                                          .arg(barOnScreen.height())));
+    QCOMPARE(tableOf(w)->columnWidth(1), 34 * ww);
+    QCOMPARE(w.findChild<QWidget*>("proxyPort")->maximumWidth(), 9 * ww);
+    QCOMPARE(QSettings().value("font").toString(), large.toString());
+    // A font without explicit properties would leave the large one in place.
+    QFont restored(before.family());
+    restored.setPointSizeF(before.pointSizeF());
+    QApplication::setFont(restored);
+    auto answer = answerNextBox(QMessageBox::No);
+    w.close();
+  }
+
   void sizesAndScreenshot() {
     store({{"mountPoints", QStringList{"//u:p@caster.example:2101/FFMJ1 RTCM_3 50.09 8.66 no",
                                        "//u:p@caster.example:2101/VRS0 RTCM_3 48.00 11.00 yes"}}});
@@ -439,11 +580,49 @@ class TestWindow : public QObject {
     auto answer = answerNextBox(QMessageBox::No);
     w.close();
   }
+
+  // Closing the window with its help and about dialogs open closes them,
+  // stops retrieval and so ends the event loop.
+  void closeEndsProgram() {
+    FakePeer peer([](const QByteArray&, int) { return Reply{"ICY 200 OK\r\n", false, 0}; });
+    QTemporaryDir out;
+    store({{"mountPoints",
+            QStringList{QString("//u:p@127.0.0.1:%1/MNT0 ZERO 1 2 no").arg(peer.port())}},
+           {"rnxPath", out.path()}});
+    vyrWindow* w = new vyrWindow;
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    action(*w, "getData")->trigger();
+    QVERIFY(peer.waitForReceived(0, "\r\n\r\n"));
+    action(*w, "help")->trigger();
+    action(*w, "about")->trigger();
+    int dialogs = 0;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      dialogs += top->isVisible() && qobject_cast<QDialog*>(top);
+    QCOMPARE(dialogs, 2);
+
+    qApp->setQuitOnLastWindowClosed(true);
+    auto answer = answerNextBox(QMessageBox::No);
+    QTimer::singleShot(0, w, &QWidget::close);
+    // Fails instead of hanging when the loop does not end.
+    QTimer::singleShot(10000, qApp, []() { QCoreApplication::exit(99); });
+    const int code = QCoreApplication::exec();
+    qApp->setQuitOnLastWindowClosed(false);
+    QCOMPARE(code, 0);
+    QVERIFY(answer->seen);
+    QVERIFY(!w->caster());
+    QVERIFY(peer.waitForClosed(0));
+    for (QWidget* top : QApplication::topLevelWidgets())
+      QVERIFY2(!top->isVisible(), top->metaObject()->className());
+    delete w;
+  }
 };
 
 int main(int argc, char** argv) {
   QTemporaryDir dir;
   testenv::isolateSettings(dir);
+  if (!testenv::useOffscreenScreen(dir, 1600, 1000))
+    return 1;
   vyrApp app(argc, argv, true);
   app.setQuitOnLastWindowClosed(false);
   TestWindow test;

@@ -22,12 +22,13 @@ template <typename F> void FakePeer::inPeerThread(F f) {
   QMetaObject::invokeMethod(server, f, Qt::BlockingQueuedConnection);
 }
 
-FakePeer::FakePeer(Responder r) : responder(std::move(r)) {
+FakePeer::FakePeer(Responder r, const QHostAddress& address)
+    : responder(std::move(r)), listenAddress(address) {
   thread.start();
   server = new QTcpServer;
   server->moveToThread(&thread);
   inPeerThread([this] {
-    server->listen(QHostAddress::LocalHost, 0);
+    server->listen(listenAddress, 0);
     listenPort = server->serverPort();
     QObject::connect(server, &QTcpServer::newConnection, server, [this] { accept(); });
   });
@@ -162,7 +163,7 @@ void FakePeer::stopListening() {
 }
 
 void FakePeer::listen() {
-  inPeerThread([this] { server->listen(QHostAddress::LocalHost, listenPort); });
+  inPeerThread([this] { server->listen(listenAddress, listenPort); });
 }
 
 } // namespace testpeer

@@ -2,6 +2,7 @@
 #define FAKEPEER_H
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QMutex>
 #include <QThread>
@@ -20,13 +21,14 @@ struct Reply {
 };
 using Responder = std::function<Reply(const QByteArray& request, int connection)>;
 
-// A TCP peer on 127.0.0.1 in a thread of its own, so that the code under test
+// A TCP peer on 127.0.0.1 (or ::1) in a thread of its own, so that the code under test
 // may block in the test's thread. It records every byte it receives, per
 // connection, and answers complete request headers through the responder
 // (none: it stays silent).
 class FakePeer {
  public:
-  explicit FakePeer(Responder responder = Responder());
+  explicit FakePeer(Responder responder = Responder(),
+                    const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
   ~FakePeer();
   FakePeer(const FakePeer&) = delete;
   FakePeer& operator=(const FakePeer&) = delete;
@@ -54,6 +56,7 @@ class FakePeer {
   Responder responder;
   QThread thread;
   QTcpServer* server = nullptr;
+  QHostAddress listenAddress;
   quint16 listenPort = 0;
   mutable QMutex mutex;
   QList<Connection*> conns;

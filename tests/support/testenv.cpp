@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
 
@@ -13,6 +14,19 @@ void isolateSettings(QTemporaryDir& dir) {
   qputenv("XDG_CONFIG_HOME", QDir(dir.path()).filePath("cfg").toLocal8Bit());
   QCoreApplication::setOrganizationName("QOR");
   QCoreApplication::setApplicationName("Telvane");
+}
+
+bool useOffscreenScreen(QTemporaryDir& dir, int width, int height) {
+  const QString path = QDir(dir.path()).filePath("screens.json");
+  QFile json(path);
+  if (!json.open(QIODevice::WriteOnly) ||
+      json.write(QStringLiteral(R"({"screens":[{"name":"s","x":0,"y":0,"width":%1,"height":%2}]})")
+                     .arg(width)
+                     .arg(height)
+                     .toUtf8()) < 0)
+    return false;
+  qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + path.toLocal8Bit());
+  return true;
 }
 
 QString samplesDir() {

@@ -14,6 +14,10 @@ namespace testenv {
 // Call before the first QSettings is opened.
 void isolateSettings(QTemporaryDir& dir);
 
+// The offscreen platform with one screen of the given size; call before the
+// application object is made. The screen's description goes into dir.
+bool useOffscreenScreen(QTemporaryDir& dir, int width, int height);
+
 // The sample captures beside the checkout, or empty when absent.
 QString samplesDir();
 
