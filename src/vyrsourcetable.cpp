@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "vyrblocking.h"
-#include "vyrgetthread.h"
+#include "vyrntriprequest.h"
 
 namespace {
 const int statusLineBytes = 200;
@@ -173,9 +173,9 @@ int fetch(const QString& casterHost, int casterPort, QStringList& lines, bool fo
   const t_limits lim = limits();
   const QDeadlineTimer deadline(lim.totalMs);
   QString msg;
-  std::unique_ptr<QTcpSocket> socket(vyrGetThread::request(tableUrl(casterHost, casterPort),
-                                                           QByteArray(), QByteArray(), QByteArray(),
-                                                           lim.connectMs, msg));
+  std::unique_ptr<QTcpSocket> socket(ntrip::sendRequest(tableUrl(casterHost, casterPort),
+                                                        QByteArray(), QByteArray(), QByteArray(),
+                                                        lim.connectMs, msg));
   if (!socket)
     return -1;
 
@@ -215,8 +215,8 @@ void vyrSourceTableDownload::start() {
   const QSettings settings;
   const QString proxyHost = settings.value(QStringLiteral("proxyHost")).toString();
   const int proxyPort = settings.value(QStringLiteral("proxyPort")).toInt();
-  requestBytes = vyrGetThread::requestText(tableUrl(host, port), QByteArray(), QByteArray(),
-                                           QByteArray(), proxyHost);
+  requestBytes =
+      ntrip::requestText(tableUrl(host, port), QByteArray(), QByteArray(), QByteArray(), proxyHost);
 
   socket = new QTcpSocket(this);
   // What is not read yet stays with the peer: memory follows the bounds.
