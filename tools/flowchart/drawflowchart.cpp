@@ -20,7 +20,10 @@ void box(const QRectF& r, const QString& text, const QColor& fill) {
 
 // An arrow from a to b; with socketEnd 1 the listening server at a is a
 // filled circle and the client at b an open one.
-void arrow(QPointF a, QPointF b, const QString& label = QString(), int socketEnd = 0) {
+// A label above a horizontal arrow is centred on it (labelAbove), else it
+// stands right of the arrow's middle.
+void arrow(QPointF a, QPointF b, const QString& label = QString(), int socketEnd = 0,
+           bool labelAbove = false) {
   p->setPen(QPen(Qt::black, 1.5));
   p->drawLine(a, b);
   const double ang = qAtan2(b.y() - a.y(), b.x() - a.x());
@@ -41,7 +44,10 @@ void arrow(QPointF a, QPointF b, const QString& label = QString(), int socketEnd
     p->save();
     p->setFont(f);
     const QPointF m = (a + b) / 2;
-    p->drawText(QRectF(m.x() + 4, m.y() - 16, 170, 32), Qt::AlignLeft, label);
+    if (labelAbove)
+      p->drawText(QRectF(a.x(), a.y() - 16, b.x() - a.x(), 14), Qt::AlignCenter, label);
+    else
+      p->drawText(QRectF(m.x() + 4, m.y() - 16, 170, 32), Qt::AlignLeft, label);
     p->restore();
   }
 }
@@ -75,31 +81,30 @@ int main(int argc, char** argv) {
   arrow(QPointF(275, 90), QPointF(275, 130));
   arrow(QPointF(455, 90), QPointF(325, 130));
 
-  box(QRectF(430, 140, 110, 34), "Proxy (optional)", out);
-  box(QRectF(200, 220, 150, 56), "VYR\nNTRIP client, decoders", prog);
+  box(QRectF(20, 130, 130, 40), "Proxy (optional)", out);
+  box(QRectF(200, 220, 150, 76), "VYR\nNTRIP client, decoders", prog);
   arrow(QPointF(275, 170), QPointF(275, 220), "observations, ephemerides,\nephemeris corrections",
         1);
   p->setPen(QPen(Qt::gray, 1, Qt::DashLine));
-  p->drawLine(QPointF(350, 157), QPointF(430, 157));
-  p->drawLine(QPointF(485, 174), QPointF(485, 248));
-  p->drawLine(QPointF(485, 248), QPointF(350, 248));
+  p->drawLine(QPointF(150, 150), QPointF(200, 150));
+  p->drawLine(QPointF(130, 170), QPointF(210, 220));
 
-  box(QRectF(20, 220, 140, 56), "RINEX header\nskeleton files", out);
-  arrow(QPointF(160, 248), QPointF(200, 248));
+  box(QRectF(20, 230, 140, 56), "RINEX header\nskeleton files", out);
+  arrow(QPointF(160, 258), QPointF(200, 258));
 
-  box(QRectF(20, 330, 130, 50), "RINEX\nobservation files", out);
-  box(QRectF(165, 330, 130, 50), "RINEX\nephemeris files", out);
-  box(QRectF(310, 330, 130, 50), "Ephemeris\ncorrection files", out);
-  arrow(QPointF(240, 276), QPointF(85, 330));
-  arrow(QPointF(260, 276), QPointF(230, 330));
-  arrow(QPointF(290, 276), QPointF(375, 330));
+  box(QRectF(20, 340, 130, 50), "RINEX\nobservation files", out);
+  box(QRectF(165, 340, 130, 50), "RINEX\nephemeris files", out);
+  box(QRectF(310, 340, 130, 50), "Ephemeris\ncorrection files", out);
+  arrow(QPointF(240, 296), QPointF(85, 340));
+  arrow(QPointF(260, 296), QPointF(230, 340));
+  arrow(QPointF(290, 296), QPointF(375, 340));
 
-  box(QRectF(470, 300, 220, 110), "Real-time engine\nprecise point positioning", eng);
-  arrow(QPointF(350, 232), QPointF(470, 320), "synchronized observations", 1);
-  arrow(QPointF(350, 262), QPointF(470, 350), "RINEX ephemerides", 1);
-  arrow(QPointF(340, 276), QPointF(470, 385), "corrections", 1);
-  box(QRectF(520, 450, 120, 34), "Coordinates", out);
-  arrow(QPointF(580, 410), QPointF(580, 450));
+  box(QRectF(510, 215, 190, 90), "Real-time engine\nprecise point positioning", eng);
+  arrow(QPointF(350, 236), QPointF(510, 236), "synchronized observations", 1, true);
+  arrow(QPointF(350, 260), QPointF(510, 260), "RINEX ephemerides", 1, true);
+  arrow(QPointF(350, 284), QPointF(510, 284), "corrections", 1, true);
+  box(QRectF(545, 350, 120, 34), "Coordinates", out);
+  arrow(QPointF(605, 305), QPointF(605, 350));
 
   // Legend.
   painter.setPen(QPen(Qt::black, 1));
