@@ -1,14 +1,12 @@
-// Writes the seed corpus of fuzz_rtcm3 with the test-side encoder: every
-// message the parser reads, as a framed stream, as a payload sequence
-// (two length bytes, then the payload) and as a bare payload.
-//
-// Usage: rtcm3_seeds DIRECTORY
+// The RTCM 3 seeds, built with the test-side encoder: every message the
+// parser reads, as a framed stream, as a payload sequence (two length bytes,
+// then the payload) and as a bare payload.
 
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "fuzzseeds.h"
 
 #include "clockorbitencoder.h"
 #include "rtcm3encoder.h"
@@ -109,19 +107,9 @@ Payload correction(int type, uint32_t epoch, int count, bool multiple = false) {
   return coenc::orbitClock(h, sats);
 }
 
-void write(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
 } // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DIRECTORY\n", argv[0]);
-    return 2;
-  }
-  const std::string dir = argv[1];
+void rtcm3Seeds(const t_seedSink& seed) {
   // GPS 604799 s of the week and the GLONASS time of day of the next second.
   const uint32_t lastSecond = 604799000u;
   const uint32_t gloNext = uint32_t((0 - 15 + 10800) % 86400) * 1000u;
@@ -169,12 +157,11 @@ int main(int argc, char** argv) {
       sequence.push_back(uint8_t(b.size() & 0xFF));
       append(sequence, b);
     }
-    write(dir + "/frames-" + m.first, framed);
-    write(dir + "/payloads-" + m.first, sequence);
-    write(dir + "/payload-" + m.first, m.second.front().bytes());
+    seed("frames-" + m.first, framed);
+    seed("payloads-" + m.first, sequence);
+    seed("payload-" + m.first, m.second.front().bytes());
     append(all, {0x00, 0xD3, 0x00, 0x10}); // noise and a false preamble
     append(all, framed);
   }
-  write(dir + "/frames-all", all);
-  return 0;
+  seed("frames-all", all);
 }

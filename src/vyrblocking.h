@@ -11,6 +11,8 @@ class QAbstractSocket;
 bool stopRequested();
 
 // Each returns true when its condition came true within timeoutMs.
+// A connection is waited for in the thread's own event loop (in the main
+// thread, which is never asked to stop, in one wait).
 bool waitConnected(QAbstractSocket& socket, int timeoutMs);
 // Bytes are available to read (also bytes that were already buffered).
 bool waitForData(QAbstractSocket& socket, int timeoutMs);

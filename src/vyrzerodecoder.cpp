@@ -28,7 +28,9 @@ void vyrZeroDecoder::reopen(QStringList& errmsg) {
   const QString fileName =
       fileNameBase + QLatin1Char('_') + today.toString(QStringLiteral("yyMMdd"));
   QFile* file = new QFile(fileName);
-  if (!file->open(QIODevice::WriteOnly | (append ? QIODevice::Append : QIODevice::Truncate))) {
+  // After a failed write the file goes on after what it holds.
+  const bool appendNow = append || fileName == writeFailedFileName;
+  if (!file->open(QIODevice::WriteOnly | (appendNow ? QIODevice::Append : QIODevice::Truncate))) {
     if (failedFileName != fileName) {
       failedFileName = fileName;
       errmsg << QStringLiteral("%1: Cannot open raw file %2: %3")
@@ -45,8 +47,20 @@ int vyrZeroDecoder::Decode(char* buffer, int bufLen, QStringList& errmsg) {
   errmsg.clear();
   reopen(errmsg);
   if (outStream && bufLen > 0) {
-    outStream->write(buffer, bufLen);
-    outStream->flush();
+    if (outStream->write(buffer, bufLen) == bufLen && outStream->flush()) {
+      writeFailure.clear();
+    } else {
+      // A full disk, for one: said once until a write succeeds; the next
+      // call opens the file again.
+      const QString reason = outStream->errorString();
+      if (reason != writeFailure)
+        errmsg << QStringLiteral("%1: Cannot write raw file %2: %3")
+                      .arg(QString::fromLatin1(staID), outStream->fileName(), reason);
+      writeFailure = reason;
+      writeFailedFileName = outStream->fileName();
+      delete outStream;
+      outStream = nullptr;
+    }
   }
   return 0;
 }

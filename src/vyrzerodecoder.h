@@ -24,6 +24,9 @@ class vyrZeroDecoder : public GPSDecoder {
   QDate fileDate;
   bool append;
   QString failedFileName;
+  // The reason of the last failed write (empty once one succeeds) and its file.
+  QString writeFailure;
+  QString writeFailedFileName;
 };
 
 #endif

@@ -121,6 +121,28 @@ class TestZeroDecoder : public QObject {
     QCOMPARE(feed(dec, "kept", &err), 0);
     QCOMPARE(readFile(dir.filePath("missing/dir/BAD0_081027")), QByteArray("kept"));
   }
+
+  // A full disk: said once, tried again at every read, and the file goes
+  // on once the disk takes data again.
+  void fullDisk() {
+    const QString name = dir.filePath("FULL0_081027");
+    QVERIFY(QFile::link("/dev/full", name));
+    vyrZeroDecoder dec("FULL0");
+    QStringList err;
+    for (const char* bytes : {"lost1", "lost2", "lost3"}) {
+      QStringList e;
+      feed(dec, bytes, &e);
+      err << e;
+    }
+    QCOMPARE(err,
+             QStringList{"FULL0: Cannot write raw file " + name + ": No space left on device"});
+    QVERIFY(QFile::remove(name));
+    err.clear();
+    feed(dec, "kept", &err);
+    feed(dec, "more", &err);
+    QVERIFY(err.isEmpty());
+    QCOMPARE(readFile(name), QByteArray("keptmore"));
+  }
 };
 
 int main(int argc, char** argv) {

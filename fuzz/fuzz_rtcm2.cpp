@@ -1,0 +1,105 @@
+// libFuzzer target for the RTCM 2 stream decoder: byte intake, word framing
+// with parity, the message readers and the translation of corrections into
+// observations.
+//
+// Byte 0 of an input chooses: bit 0 whether the rest is raw stream bytes or
+// messages to send as words with valid parity (each: a type byte, a word
+// count byte, then three data bytes per word), bit 1 whether the decoder
+// holds GPS ephemerides for the corrections first.
+// Every input is decoded twice, in one piece and in many; both give the same
+// records, message types, descriptors and positions (unless the decoder
+// threw, which the stream thread answers by reconnecting).
+
+#include <QDateTime>
+
+#include "RTCM2/RTCM2Decoder.h"
+#include "fuzzsupport.h"
+#include "rtcm2encoder.h"
+#include "rtcm2fixtures.h"
+#include "vyrutils.h"
+
+using fuzz::require;
+
+namespace {
+
+struct Run {
+  QList<QByteArray> results;
+  bool threw = false;
+};
+
+Run decode(QByteArray bytes, const QList<int>& pieces, bool withEphemerides) {
+  Run run;
+  RTCM2Decoder decoder("FUZZ0");
+  if (withEphemerides) {
+    int week;
+    double sec;
+    currentGPSWeeks(week, sec);
+    for (int prn = 1; prn <= 32; ++prn) {
+      QString stored;
+      QList<int> iods;
+      decoder.storeEph(rtcm2fix::ephemeris(prn, week, int(sec) / 7200 * 7200, prn), stored, iods);
+    }
+  }
+  int at = 0;
+  for (int n : pieces) {
+    QStringList errmsg;
+    try {
+      const int result = decoder.Decode(bytes.data() + at, n, errmsg);
+      require(result == 0 || result == -1, "result other than 0 and -1");
+    } catch (...) {
+      run.threw = true;
+    }
+    at += n;
+    fuzz::drain(decoder, run.results);
+  }
+  return run;
+}
+
+// Messages as a word stream with valid parity, so that the readers are reached.
+QByteArray asWords(const uint8_t* data, size_t size) {
+  rtcm2enc::Stream s = rtcm2enc::startedStream();
+  int seq = 0;
+  for (size_t at = 0; at + 2 <= size;) {
+    const int type = data[at] & 0x3F;
+    size_t words = data[at + 1] & 0x1F;
+    at += 2;
+    if (words * 3 > size - at)
+      words = (size - at) / 3;
+    rtcm2enc::Bits bits;
+    for (size_t w = 0; w < words; ++w, at += 3)
+      bits.put((qint64(data[at]) << 16) | (data[at + 1] << 8) | data[at + 2], 24);
+    s.packet(type, 0, (seq * 600) % 6000, seq % 8, bits);
+    ++seq;
+  }
+  return s.bytes;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::initialize();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1)
+    return 0;
+  const QByteArray bytes = data[0] & 0x01
+                               ? asWords(data + 1, size - 1)
+                               : QByteArray(reinterpret_cast<const char*>(data + 1), int(size - 1));
+  const bool withEphemerides = data[0] & 0x02;
+  // A byte without bit 6 carries no data; the word search still counts it
+  // as a stream position, so where such bytes stand between the words of a
+  // packet the result depends on the read sizes. Only streams of data bytes
+  // are held to the same result.
+  bool dataBytesOnly = true;
+  for (const char c : bytes)
+    dataBytesOnly = dataBytesOnly && (c & 0x40);
+  const Run whole = decode(bytes, bytes.isEmpty() ? QList<int>() : QList<int>{int(bytes.size())},
+                           withEphemerides);
+  const Run pieces =
+      decode(bytes, fuzz::pieces(size_t(bytes.size()), uint32_t(size), 61), withEphemerides);
+  if (dataBytesOnly && !whole.threw && !pieces.threw)
+    fuzz::requireSame(whole.results, pieces.results, "results differ with the read sizes");
+  return 0;
+}

@@ -1,0 +1,115 @@
+#include "fuzzsupport.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "vyrutils.h"
+
+namespace fuzz {
+
+namespace {
+QDateTime fixedUtc() { return QDateTime(QDate(2009, 12, 18), QTime(23, 7), Qt::UTC); }
+} // namespace
+
+void initialize() {
+  static QTemporaryDir* config = nullptr;
+  if (config)
+    return;
+  config = new QTemporaryDir;
+  qputenv("XDG_CONFIG_HOME", QDir(config->path()).filePath("cfg").toLocal8Bit());
+  QCoreApplication::setOrganizationName("QOR");
+  QCoreApplication::setApplicationName("Telvane");
+  static int argc = 1;
+  static char name[] = "fuzz";
+  static char* argv[] = {name, nullptr};
+  new QCoreApplication(argc, argv);
+  setUtcClockSource(fixedUtc);
+  // A peer that writes after the reader is done gets an error, not a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+void fail(const char* what) {
+  std::fprintf(stderr, "property broken: %s\n", what);
+  std::fflush(stderr);
+  std::abort();
+}
+
+namespace {
+// Each kind of result in its own order: how the kinds interleave depends on
+// which call delivered what.
+QList<QByteArray> grouped(QList<QByteArray> items) {
+  std::stable_sort(items.begin(), items.end(), [](const QByteArray& x, const QByteArray& y) {
+    return x.left(x.indexOf(' ')) < y.left(y.indexOf(' '));
+  });
+  return items;
+}
+} // namespace
+
+void requireSame(const QList<QByteArray>& first, const QList<QByteArray>& second,
+                 const char* what) {
+  const QList<QByteArray> a = grouped(first);
+  const QList<QByteArray> b = grouped(second);
+  if (a == b)
+    return;
+  for (int i = 0; i < qMax(a.size(), b.size()); ++i) {
+    if (a.value(i) != b.value(i)) {
+      std::fprintf(stderr, "item %d of %d/%d:\n  %s\n  %s\n", i, int(a.size()), int(b.size()),
+                   a.value(i, "(none)").left(300).constData(),
+                   b.value(i, "(none)").left(300).constData());
+      break;
+    }
+  }
+  fail(what);
+}
+
+QList<int> pieces(size_t total, uint32_t seed, int maxPiece) {
+  QList<int> out;
+  uint32_t lcg = seed * 2654435761u + 1;
+  for (size_t at = 0; at < total;) {
+    lcg = lcg * 1664525u + 1013904223u;
+    size_t piece = 1 + (lcg >> 16) % uint32_t(maxPiece);
+    if (piece > total - at)
+      piece = total - at;
+    out << int(piece);
+    at += piece;
+  }
+  return out;
+}
+
+void drain(GPSDecoder& decoder, QList<QByteArray>& out) {
+  for (const p_obs& obs : decoder.decodedObs) {
+    if (!obs.isNull()) {
+      out << "obs " + obs->record.toWire().toHex();
+      delete obs.data();
+    }
+  }
+  decoder.decodedObs.clear();
+  for (int type : decoder.messageTypes)
+    out << "type " + QByteArray::number(type);
+  decoder.messageTypes.clear();
+  for (const QString& d : decoder.antennaDescriptors)
+    out << "descriptor " + d.toLatin1();
+  decoder.antennaDescriptors.clear();
+  for (const GPSDecoder::t_antInfo& a : decoder.antennaPositions)
+    out << QString::asprintf("position %.17g %.17g %.17g %d %.17g %d %d", a.xx, a.yy, a.zz,
+                             a.pointType, a.antennaHeight, int(a.antennaHeightValid),
+                             a.sourceMessage)
+               .toLatin1();
+  decoder.antennaPositions.clear();
+}
+
+bool printableUtf8(const QByteArray& text) {
+  for (const char c : text)
+    if (uchar(c) < 0x20 || uchar(c) == 0x7f)
+      return false;
+  return QString::fromUtf8(text).toUtf8() == text &&
+         !QString::fromUtf8(text).contains(QChar(0xFFFD));
+}
+
+} // namespace fuzz
