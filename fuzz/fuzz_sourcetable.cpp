@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "fuzzsupport.h"
-#include "vyrtabledlg.h"
+#include "vyrsourcetable.h"
 
 using fuzz::require;
 
@@ -55,8 +55,7 @@ void serveOne(const QByteArray& answer, const QList<int>& pieces) {
 QStringList download(const QByteArray& answer, const QList<int>& pieces) {
   std::thread peer([&] { serveOne(answer, pieces); });
   QStringList lines;
-  require(vyrTableDlg::getFullTable(QStringLiteral("127.0.0.1"), port, lines, true) == 0,
-          "no connection");
+  require(sourceTable::fetch(QStringLiteral("127.0.0.1"), port, lines, true) == 0, "no connection");
   peer.join();
   return lines;
 }
@@ -73,13 +72,13 @@ QStringList lastComplete;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::initialize();
-  vyrTableDlg::t_downloadLimits limits;
+  sourceTable::t_limits limits;
   limits.totalMs = 2000;
   limits.silenceMs = 1000;
   limits.connectMs = 1000;
   limits.maxBytes = 2048;
   limits.maxLineBytes = 300;
-  vyrTableDlg::setDownloadLimits(limits);
+  sourceTable::setLimits(limits);
 
   listener = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -105,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QStringList pieces = download(answer, fuzz::pieces(size, uint32_t(size), 37));
   require(whole == pieces, "lines differ with the pieces");
 
-  const vyrTableDlg::t_downloadLimits limits = vyrTableDlg::downloadLimits();
+  const sourceTable::t_limits limits = sourceTable::limits();
   qint64 total = 0;
   for (const QString& line : whole) {
     const qint64 bytes = line.toLatin1().size();
@@ -118,8 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lastComplete = whole;
   // From the cache: a connection now would find nobody to answer it.
   QStringList cached;
-  require(vyrTableDlg::getFullTable(QStringLiteral("127.0.0.1"), port, cached, false) == 0,
-          "cache");
+  require(sourceTable::fetch(QStringLiteral("127.0.0.1"), port, cached, false) == 0, "cache");
   require(cached == lastComplete, "not the last whole table from the cache");
   return 0;
 }
