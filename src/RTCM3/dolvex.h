@@ -1,8 +1,8 @@
 #ifndef DOLVEX_H
 #define DOLVEX_H
 
-// RTCM 3 wire-format code and the leap-second time functions it shares with
-// the rest of the program. Plain records and free functions, no Qt.
+// RTCM 3 wire-format code: the broadcast-ephemeris records, the frame search
+// with CRC-24Q and the message parser. Plain records and free functions, no Qt.
 
 // GPS broadcast ephemeris. Layout fixed: ten ints, then nineteen doubles.
 struct gpsephemeris {
@@ -66,29 +66,6 @@ enum {
   GLOEPHF_P2TRUE = 64,
   GLOEPHF_P3TRUE = 128
 };
-
-// Leap-second table: day, month, year, TAI-UTC from the following day.
-// Ended by a row of zeros.
-extern const int leap[][4];
-// Days per month, index 1..12.
-extern const int months[13];
-
-struct calendarfields {
-  int second;
-  int minute;
-  int hour;
-  int day;
-  int month;
-  int year;
-};
-
-int longyear(int year, int month);
-int gnumleap(int year, int month, int day);
-// GLONASS time of day (ms of the Moscow day) to GPS week and seconds, with
-// week/secOfWeek as the reference that fixes the day.
-int updatetime(int* week, int* secOfWeek, int timeOfDayMs, int leapFlag);
-// GPS week and seconds to calendar fields, no leap seconds.
-calendarfields* converttime(calendarfields* cf, int week, int secOfWeek);
 
 // ---------------------------------------------------------------------------
 // RTCM 3 framing and message parser.
