@@ -1,6 +1,10 @@
 #ifndef VYRUTILS_H
 #define VYRUTILS_H
 
+// Small free functions that every layer uses: GPS time with the file-mode
+// clock, environment references in paths, text from peers, output files and
+// the settings file, setting texts and mountpoint entries.
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QIODevice>

@@ -199,9 +199,11 @@ class TestCorrDecoder : public QObject {
     QCOMPARE(readFile(file), fileText(expected));
   }
 
-  void connectedToApplication() {
+  // Its maker connects the lines (the decoder choice); made alone, the
+  // decoder reaches for nobody.
+  void connectedToNobody() {
     Probe dec("CLCK1");
-    QCOMPARE(dec.lineReceivers(), 1);
+    QCOMPARE(dec.lineReceivers(), 0);
   }
 
   // The messages carry no week, GLONASS ones no day: they are placed nearest
@@ -463,8 +465,8 @@ class TestCorrDecoder : public QObject {
     QVERIFY(!QFileInfo::exists("NOPA3540.08C"));
   }
 
-  // The interval follows the current GPS time and the setting as it is at
-  // each message; an existing file is overwritten.
+  // The interval follows the current GPS time, under the setting as it was when
+  // the decoder was made; an existing file is overwritten.
   void fileChanges() {
     QSettings().setValue("corrIntr", "1 hour");
     const QString k = dir.filePath("CLCK1354K.08C");
@@ -487,10 +489,15 @@ class TestCorrDecoder : public QObject {
     QCOMPARE(feed(dec, gpsOrbit()), 0);
     QCOMPARE(readFile(k), orbitLine);
     QCOMPARE(readFile(l), clockLine + orbitLine);
+    // A running decoder keeps its interval; the next one made takes the new.
     QSettings().setValue("corrIntr", "1 day");
     QCOMPARE(feed(dec, gpsClock()), 0);
+    QCOMPARE(readFile(l), clockLine + orbitLine + clockLine);
+    QVERIFY(!QFileInfo::exists(day));
+    RTCM3coDecoder next("CLCK1");
+    QCOMPARE(feed(next, gpsClock()), 0);
     QCOMPARE(readFile(day), clockLine);
-    QCOMPARE(readFile(l), clockLine + orbitLine);
+    QCOMPARE(readFile(l), clockLine + orbitLine + clockLine);
   }
 
   // A file that cannot be created is reported once; the lines still go out.

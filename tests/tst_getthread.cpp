@@ -63,7 +63,8 @@ class ScriptDecoder : public GPSDecoder {
 t_decoderChoice scriptChoice(const QByteArray& format, const QByteArray&) {
   if (format != "SCRIPT")
     return {};
-  return {"in script format", [](vyrGetThread*) -> GPSDecoder* { return new ScriptDecoder; }};
+  return {"in script format",
+          [](const t_decoderReceivers&) -> GPSDecoder* { return new ScriptDecoder; }};
 }
 
 QMutex rinexMutex;

@@ -1,6 +1,9 @@
 #ifndef RTCM_UTILS_H
 #define RTCM_UTILS_H
 
+// What the RTCM 2 decoder needs to turn corrections into observations: the
+// hour of an epoch and the range to a satellite from its broadcast orbit.
+
 #include "vyrconstants.h"
 
 class t_eph;
