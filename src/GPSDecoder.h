@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QStringList>
 
-#include "RTCM3/dolvex.h"
+#include "vyrephemeris.h"
 
 // One observation of one satellite at one epoch; also the record of the
 // binary observation ports (see toWire).

@@ -15,12 +15,7 @@ using coenc::Sat;
 
 namespace {
 
-// Sets the clock seam so that the current GPS time is week/sow.
-void setGpsNow(int week, double sow) {
-  const QDateTime gps = dateAndTimeFromGPSweek(week, sow);
-  const QDate d = gps.date();
-  testenv::setUtcNow(gps.addSecs(-gnumleap(d.year(), d.month(), d.day())));
-}
+using testenv::setGpsNow;
 
 Sat sat(int id, int iod, int32_t radial, int32_t along, int32_t cross, int32_t clock) {
   Sat s;
@@ -380,7 +375,7 @@ class TestCorrDecoder : public QObject {
     const QString dirPath = testenv::samplesDir();
     const QString path = dirPath + "/gpsd/rtcm3-1.log";
     if (dirPath.isEmpty() || !QFileInfo::exists(path))
-      QSKIP("sample gpsd/rtcm3-1.log not found");
+      VYR_SKIP_OR_FAIL("sample gpsd/rtcm3-1.log not found");
     QSettings().setValue("corrPath", QString());
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));

@@ -18,12 +18,7 @@ using testpeer::Reply;
 namespace {
 const int testWeek = 2300;
 
-// A clock at a GPS week and second (GPS is UTC + 18 s since 2017).
-void setGpsNow(int week, double sec) {
-  testenv::setUtcNow(QDateTime(QDate(1980, 1, 6), QTime(0, 0), Qt::UTC)
-                         .addDays(qint64(week) * 7)
-                         .addMSecs(qint64(sec * 1000.0) - 18000));
-}
+using testenv::setGpsNow;
 
 std::atomic<int> decodersCreated{0};
 

@@ -437,7 +437,7 @@ class TestMonitor : public QObject {
 
   void advisoryScriptGetsOneArgument() {
     if (QStandardPaths::findExecutable("nohup").isEmpty())
-      QSKIP("nohup is not installed");
+      VYR_SKIP_OR_FAIL("nohup is not installed");
     QTemporaryDir dir;
     const QString out = dir.filePath("events");
     const QString script = dir.filePath("advise.sh");

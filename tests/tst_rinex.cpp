@@ -844,7 +844,7 @@ class TestRinex : public QObject {
   void independentReader() {
     QFETCH(int, rnxV3);
     if (QStandardPaths::findExecutable("convbin").isEmpty())
-      QSKIP("convbin (rtklib) is not installed");
+      VYR_SKIP_OR_FAIL("convbin (rtklib) is not installed");
     set("rnxV3", rnxV3);
     QList<QList<Sat>> epochs;
     for (int e = 0; e < 3; ++e) {

@@ -16,11 +16,7 @@ using testpeer::Reply;
 namespace {
 const int week0 = 2300;
 
-void setGpsNow(int week, double sec) {
-  testenv::setUtcNow(QDateTime(QDate(1980, 1, 6), QTime(0, 0), Qt::UTC)
-                         .addDays(qint64(week) * 7)
-                         .addMSecs(qint64(sec * 1000.0) - 18000));
-}
+using testenv::setGpsNow;
 
 struct Seen {
   int satNum;

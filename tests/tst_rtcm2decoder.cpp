@@ -20,11 +20,7 @@ namespace {
 const int week0 = 2300;
 const double now0 = 100000.0; // hour 27 of the week: an epoch at 1800 s is 99000 s
 
-void setGpsNow(int week, double sec) {
-  testenv::setUtcNow(QDateTime(QDate(1980, 1, 6), QTime(0, 0), Qt::UTC)
-                         .addDays(qint64(week) * 7)
-                         .addMSecs(qint64(sec * 1000.0) - 18000));
-}
+using testenv::setGpsNow;
 
 const double staX = 4027894.0, staY = 307045.0, staZ = 4919474.0;
 

@@ -25,10 +25,7 @@ const int week0 = 1562; // December 2009: GPS - UTC = 15 s
 const int second0 = 515100;
 
 // Sets the clock to a GPS second of week0 (the following weeks for larger values).
-void setGpsNow(double gpsSecond) {
-  const QDateTime weekStart(QDate(2009, 12, 13), QTime(0, 0), Qt::UTC);
-  testenv::setUtcNow(weekStart.addMSecs(qRound64((gpsSecond - 15.0) * 1000.0)));
-}
+void setGpsNow(double gpsSecond) { testenv::setGpsNow(week0, gpsSecond); }
 
 using rtcm3enc::glonassTod;
 using rtcm3enc::observations;

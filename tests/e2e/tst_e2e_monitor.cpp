@@ -46,9 +46,9 @@ class TestE2EMonitor : public QObject {
  private slots:
   void initTestCase() {
     if (!Str2StrCaster::available())
-      QSKIP("str2str (rtklib) is not installed");
+      VYR_SKIP_OR_FAIL("str2str (rtklib) is not installed");
     if (QStandardPaths::findExecutable("nohup").isEmpty())
-      QSKIP("nohup is not installed");
+      VYR_SKIP_OR_FAIL("nohup is not installed");
   }
 
   void outageOfMissingCasterAndItsEnd() {

@@ -16,7 +16,7 @@ class TestE2EReconnect : public QObject {
  private slots:
   void casterRestarted() {
     if (!Str2StrCaster::available())
-      QSKIP("str2str (rtklib) is not installed");
+      VYR_SKIP_OR_FAIL("str2str (rtklib) is not installed");
     Str2StrCaster caster;
     QVERIFY(caster.start());
     caster.startFeeding();

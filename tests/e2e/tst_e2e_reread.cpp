@@ -17,10 +17,10 @@ class TestE2EReread : public QObject {
  private slots:
   void removedEntryStopsItsStream() {
     if (!Str2StrCaster::available())
-      QSKIP("str2str (rtklib) is not installed");
+      VYR_SKIP_OR_FAIL("str2str (rtklib) is not installed");
     const QString fakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
     if (!QFileInfo::exists(fakeTime))
-      QSKIP("libfaketime is not installed");
+      VYR_SKIP_OR_FAIL("libfaketime is not installed");
     std::unique_ptr<Str2StrCaster> casters[3];
     QStringList entries;
     for (auto& c : casters) {

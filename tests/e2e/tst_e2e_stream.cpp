@@ -41,7 +41,7 @@ class TestE2EStream : public QObject {
  private slots:
   void init() {
     if (!Str2StrCaster::available())
-      QSKIP("str2str (rtklib) is not installed");
+      VYR_SKIP_OR_FAIL("str2str (rtklib) is not installed");
   }
 
   void rawStream() {
