@@ -463,6 +463,8 @@ class TestRinex : public QObject {
         << QList<int>{-1, -1, -1, -1} << QList<int>{10, -1, 12, 13} << QByteArray("  1 ");
     QTest::newRow("slip counter +1")
         << QList<int>{3, 3, 4, 4} << QList<int>{-1, -1, -1, -1} << QByteArray("  1 ");
+    QTest::newRow("slip counter falls")
+        << QList<int>{5, 4, 4} << QList<int>{-1, -1, -1} << QByteArray(" 1 ");
     QTest::newRow("slip counter wraps")
         << QList<int>{30, 31, 0, 0} << QList<int>{-1, -1, -1, -1} << QByteArray(" 11 ");
     QTest::newRow("slip counter across a gap")
