@@ -73,7 +73,7 @@ void run(const QString& path, const QByteArray& format, const QString& gpsdecode
   QElapsedTimer timer;
   timer.start();
   for (int r = 0; r < rounds; ++r) {
-    std::unique_ptr<GPSDecoder> dec(choice.create(nullptr));
+    std::unique_ptr<GPSDecoder> dec(choice.create(t_decoderReceivers()));
     QStringList err;
     for (qsizetype off = 0; off < data.size(); off += 1024) {
       QByteArray chunk = data.mid(off, 1024);

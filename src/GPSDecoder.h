@@ -1,6 +1,9 @@
 #ifndef GPSDECODER_H
 #define GPSDECODER_H
 
+// The decoder interface that every stream decoder implements, with the
+// records it delivers: observations (t_obsInternal, t_obs) and antenna data.
+
 #include <QByteArray>
 #include <QList>
 #include <QMetaType>
@@ -8,7 +11,7 @@
 #include <QPointer>
 #include <QStringList>
 
-#include "RTCM3/dolvex.h"
+#include "vyrephemeris.h"
 
 // One observation of one satellite at one epoch; also the record of the
 // binary observation ports (see toWire).

@@ -53,12 +53,13 @@ vyrApp::~vyrApp() {
     delete e;
   for (auto& e : gloEphTable)
     delete e;
-  delete fixedGpsClockPtr;
+  setFixedGpsClock(nullptr);
 }
 
 void vyrApp::setFixedGpsClock(QDateTime* clock) {
   delete fixedGpsClockPtr;
   fixedGpsClockPtr = clock;
+  setFixedGpsTime(clock ? *clock : QDateTime());
 }
 
 void vyrApp::slotMessage(QByteArray msg) {

@@ -1,6 +1,9 @@
 #ifndef VYRAPP_H
 #define VYRAPP_H
 
+// The application object: the log, the file-mode clock, and the outputs that
+// are not per stream (navigation files, ephemeris and correction ports).
+
 #include <QApplication>
 #include <QByteArray>
 #include <QDateTime>

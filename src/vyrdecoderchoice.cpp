@@ -3,7 +3,6 @@
 #include "RTCM2/RTCM2Decoder.h"
 #include "RTCM3/RTCM3Decoder.h"
 #include "RTIGS/RTIGSDecoder.h"
-#include "vyrgetthread.h"
 #include "vyrzerodecoder.h"
 
 namespace {
@@ -11,31 +10,49 @@ t_decoderFactory& replacedFactory() {
   static t_decoderFactory factory;
   return factory;
 }
+
+template <typename Sender, typename Signal, typename... Args>
+void connectReceiver(Sender* sender, Signal signal, const t_decoderReceiver<Args...>& receiver) {
+  if (receiver.context && receiver.call)
+    QObject::connect(sender, signal, receiver.context, receiver.call);
+}
+
+GPSDecoder* newRtcm3Decoder(const QByteArray& staID, const t_decoderReceivers& receivers) {
+  RTCM3Decoder* decoder =
+      new RTCM3Decoder(QString::fromLatin1(staID), RTCM3Decoder::t_settings::fromSettings());
+  connectReceiver(decoder, &RTCM3Decoder::newMessage, receivers.message);
+  connectReceiver(decoder, &RTCM3Decoder::newGPSEph, receivers.gpsEphemeris);
+  connectReceiver(decoder, &RTCM3Decoder::newGlonassEph, receivers.glonassEphemeris);
+  connectReceiver(decoder->corrections(), &RTCM3coDecoder::newCorrLine, receivers.correctionLine);
+  return decoder;
+}
+
+GPSDecoder* newRtigsDecoder(const t_decoderReceivers& receivers) {
+  RTIGSDecoder* decoder = new RTIGSDecoder();
+  connectReceiver(&decoder->ephSender, &ephSenderRTIGS::newGPSEph, receivers.gpsEphemeris);
+  return decoder;
+}
 } // namespace
 
 t_decoderChoice chooseDecoder(const QByteArray& format, const QByteArray& staID) {
-  // The first keyword that the format contains decides.
   if (format.contains("RTCM_2")) {
-    return {"in RTCM 2.x format", [staID](vyrGetThread*) -> GPSDecoder* {
+    return {"in RTCM 2.x format", [staID](const t_decoderReceivers&) -> GPSDecoder* {
               return new RTCM2Decoder(staID.toStdString());
             }};
   }
   if (format.contains("RTCM_3")) {
-    return {"in RTCM 3.x format", [staID](vyrGetThread* thread) -> GPSDecoder* {
-              RTCM3Decoder* decoder = new RTCM3Decoder(QString::fromLatin1(staID));
-              // Its log lines leave through the thread, as the thread's own do.
-              if (thread)
-                QObject::connect(decoder, &RTCM3Decoder::newMessage, thread,
-                                 &vyrGetThread::newMessage);
-              return decoder;
+    return {"in RTCM 3.x format", [staID](const t_decoderReceivers& receivers) {
+              return newRtcm3Decoder(staID, receivers);
             }};
   }
   if (format.contains("RTIGS")) {
-    return {"in RTIGS format", [](vyrGetThread*) -> GPSDecoder* { return new RTIGSDecoder(); }};
+    return {"in RTIGS format",
+            [](const t_decoderReceivers& receivers) { return newRtigsDecoder(receivers); }};
   }
   if (format.contains("ZERO")) {
-    return {"in original format",
-            [staID](vyrGetThread*) -> GPSDecoder* { return new vyrZeroDecoder(staID); }};
+    return {"in original format", [staID](const t_decoderReceivers&) -> GPSDecoder* {
+              return new vyrZeroDecoder(staID, vyrZeroDecoder::t_settings::fromSettings());
+            }};
   }
   return {};
 }

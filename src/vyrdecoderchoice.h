@@ -1,19 +1,41 @@
 #ifndef VYRDECODERCHOICE_H
 #define VYRDECODERCHOICE_H
 
+// The decoder that a stream's format names, made with the settings it needs
+// and with its signals connected to the receivers that its maker gives. Every
+// decoder joins the streams here, and only here.
+
 #include <QByteArray>
+#include <QObject>
+#include <QString>
 #include <functional>
 
-class GPSDecoder;
-class vyrGetThread;
+#include "GPSDecoder.h"
 
-// The decoder that a stream's format names. Every decoder joins the streams
-// here, and only here.
+// One receiver of a decoder's signal: call runs in the thread of context
+// (queued, since a decoder lives in its stream thread). Without a context the
+// signal stays unconnected; a decoder then deletes its heap records itself.
+template <typename... Args> struct t_decoderReceiver {
+  QObject* context = nullptr;
+  std::function<void(Args...)> call;
+};
+
+// Where a new decoder's signals go.
+struct t_decoderReceivers {
+  t_decoderReceiver<QByteArray> message; // log lines of the RTCM 3 decoder
+  // Heap records that the receiver owns (RTCM 3 and RTIGS decoders).
+  t_decoderReceiver<gpsephemeris*> gpsEphemeris;
+  t_decoderReceiver<glonassephemeris*> glonassEphemeris;
+  // A correction line, its station id and the epoch key of its epoch.
+  t_decoderReceiver<QString, QString, qint64> correctionLine;
+};
+
 struct t_decoderChoice {
   // Completes "Get Data: <station id> " in the log, e.g. "in original format".
   QByteArray description;
-  // Creates the decoder in the stream thread; empty when the format names none.
-  std::function<GPSDecoder*(vyrGetThread* thread)> create;
+  // Creates the decoder in the stream thread, reading the settings it works
+  // by there, once; empty when the format names none.
+  std::function<GPSDecoder*(const t_decoderReceivers& receivers)> create;
 };
 
 using t_decoderFactory =

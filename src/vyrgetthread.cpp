@@ -251,7 +251,19 @@ bool vyrGetThread::chooseDecoder() {
     return false;
   }
   emit newMessage("Get Data: " + escapedPeerText(stationId) + " " + choice.description);
-  GPSDecoder* decoder = choice.create(this);
+  // The decoder's log lines leave through this thread, as its own do; its
+  // ephemerides and correction lines go to the application object.
+  t_decoderReceivers receivers;
+  receivers.message = {this, [this](QByteArray msg) { emit newMessage(msg); }};
+  if (vyrApp* app = qobject_cast<vyrApp*>(QCoreApplication::instance())) {
+    receivers.gpsEphemeris = {app, [app](gpsephemeris* eph) { app->slotNewGPSEph(eph); }};
+    receivers.glonassEphemeris = {app,
+                                  [app](glonassephemeris* eph) { app->slotNewGlonassEph(eph); }};
+    receivers.correctionLine = {app, [app](QString line, QString staID, qint64 coTime) {
+                                  app->slotNewCorrLine(line, staID, coTime);
+                                }};
+  }
+  GPSDecoder* decoder = choice.create(receivers);
   QMutexLocker locker(&threadMutex);
   streamDecoder = decoder;
   return true;

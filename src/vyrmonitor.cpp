@@ -1,38 +1,16 @@
 #include "vyrmonitor.h"
 
 #include <QSettings>
-#include <cmath>
 
 #include "vyrutils.h"
 
-namespace {
-struct t_textValue {
-  const char* text;
-  int value;
-};
-
-// Every entry whose text the setting contains replaces the value: the last match counts.
-template <size_t N>
-int lastMatch(const QString& setting, int fallback, const t_textValue (&table)[N]) {
-  int value = fallback;
-  for (const t_textValue& e : table)
-    if (setting.contains(QLatin1String(e.text)))
-      value = e.value;
-  return value;
-}
-} // namespace
-
 int segmentLengthFromObsRate(const QString& obsRate) {
   // Order matters: "0.5 Hz" contains "5 Hz", "0.1 Hz" contains "1 Hz".
-  static const t_textValue rates[] = {
-      {"5 Hz", 2}, {"1 Hz", 10}, {"0.5 Hz", 20}, {"0.2 Hz", 40}, {"0.1 Hz", 50}};
-  return obsRate.isEmpty() ? 0 : lastMatch(obsRate, 50, rates);
-}
-
-int perfIntervalFromSetting(const QString& perfIntr) {
-  static const t_textValue intervals[] = {{"1 min", 60},    {"5 min", 300},     {"15 min", 900},
-                                          {"1 hour", 3600}, {"6 hours", 21600}, {"1 day", 86400}};
-  return perfIntr.isEmpty() ? 0 : lastMatch(perfIntr, 86400, intervals);
+  return obsRate.isEmpty()
+             ? 0
+             : lastMatchingValue(
+                   obsRate, 50,
+                   {{"5 Hz", 2}, {"1 Hz", 10}, {"0.5 Hz", 20}, {"0.2 Hz", 40}, {"0.1 Hz", 50}});
 }
 
 t_monitorSettings t_monitorSettings::fromSettings(bool fileMode) {
@@ -189,62 +167,6 @@ void t_streamMonitor::outageEndCheck() {
   const QByteArray d = dateText(end), t = timeText(end);
   log(staID + ": Recovery threshold exceeded, outage ended " + d + " " + t);
   script("End_Outage " + d + " " + t + " Begin was " + outageBeginDate + " " + outageBeginTime);
-}
-
-namespace {
-// Cut to hundredths, general notation with at most six significant digits.
-QByteArray statValue(double v) { return QByteArray::number(std::trunc(v * 100.0) / 100.0, 'g', 6); }
-} // namespace
-
-QByteArray latencyStatsLine(const QByteArray& prefix, double latencySum, double latencySquareSum,
-                            int epochCount, double minLatency, double maxLatency, bool withGaps,
-                            int gapCount) {
-  const double mean = latencySum / epochCount;
-  const double var = (latencySquareSum - latencySum * latencySum / epochCount) / epochCount;
-  // Rounding can make the variance of near-equal latencies slightly negative.
-  const double rms = var > 0.0 ? std::sqrt(var) : 0.0;
-  QByteArray line = prefix + "Mean latency " + statValue(mean) + " sec, min " +
-                    statValue(minLatency) + ", max " + statValue(maxLatency) + ", rms " +
-                    statValue(rms) + ", " + QByteArray::number(epochCount) + " epochs";
-  if (withGaps)
-    line += ", " + QByteArray::number(gapCount) + " gaps";
-  return line;
-}
-
-QByteArray t_latencyStats::addEpoch(double epochSec, double currentSec) {
-  const int s = int(epochSec);
-  if (hasPreviousEpoch && s == lastEpochSecond)
-    return QByteArray();
-  QByteArray line;
-  if (s % interval < lastEpochSecond % interval) {
-    if (epochCount > 0)
-      line = latencyStatsLine(prefix, latencySum, latencySquareSum, epochCount, minLatency,
-                              maxLatency, meanSpacing > 0, gapCount);
-    meanSpacing = epochCount > 0 ? double(spacingSum / epochCount) : 0.0;
-    spacingSum = gapCount = epochCount = 0;
-    latencySum = latencySquareSum = 0.0;
-    minLatency = 600.0;
-    maxLatency = -600.0;
-  }
-  if (hasPreviousEpoch) {
-    int d = s - lastEpochSecond;
-    if (d < 0)
-      d += 604800; // across the week rollover
-    spacingSum += d;
-    if (meanSpacing > 0 && d > 1.5 * meanSpacing)
-      ++gapCount;
-  }
-  const double latency = currentSec - epochSec;
-  latencySum += latency;
-  latencySquareSum += latency * latency;
-  if (latency < minLatency)
-    minLatency = latency;
-  if (latency >= maxLatency)
-    maxLatency = latency;
-  ++epochCount;
-  lastEpochSecond = s;
-  hasPreviousEpoch = true;
-  return line;
 }
 
 void scanStream(

@@ -1,20 +1,20 @@
 #ifndef VYRMONITOR_H
 #define VYRMONITOR_H
 
+// Stream monitoring of the retrieval loop: inspection segments with decoding
+// pauses, corruption and outage reports, the stream scan (the latency
+// statistics are vyrlatency's).
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <functional>
 
 #include "GPSDecoder.h"
-
-// Stream monitoring of the retrieval loop: inspection segments with decoding
-// pauses, corruption and outage reports, latency statistics, stream scan.
+#include "vyrlatency.h"
 
 // obsRate to the inspection segment in seconds; 0 = monitoring off.
 int segmentLengthFromObsRate(const QString& obsRate);
-// perfIntr to the latency interval in seconds; 0 = off. The last match counts.
-int perfIntervalFromSetting(const QString& perfIntr);
 
 struct t_monitorSettings {
   int segmentLength = 0;
@@ -84,35 +84,6 @@ class t_streamMonitor {
 
   QDateTime segmentStart, lastSuccess, pauseStart, outageStart, recoveryStart;
   QByteArray corruptionBeginDate, corruptionBeginTime, outageBeginDate, outageBeginTime;
-};
-
-// The latency line of one ended interval: prefix, "Mean latency ... epochs" and,
-// when withGaps, ", <gapCount> gaps". Values cut to hundredths.
-QByteArray latencyStatsLine(const QByteArray& prefix, double latencySum, double latencySquareSum,
-                            int epochCount, double minLatency, double maxLatency, bool withGaps,
-                            int gapCount);
-
-// Latency statistics per interval; one counted observation per second.
-class t_latencyStats {
- public:
-  // prefix: the text before "Mean latency", e.g. "ABCD0: ".
-  t_latencyStats(const QByteArray& prefix, int interval) : prefix(prefix), interval(interval) {}
-  // Counts one epoch; returns the statistics line when an interval ended.
-  QByteArray addEpoch(double epochSec, double currentSec);
-
- private:
-  QByteArray prefix;
-  int interval;
-  int lastEpochSecond = 0;
-  int gapCount = 0;
-  int spacingSum = 0;
-  int epochCount = 0;
-  double latencySum = 0.0;
-  double latencySquareSum = 0.0;
-  double meanSpacing = 0.0;
-  double minLatency = 600.0;
-  double maxLatency = -600.0;
-  bool hasPreviousEpoch = false;
 };
 
 // The scan of one cycle: logs what the decoder found when the stream is named

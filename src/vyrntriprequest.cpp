@@ -7,14 +7,16 @@
 #include <cmath>
 
 #include "vyrblocking.h"
+#include "vyrconstants.h"
 #include "vyrutils.h"
+#include "vyrversion.h"
 
 namespace ntrip {
 
 const char* const invalidUrlReason = "Invalid mountpoint URL";
 
 namespace {
-const char* const userAgent = "User-Agent: NTRIP VYR/1.6.1\r\n";
+const QByteArray userAgent = QByteArray(vyrUserAgent) + "\r\n";
 
 // Bounds the reply line: a caster's is a few bytes.
 const int maxReplyLine = 4096;
@@ -68,7 +70,7 @@ QByteArray withoutLineEnd(const QByteArray& line) {
 }
 } // namespace
 
-int casterPort(const QUrl& url) { return url.port(2101); }
+int casterPort(const QUrl& url) { return url.port(ntripDefaultPort); }
 
 QByteArray ggaSentence(const QByteArray& latitude, const QByteArray& longitude) {
   double lat = positionValue(latitude);

@@ -9,8 +9,8 @@
 #include <QThread>
 #include <cmath>
 
-#include "RTCM3/dolvex.h"
-#include "vyrapp.h"
+#include "vyrconstants.h"
+#include "vyrleapseconds.h"
 
 QString& expandEnvVar(QString& str) {
   static const QRegularExpression rx(QStringLiteral("\\$\\{([^{}]+)\\}"));
@@ -32,9 +32,9 @@ QString& expandEnvVar(QString& str) {
 
 QDateTime dateAndTimeFromGPSweek(int GPSWeek, double GPSWeeks) {
   static const QDate zeroEpoch(1980, 1, 6);
-  const int days = int(GPSWeeks) / 86400;
+  const int days = int(GPSWeeks) / secondsPerDay;
   const QDate date = zeroEpoch.addDays(qint64(GPSWeek) * 7 + days);
-  const int msec = int((GPSWeeks - days * 86400) * 1000.0);
+  const int msec = int((GPSWeeks - days * secondsPerDay) * 1000.0);
   const QTime time = QTime(0, 0, 0, 0).addMSecs(msec);
   return QDateTime(date, time, Qt::UTC);
 }
@@ -48,12 +48,17 @@ QDateTime currentDateTimeUtc() { return utcSource(); }
 
 void setUtcClockSource(QDateTime (*source)()) { utcSource = source ? source : systemUtc; }
 
+namespace {
+QDateTime fixedGpsTime;
+} // namespace
+
+void setFixedGpsTime(const QDateTime& gpsTime) { fixedGpsTime = gpsTime; }
+
 void currentGPSWeeks(int& week, double& sec) {
   QDateTime dt;
   int leapSecs = 0;
-  const vyrApp* app = qobject_cast<const vyrApp*>(QCoreApplication::instance());
-  if (app && app->fixedGpsClock()) {
-    dt = *app->fixedGpsClock();
+  if (fixedGpsTime.isValid()) {
+    dt = fixedGpsTime;
   } else {
     dt = currentDateTimeUtc();
     const QDate d = dt.date();
@@ -64,8 +69,8 @@ void currentGPSWeeks(int& week, double& sec) {
   week = int((double(date.toJulianDay()) - 2444244.5) / 7);
   sec = (date.dayOfWeek() % 7) * 24.0 * 3600.0 + time.hour() * 3600.0 + time.minute() * 60.0 +
         time.second() + time.msec() / 1000.0 + leapSecs;
-  if (sec >= 604800.0) {
-    sec -= 604800.0;
+  if (sec >= secondsPerWeek) {
+    sec -= secondsPerWeek;
     ++week;
   }
 }
@@ -78,25 +83,11 @@ QDateTime currentDateAndTimeGPS() {
 }
 
 qint64 epochKey(int GPSWeek, double GPSWeeks) {
-  return qint64(GPSWeek) * 604800 + qint64(std::floor(GPSWeeks + 0.5));
+  return qint64(GPSWeek) * secondsPerWeek + qint64(std::floor(GPSWeeks + 0.5));
 }
 
 qint64 epochMsec(int GPSWeek, double GPSWeeks) {
-  return qint64(GPSWeek) * 604800000 + qRound64(GPSWeeks * 1000.0);
-}
-
-QString safeFileNamePart(const QByteArray& staID) {
-  QString out = QString::fromLatin1(staID);
-  for (QChar& c : out) {
-    const char l = c.toLatin1();
-    const bool ok = (l >= 'A' && l <= 'Z') || (l >= 'a' && l <= 'z') || (l >= '0' && l <= '9') ||
-                    l == '.' || l == '_' || l == '-';
-    if (!ok)
-      c = QLatin1Char('_');
-  }
-  if (out.startsWith(QLatin1Char('.')))
-    out[0] = QLatin1Char('_');
-  return out;
+  return qint64(GPSWeek) * secondsPerWeek * 1000 + qRound64(GPSWeeks * 1000.0);
 }
 
 namespace {
@@ -214,6 +205,15 @@ bool parseMountPointEntry(const QString& entry, t_mountPointEntry& out) {
   out.longitude = hlp[3].toLatin1();
   out.nmea = hlp[4].toLatin1();
   return true;
+}
+
+int lastMatchingValue(const QString& setting, int fallback,
+                      std::initializer_list<std::pair<const char*, int>> table) {
+  int value = fallback;
+  for (const auto& entry : table)
+    if (setting.contains(QLatin1String(entry.first)))
+      value = entry.second;
+  return value;
 }
 
 int correctionWaitTime(const QVariant& corrTime) {

@@ -1,6 +1,10 @@
 #ifndef VYRUTILS_H
 #define VYRUTILS_H
 
+// Small free functions that every layer uses: GPS time with the file-mode
+// clock, environment references in paths, text from peers, output files and
+// the settings file, setting texts and mountpoint entries.
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QIODevice>
@@ -8,6 +12,11 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariant>
+#include <initializer_list>
+#include <utility>
+
+#include "vyrfilenames.h"
+#include "vyrleapseconds.h"
 
 class QSettings;
 
@@ -21,6 +30,10 @@ QDateTime dateAndTimeFromGPSweek(int GPSWeek, double GPSWeeks);
 // Seconds 0 to 604799.999: the leap seconds may carry the time into the next week.
 void currentGPSWeeks(int& week, double& sec);
 QDateTime currentDateAndTimeGPS();
+// File mode: the GPS time (its calendar fields) that the two functions above
+// give for the whole run, without leap seconds; invalid: the system clock
+// again. Set before the streams start (vyrApp::setFixedGpsClock does).
+void setFixedGpsTime(const QDateTime& gpsTime);
 
 // Whole GPS seconds since 1980-01-06: the key that files epochs.
 qint64 epochKey(int GPSWeek, double GPSWeeks);
@@ -31,9 +44,6 @@ qint64 epochMsec(int GPSWeek, double GPSWeeks);
 // The UTC system clock. Tests replace it to move "now" without waiting.
 QDateTime currentDateTimeUtc();
 void setUtcClockSource(QDateTime (*source)());
-
-// A station id as a file-name part that cannot leave its directory.
-QString safeFileNamePart(const QByteArray& staID);
 
 // Text that came from a peer (caster reply, source-table field, descriptor,
 // skeleton line) made safe for logs, the window and files: every control byte
@@ -54,6 +64,11 @@ QIODevice::OpenMode outputFileMode(const QSettings& settings);
 
 // Writes the store and keeps its file private to the owner (it holds passwords).
 void syncSettings(QSettings& settings);
+
+// A setting's text to a number: the value of the last table entry whose text
+// it contains, fallback when none.
+int lastMatchingValue(const QString& setting, int fallback,
+                      std::initializer_list<std::pair<const char*, int>> table);
 
 // The correction wait time from the setting corrTime: at least 1 s.
 int correctionWaitTime(const QVariant& corrTime);

@@ -101,14 +101,15 @@ class TestCaster : public QObject {
     QCOMPARE(messages.count("Configuration read: 3 stream(s)"), 2);
 
     // The entry of b goes: exactly its thread stops and closes its connection.
-    // One left with two fields only keeps a's thread running.
+    // One left with two fields only keeps a's thread running: the same
+    // threads go on, so a and c see no new connection.
     setEntries({entry(a).section(' ', 0, 1), entry(c)});
     caster->slotReadMountPoints();
     QCOMPARE(idsOf(reads.last()), QList<QByteArray>({"MNT0", "MNT2"}));
+    QCOMPARE(reads.last(), QList<vyrGetThread*>({before[0], before[2]}));
     QCOMPARE(caster->numStations(), 2);
     QCOMPARE(messages.last(), QByteArray("Configuration read: 2 stream(s)"));
     QVERIFY(b.waitForClosed(0));
-    QTest::qWait(200);
     QCOMPARE(a.connections(), 1);
     QCOMPARE(c.connections(), 1);
 

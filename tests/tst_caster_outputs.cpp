@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 
 #include "GPSDecoder.h"
+#include "obstext.h"
 #include "rawclients.h"
 #include "testenv.h"
 #include "vyrapp.h"
@@ -45,26 +46,12 @@ QByteArray readFile(const QString& path) {
 // block, in file order.
 QList<QList<double>> fileEpochs(const QByteArray& text, bool* wellFormed) {
   QList<QList<double>> epochs;
-  bool open = false;
-  *wellFormed = true;
-  for (const QByteArray& line : text.split('\n')) {
-    if (line.isEmpty())
-      continue;
-    if (line == "BEGEPOCH") {
-      *wellFormed = *wellFormed && !open;
-      open = true;
-      epochs.append(QList<double>());
-    } else if (line == "ENDEPOCH") {
-      *wellFormed = *wellFormed && open && !epochs.last().isEmpty();
-      open = false;
-    } else {
-      *wellFormed = *wellFormed && open;
-      const QList<QByteArray> f = line.simplified().split(' ');
-      if (open && f.size() > 3)
+  for (const obstext::t_block& block : obstext::blocks(text, wellFormed)) {
+    epochs.append(QList<double>());
+    for (const obstext::t_fields& f : block)
+      if (f.size() > 3)
         epochs.last().append(f[3].toDouble());
-    }
   }
-  *wellFormed = *wellFormed && !open && text.endsWith('\n');
   return epochs;
 }
 
@@ -265,15 +252,14 @@ class TestCasterOutputs : public QObject {
       feed(caster, f[2].toDouble(), f[1].toInt(), f[0].toLatin1());
     }
     QStringList fromFile;
-    for (const QByteArray& line : readFile(obsFilePath()).split('\n')) {
-      const QList<QByteArray> f = line.simplified().split(' ');
-      if (line == "BEGEPOCH")
-        fromFile << QString();
-      else if (f.size() > 3 && !fromFile.isEmpty())
-        fromFile.last() += QStringLiteral("%1%2 %3 %4")
-                               .arg(fromFile.last().isEmpty() ? "" : "|", f[0])
-                               .arg(f[1].mid(1).toInt())
-                               .arg(f[3].toDouble());
+    for (const obstext::t_block& block : obstext::blocks(readFile(obsFilePath()))) {
+      fromFile << QString();
+      for (const obstext::t_fields& f : block)
+        if (f.size() > 3)
+          fromFile.last() += QStringLiteral("%1%2 %3 %4")
+                                 .arg(fromFile.last().isEmpty() ? "" : "|", f[0])
+                                 .arg(f[1].mid(1).toInt())
+                                 .arg(f[3].toDouble());
     }
     QCOMPARE(fromFile, blocks);
     qint64 records = 0;

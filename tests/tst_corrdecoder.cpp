@@ -15,12 +15,7 @@ using coenc::Sat;
 
 namespace {
 
-// Sets the clock seam so that the current GPS time is week/sow.
-void setGpsNow(int week, double sow) {
-  const QDateTime gps = dateAndTimeFromGPSweek(week, sow);
-  const QDate d = gps.date();
-  testenv::setUtcNow(gps.addSecs(-gnumleap(d.year(), d.month(), d.day())));
-}
+using testenv::setGpsNow;
 
 Sat sat(int id, int iod, int32_t radial, int32_t along, int32_t cross, int32_t clock) {
   Sat s;
@@ -199,9 +194,11 @@ class TestCorrDecoder : public QObject {
     QCOMPARE(readFile(file), fileText(expected));
   }
 
-  void connectedToApplication() {
+  // Its maker connects the lines (the decoder choice); made alone, the
+  // decoder reaches for nobody.
+  void connectedToNobody() {
     Probe dec("CLCK1");
-    QCOMPARE(dec.lineReceivers(), 1);
+    QCOMPARE(dec.lineReceivers(), 0);
   }
 
   // The messages carry no week, GLONASS ones no day: they are placed nearest
@@ -378,7 +375,7 @@ class TestCorrDecoder : public QObject {
     const QString dirPath = testenv::samplesDir();
     const QString path = dirPath + "/gpsd/rtcm3-1.log";
     if (dirPath.isEmpty() || !QFileInfo::exists(path))
-      QSKIP("sample gpsd/rtcm3-1.log not found");
+      VYR_SKIP_OR_FAIL("sample gpsd/rtcm3-1.log not found");
     QSettings().setValue("corrPath", QString());
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -463,8 +460,8 @@ class TestCorrDecoder : public QObject {
     QVERIFY(!QFileInfo::exists("NOPA3540.08C"));
   }
 
-  // The interval follows the current GPS time and the setting as it is at
-  // each message; an existing file is overwritten.
+  // The interval follows the current GPS time, under the setting as it was when
+  // the decoder was made; an existing file is overwritten.
   void fileChanges() {
     QSettings().setValue("corrIntr", "1 hour");
     const QString k = dir.filePath("CLCK1354K.08C");
@@ -487,10 +484,15 @@ class TestCorrDecoder : public QObject {
     QCOMPARE(feed(dec, gpsOrbit()), 0);
     QCOMPARE(readFile(k), orbitLine);
     QCOMPARE(readFile(l), clockLine + orbitLine);
+    // A running decoder keeps its interval; the next one made takes the new.
     QSettings().setValue("corrIntr", "1 day");
     QCOMPARE(feed(dec, gpsClock()), 0);
+    QCOMPARE(readFile(l), clockLine + orbitLine + clockLine);
+    QVERIFY(!QFileInfo::exists(day));
+    RTCM3coDecoder next("CLCK1");
+    QCOMPARE(feed(next, gpsClock()), 0);
     QCOMPARE(readFile(day), clockLine);
-    QCOMPARE(readFile(l), clockLine + orbitLine);
+    QCOMPARE(readFile(l), clockLine + orbitLine + clockLine);
   }
 
   // A file that cannot be created is reported once; the lines still go out.

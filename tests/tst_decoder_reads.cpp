@@ -20,11 +20,7 @@ const int week0 = 1710;
 const double now0 = 100000.0; // an RTCM 2 epoch at 1800 s of the hour is 99000 s
 const double staX = 4027894.0, staY = 307045.0, staZ = 4919474.0;
 
-void setGpsNow(int week, double sec) {
-  testenv::setUtcNow(QDateTime(QDate(1980, 1, 6), QTime(0, 0), Qt::UTC)
-                         .addDays(qint64(week) * 7)
-                         .addMSecs(qint64(sec * 1000.0) - 18000));
-}
+using testenv::setGpsNow;
 
 QByteArray bytes(const rtigsbuild::Bytes& b) {
   return QByteArray(reinterpret_cast<const char*>(b.data()), int(b.size()));

@@ -18,12 +18,7 @@ using testpeer::Reply;
 namespace {
 const int testWeek = 2300;
 
-// A clock at a GPS week and second (GPS is UTC + 18 s since 2017).
-void setGpsNow(int week, double sec) {
-  testenv::setUtcNow(QDateTime(QDate(1980, 1, 6), QTime(0, 0), Qt::UTC)
-                         .addDays(qint64(week) * 7)
-                         .addMSecs(qint64(sec * 1000.0) - 18000));
-}
+using testenv::setGpsNow;
 
 std::atomic<int> decodersCreated{0};
 
@@ -63,7 +58,8 @@ class ScriptDecoder : public GPSDecoder {
 t_decoderChoice scriptChoice(const QByteArray& format, const QByteArray&) {
   if (format != "SCRIPT")
     return {};
-  return {"in script format", [](vyrGetThread*) -> GPSDecoder* { return new ScriptDecoder; }};
+  return {"in script format",
+          [](const t_decoderReceivers&) -> GPSDecoder* { return new ScriptDecoder; }};
 }
 
 QMutex rinexMutex;
@@ -109,6 +105,9 @@ class Collector : public QObject {
     });
     connect(t, &vyrGetThread::newMessage, this, [this](QByteArray msg) { messages << msg; });
     connect(t, &vyrGetThread::newBytes, this, [this](QByteArray, double n) { bytes << n; });
+    // Queued behind everything the thread sent before it ended.
+    connect(
+        t, &QThread::finished, this, [this] { ended = true; }, Qt::QueuedConnection);
   }
   bool hasSat(int sat) const {
     for (const Received& r : obs_)
@@ -126,6 +125,7 @@ class Collector : public QObject {
   QList<Received> obs_;
   QList<QByteArray> messages;
   QList<double> bytes;
+  bool ended = false;
 };
 
 // A started thread that is stopped cooperatively when the test ends.
@@ -138,6 +138,15 @@ struct Running {
     thread->wait();
   }
   void start() { thread->start(); }
+  // The thread has ended and all it sent has arrived.
+  bool ended(int timeoutMs = 10000) {
+    if (!thread->wait(timeoutMs))
+      return false;
+    QDeadlineTimer deadline(10000);
+    while (!collector->ended && !deadline.hasExpired())
+      QTest::qWait(5);
+    return collector->ended;
+  }
   Collector& c() { return *collector; }
 };
 
@@ -229,7 +238,7 @@ class TestGetThread : public QObject {
     r->thread->setReadTimeout(1000);
     r->thread->setReconnectSleep(noReconnect);
     r->start();
-    QVERIFY(r->thread->wait(10000));
+    QVERIFY(r->ended());
     QTRY_VERIFY2(r->c().messages.contains(logged), r->c().messages.join('|').constData());
     QCOMPARE(r->c().messages.contains("MNT0: initRun failed, reconnecting"), retried);
     QCOMPARE(r->c().logged("Get Data"), !retried);
@@ -263,7 +272,7 @@ class TestGetThread : public QObject {
     int sleeps = 0;
     r->thread->setReconnectSleep([&sleeps](int) { return ++sleeps, false; });
     r->start();
-    QVERIFY(r->thread->wait(10000));
+    QVERIFY(r->ended());
     QTRY_COMPARE(r->c().messages.size(), 1);
     QCOMPARE(r->c().messages.first(),
              QByteArray("MNT0: Caster Response: HTTP/1.0 401 Unauthorized\n"
@@ -284,7 +293,7 @@ class TestGetThread : public QObject {
     int sleeps = 0;
     r->thread->setReconnectSleep([&sleeps](int) { return ++sleeps, true; });
     r->start();
-    QVERIFY(r->thread->wait(10000));
+    QVERIFY(r->ended());
     QTRY_COMPARE(r->c().messages, QList<QByteArray>{"MNT0\\x0D\\x0AX: 1: Invalid mountpoint URL"});
     QCOMPARE(sleeps, 0);
     QCOMPARE(peer.connections(), 0);
@@ -400,7 +409,7 @@ class TestGetThread : public QObject {
       return delays.size() < attempts;
     });
     r->start();
-    QVERIFY(r->thread->wait(20000));
+    QVERIFY(r->ended(20000));
     QCOMPARE(delays.size(), attempts);
     QCOMPARE(delays.first(), 1);
     for (int i = 1; i < delays.size(); ++i) {
@@ -513,7 +522,7 @@ class TestGetThread : public QObject {
     r->thread->setReadTimeout(500);
     r->thread->setReconnectSleep(noReconnect);
     r->start();
-    QVERIFY(r->thread->wait(10000));
+    QVERIFY(r->ended());
     QTRY_VERIFY(r->c().messages.contains("MNT0: Data Timeout, reconnecting"));
   }
 
@@ -551,7 +560,7 @@ class TestGetThread : public QObject {
   void unknownFormat() {
     FakePeer peer(icy);
     std::unique_ptr<Running> r(streaming(peer, "RTCM_9"));
-    QVERIFY(r->thread->wait(10000));
+    QVERIFY(r->ended());
     QTRY_COMPARE(r->c().messages, QList<QByteArray>{"MNT0: Unknown data format RTCM_9"});
   }
 
@@ -619,7 +628,7 @@ class TestGetThread : public QObject {
     std::atomic<int> endCode{-1};
     r->thread->setProgramEnd([&endCode](int code) { endCode = code; });
     r->start();
-    QVERIFY(r->thread->wait(10000));
+    QVERIFY(r->ended());
     QCOMPARE(int(endCode), 0);
     QTRY_COMPARE(r->c().obs_.size(), 300);
     // 1024 for every block, the last shorter one and the empty read at the end included.
@@ -656,7 +665,7 @@ class TestGetThread : public QObject {
     std::unique_ptr<Running> r(new Running(new vyrGetThread(QFile::encodeName(name), "SCRIPT")));
     r->thread->setProgramEnd([](int) {});
     r->start();
-    QVERIFY(r->thread->wait(10000));
+    QVERIFY(r->ended());
     QTRY_VERIFY(r->c().hasSat(99));
     QCOMPARE(r->c().hasSat(1), accepted);
     QCOMPARE(r->c().hasSat(2), accepted);
@@ -682,7 +691,7 @@ class TestGetThread : public QObject {
     std::atomic<int> endCode{-1};
     r->thread->setProgramEnd([&endCode](int c) { endCode = c; });
     r->start();
-    QVERIFY(r->thread->wait(10000));
+    QVERIFY(r->ended());
     QCOMPARE(int(endCode), code);
     QVERIFY(r->c().obs_.isEmpty());
   }

@@ -1,8 +1,8 @@
 #include <QtTest>
 
-#include "RTCM3/dolvex.h"
 #include "testenv.h"
 #include "vyrapp.h"
+#include "vyrleapseconds.h"
 #include "vyrutils.h"
 
 static QDateTime utc(const char* iso) {

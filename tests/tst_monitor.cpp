@@ -330,6 +330,32 @@ class TestMonitor : public QObject {
              QByteArray("ABCD0: Mean latency 1 sec, min 1, max 1, rms 0, 57 epochs, 2 gaps"));
   }
 
+  // Where the smallest and largest latency of an interval start: at the
+  // epoch check's limit for observations, at 1000 s for correction epochs.
+  void latencyStartValues_data() {
+    QTest::addColumn<double>("start");
+    QTest::addColumn<double>("latency");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("observations") << t_latencyStats::observationStart << 700.0
+                                  << QByteArray("S: Mean latency 700 sec, min 600, max 700, rms 0, "
+                                                "2 epochs");
+    QTest::newRow("corrections") << t_latencyStats::correctionStart << 700.0
+                                 << QByteArray("S: Mean latency 700 sec, min 700, max 700, rms 0, "
+                                               "2 epochs");
+    QTest::newRow("corrections 1200 s ahead")
+        << t_latencyStats::correctionStart << -1200.0
+        << QByteArray("S: Mean latency -1200 sec, min -1200, max -1000, rms 0, 2 epochs");
+  }
+  void latencyStartValues() {
+    QFETCH(double, start);
+    QFETCH(double, latency);
+    QFETCH(QByteArray, line);
+    t_latencyStats stats("S: ", 60, start);
+    QVERIFY(stats.addEpoch(10, 10 + latency).isEmpty());
+    QVERIFY(stats.addEpoch(20, 20 + latency).isEmpty());
+    QCOMPARE(stats.addEpoch(60, 60), line);
+  }
+
   void latencyAcrossWeekRollover() {
     t_latencyStats stats("W0: ", 60);
     QList<QByteArray> lines;
@@ -411,7 +437,7 @@ class TestMonitor : public QObject {
 
   void advisoryScriptGetsOneArgument() {
     if (QStandardPaths::findExecutable("nohup").isEmpty())
-      QSKIP("nohup is not installed");
+      VYR_SKIP_OR_FAIL("nohup is not installed");
     QTemporaryDir dir;
     const QString out = dir.filePath("events");
     const QString script = dir.filePath("advise.sh");

@@ -189,10 +189,10 @@ class TestNavFilesPeers : public QObject {
     const QString samples = testenv::samplesDir();
     const QString capture = samples.isEmpty() ? QString() : QDir(samples).filePath(file);
     if (capture.isEmpty() || !QFileInfo::exists(capture))
-      QSKIP(qPrintable("sample " + file + " not found"));
+      VYR_SKIP_OR_FAIL(qPrintable("sample " + file + " not found"));
     const QString convbin = program("convbin");
     if (convbin.isEmpty())
-      QSKIP("convbin (rtklib) not installed");
+      VYR_SKIP_OR_FAIL("convbin (rtklib) not installed");
 
     const QString dir = QDir(tmp.path()).filePath(QTest::currentDataTag());
     QVERIFY(QDir().mkpath(dir + "/v2") && QDir().mkpath(dir + "/v3"));

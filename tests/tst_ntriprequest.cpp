@@ -190,8 +190,13 @@ class TestNtripRequest : public QObject {
     QString msg;
     QCOMPARE(vyrGetThread::request(url, "", "", "", 2000, msg), static_cast<QTcpSocket*>(nullptr));
     QVERIFY(!msg.isEmpty());
-    QTest::qWait(100);
-    QCOMPARE(peer.connections(), 0);
+    // A sound request afterwards is the first the peer sees.
+    std::unique_ptr<QTcpSocket> sound(
+        vyrGetThread::request(casterUrl(peer, "/MNT1"), "", "", "", 2000, msg));
+    QVERIFY(sound);
+    QVERIFY(peer.waitForReceived(0, "\r\n\r\n"));
+    QVERIFY(peer.received(0).startsWith("GET /MNT1 HTTP/1.0\r\n"));
+    QCOMPARE(peer.connections(), 1);
   }
 
   void closedPort() {

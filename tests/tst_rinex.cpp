@@ -463,6 +463,8 @@ class TestRinex : public QObject {
         << QList<int>{-1, -1, -1, -1} << QList<int>{10, -1, 12, 13} << QByteArray("  1 ");
     QTest::newRow("slip counter +1")
         << QList<int>{3, 3, 4, 4} << QList<int>{-1, -1, -1, -1} << QByteArray("  1 ");
+    QTest::newRow("slip counter falls")
+        << QList<int>{5, 4, 4} << QList<int>{-1, -1, -1} << QByteArray(" 1 ");
     QTest::newRow("slip counter wraps")
         << QList<int>{30, 31, 0, 0} << QList<int>{-1, -1, -1, -1} << QByteArray(" 11 ");
     QTest::newRow("slip counter across a gap")
@@ -844,7 +846,7 @@ class TestRinex : public QObject {
   void independentReader() {
     QFETCH(int, rnxV3);
     if (QStandardPaths::findExecutable("convbin").isEmpty())
-      QSKIP("convbin (rtklib) is not installed");
+      VYR_SKIP_OR_FAIL("convbin (rtklib) is not installed");
     set("rnxV3", rnxV3);
     QList<QList<Sat>> epochs;
     for (int e = 0; e < 3; ++e) {

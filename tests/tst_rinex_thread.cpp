@@ -35,7 +35,7 @@ class LineDecoder : public GPSDecoder {
 };
 
 t_decoderChoice lineChoice(const QByteArray&, const QByteArray&) {
-  return {"as lines", [](vyrGetThread*) -> GPSDecoder* { return new LineDecoder; }};
+  return {"as lines", [](const t_decoderReceivers&) -> GPSDecoder* { return new LineDecoder; }};
 }
 } // namespace
 

@@ -16,11 +16,7 @@ using testpeer::Reply;
 namespace {
 const int week0 = 2300;
 
-void setGpsNow(int week, double sec) {
-  testenv::setUtcNow(QDateTime(QDate(1980, 1, 6), QTime(0, 0), Qt::UTC)
-                         .addDays(qint64(week) * 7)
-                         .addMSecs(qint64(sec * 1000.0) - 18000));
-}
+using testenv::setGpsNow;
 
 struct Seen {
   int satNum;
@@ -45,6 +41,9 @@ class TestRtcm2Thread : public QObject {
 void TestRtcm2Thread::ephemerisHandedToDecoder() {
   // The epoch of the stream (1800 s of hour 27) is a second before now.
   setGpsNow(week0, 99001.0);
+  // The scan logs each message after its bytes were decoded: the marker that
+  // the thread got past them.
+  QSettings().setValue("messTypes", "MNT0");
   FakePeer peer([](const QByteArray&, int) { return Reply{"ICY 200 OK\r\n", false, 0}; });
   std::unique_ptr<vyrGetThread> thread(new vyrGetThread(
       QUrl(QStringLiteral("//127.0.0.1:%1/MNT0").arg(peer.port())), "RTCM_2.3", "", "", "no", 0));
@@ -65,9 +64,7 @@ void TestRtcm2Thread::ephemerisHandedToDecoder() {
   s.packet(21, 7, 3000, 1,
            rtcm2fix::corrMessage(21, false, 0, {{5, false, false, false, 33, 100, 0}}));
   peer.send(s.bytes);
-  QTRY_VERIFY_WITH_TIMEOUT(peer.connections() == 1, 10000);
-  QTest::qWait(300);
-  QVERIFY(seen.isEmpty());
+  QTRY_VERIFY_WITH_TIMEOUT(messages.contains("MNT0: Received message type 21 "), 10000);
 
   // As the application object distributes it, in the main thread.
   thread->slotNewEphGPS(rtcm2fix::ephemeris(5, week0, 100800, 33));
@@ -76,6 +73,8 @@ void TestRtcm2Thread::ephemerisHandedToDecoder() {
            rtcm2fix::corrMessage(21, false, 0, {{5, false, false, false, 33, 100, 0}}));
   peer.send(s.bytes);
   QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty(), 10000);
+  // The first observation of the stream is that of the second message: the
+  // first, decoded before the ephemeris came, gave none.
   QCOMPARE(seen.size(), 1);
   QCOMPARE(seen[0].satNum, 5);
   QCOMPARE(seen[0].weeks, 99000.6);

@@ -20,11 +20,7 @@ namespace {
 const int week0 = 2300;
 const double now0 = 100000.0; // hour 27 of the week: an epoch at 1800 s is 99000 s
 
-void setGpsNow(int week, double sec) {
-  testenv::setUtcNow(QDateTime(QDate(1980, 1, 6), QTime(0, 0), Qt::UTC)
-                         .addDays(qint64(week) * 7)
-                         .addMSecs(qint64(sec * 1000.0) - 18000));
-}
+using testenv::setGpsNow;
 
 const double staX = 4027894.0, staY = 307045.0, staZ = 4919474.0;
 
@@ -81,7 +77,7 @@ double expectedValue(const gpsephemeris& rec, double hoursec, double corr) {
   double rho, xs, ys, zs, clk, secTot;
   int weekTot;
   cmpRho(&eph, staX, staY, staZ, week, sec, rho, weekTot, secTot, xs, ys, zs, clk);
-  const double dClk = (hoursec - std::nearbyint(hoursec * 100) / 100) * rtcm2::c_light;
+  const double dClk = (hoursec - std::nearbyint(hoursec * 100) / 100) * speedOfLight;
   return rho - corr + dClk - clk;
 }
 } // namespace
@@ -109,7 +105,7 @@ void TestRtcm2Decoder::chosenByFormat() {
   const t_decoderChoice choice = chooseDecoder("RTCM_2.3", "MNT");
   QCOMPARE(choice.description, QByteArray("in RTCM 2.x format"));
   QVERIFY(choice.create);
-  std::unique_ptr<GPSDecoder> d(choice.create(nullptr));
+  std::unique_ptr<GPSDecoder> d(choice.create(t_decoderReceivers()));
   QVERIFY(dynamic_cast<RTCM2Decoder*>(d.get()) != nullptr);
 }
 
@@ -325,7 +321,7 @@ void TestRtcm2Decoder::highResolutionTimeTag() {
   QVERIFY(std::fabs(out.obs[0].C1 - withClock) < 1e-6);
   // The clock term is 0.004 s of light, less the geometry of 4 ms.
   const double plain = expectedValue(e, 1800.0, 2.0);
-  QVERIFY(std::fabs(out.obs[0].C1 - plain - 0.004 * rtcm2::c_light) < 20.0);
+  QVERIFY(std::fabs(out.obs[0].C1 - plain - 0.004 * speedOfLight) < 20.0);
 }
 
 void TestRtcm2Decoder::lightTimeGeometry() {
@@ -338,16 +334,16 @@ void TestRtcm2Decoder::lightTimeGeometry() {
   // Transmission is the light time before reception ...
   QCOMPARE(weekTot, week0);
   // (seconds of week hold the light time to a few millimetres only)
-  QVERIFY(std::fabs((99000.0 - secTot) * rtcm2::c_light - rho) < 1e-2);
+  QVERIFY(std::fabs((99000.0 - secTot) * speedOfLight - rho) < 1e-2);
   // ... to the station turned with the Earth during that time.
   double x, y, z, c;
   eph.position(weekTot, secTot, x, y, z, c);
-  const double a = rho * 7.2921151467e-5 / rtcm2::c_light;
+  const double a = rho * 7.2921151467e-5 / speedOfLight;
   const double xr = staX * std::cos(a) - staY * std::sin(a);
   const double yr = staY * std::cos(a) + staX * std::sin(a);
   QVERIFY(std::fabs(std::sqrt((x - xr) * (x - xr) + (y - yr) * (y - yr) + (z - staZ) * (z - staZ)) -
                     rho) < 1e-3);
-  QVERIFY(std::fabs(clk - c * rtcm2::c_light) < 1e-9);
+  QVERIFY(std::fabs(clk - c * speedOfLight) < 1e-9);
   // Across the start of the week.
   cmpRho(&eph, staX, staY, staZ, week0, 0.01, rho, weekTot, secTot, xs, ys, zs, clk);
   QCOMPARE(weekTot, week0 - 1);

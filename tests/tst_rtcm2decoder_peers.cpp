@@ -102,9 +102,9 @@ void TestRtcm2DecoderPeers::bendAgainstGpsdecode_data() {
 void TestRtcm2DecoderPeers::bendAgainstGpsdecode() {
   QFETCH(int, chunk);
   if (bend.isEmpty())
-    QSKIP("sample gpsd/daemon-rtcm2.bend.log absent");
+    VYR_SKIP_OR_FAIL("sample gpsd/daemon-rtcm2.bend.log absent");
   if (peer.isEmpty())
-    QSKIP("gpsdecode absent or failed");
+    VYR_SKIP_OR_FAIL("gpsdecode absent or failed");
   const Run run = decodeInChunks(bend, chunk);
 
   // Every message, in order; the first one has no word before it.
@@ -221,7 +221,7 @@ void TestRtcm2DecoderPeers::bendAgainstGpsdecode() {
 void TestRtcm2DecoderPeers::gloCapture() {
   const QString path = rtcm3peers::sample(QStringLiteral("rtklib/testglo.rtcm2"));
   if (path.isEmpty())
-    QSKIP("sample rtklib/testglo.rtcm2 absent");
+    VYR_SKIP_OR_FAIL("sample rtklib/testglo.rtcm2 absent");
   testenv::setUtcNow(QDateTime(QDate(2009, 12, 18), QTime(23, 13, 0), Qt::UTC));
   const Run run = decodeInChunks(path, 1024);
   testenv::setUtcNow(QDateTime(QDate(2020, 1, 15), QTime(3, 49, 36), Qt::UTC));
@@ -257,7 +257,7 @@ void TestRtcm2DecoderPeers::gloCapture() {
   // no value that convbin has not.
   const QString convbin = rtcm3peers::program("convbin");
   if (convbin.isEmpty())
-    QSKIP("convbin absent");
+    VYR_SKIP_OR_FAIL("convbin absent");
   QTemporaryDir tmp;
   const QString obsPath = tmp.filePath("glo.obs");
   QVERIFY(rtcm3peers::runPeer(

@@ -204,9 +204,9 @@ class TestRtcm3Peers : public QObject {
   void observationsAgainstConvbin() {
     const QString file = sample("rtklib/testglo.rtcm3");
     if (file.isEmpty())
-      QSKIP("sample rtklib/testglo.rtcm3 not found");
+      VYR_SKIP_OR_FAIL("sample rtklib/testglo.rtcm3 not found");
     if (program("convbin").isEmpty())
-      QSKIP("convbin (rtklib) not installed");
+      VYR_SKIP_OR_FAIL("convbin (rtklib) not installed");
     QString obsPath, navPath;
     QVERIFY2(convbin(file, "2009/12/18", "23:00:00", obsPath, navPath), "convbin failed");
     RinexObs theirs;
@@ -297,9 +297,9 @@ class TestRtcm3Peers : public QObject {
     QFETCH(int, gpsWeek);
     const QString path = sample(file);
     if (path.isEmpty())
-      QSKIP(qPrintable("sample " + file + " not found"));
+      VYR_SKIP_OR_FAIL(qPrintable("sample " + file + " not found"));
     if (program("convbin").isEmpty())
-      QSKIP("convbin (rtklib) not installed");
+      VYR_SKIP_OR_FAIL("convbin (rtklib) not installed");
     QString obsPath, navPath;
     QVERIFY2(convbin(path, date, time, obsPath, navPath), "convbin failed");
     const QList<NavRecord> theirs = readRinexNav(navPath);
@@ -362,10 +362,10 @@ class TestRtcm3Peers : public QObject {
     QFETCH(QString, file);
     const QString path = sample(file);
     if (path.isEmpty())
-      QSKIP(qPrintable("sample " + file + " not found"));
+      VYR_SKIP_OR_FAIL(qPrintable("sample " + file + " not found"));
     const QString exe = program("gpsdecode");
     if (exe.isEmpty())
-      QSKIP("gpsdecode (gpsd-clients) not installed");
+      VYR_SKIP_OR_FAIL("gpsdecode (gpsd-clients) not installed");
     QByteArray json;
     QVERIFY2(runPeer(exe, {"-j"}, path, &json), "gpsdecode failed");
     QMap<int, int> theirs;

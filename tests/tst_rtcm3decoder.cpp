@@ -13,7 +13,6 @@
 #include "rtcm3encoder.h"
 #include "testenv.h"
 #include "vyrdecoderchoice.h"
-#include "vyrgetthread.h"
 
 using rtcm3enc::Bytes;
 using rtcm3enc::ObsHeader;
@@ -26,10 +25,7 @@ const int week0 = 1562; // December 2009: GPS - UTC = 15 s
 const int second0 = 515100;
 
 // Sets the clock to a GPS second of week0 (the following weeks for larger values).
-void setGpsNow(double gpsSecond) {
-  const QDateTime weekStart(QDate(2009, 12, 13), QTime(0, 0), Qt::UTC);
-  testenv::setUtcNow(weekStart.addMSecs(qRound64((gpsSecond - 15.0) * 1000.0)));
-}
+void setGpsNow(double gpsSecond) { testenv::setGpsNow(week0, gpsSecond); }
 
 using rtcm3enc::glonassTod;
 using rtcm3enc::observations;
@@ -573,24 +569,23 @@ class TestRtcm3Decoder : public QObject {
     QCOMPARE(dec.log(), QStringList());
   }
 
-  // The format keyword picks this decoder, whose log lines leave through the
-  // thread's own signal.
+  // The format keyword picks this decoder, whose log lines go to the receiver
+  // its maker gives.
   void choiceAndLogForwarding() {
-    QSettings().setValue("rnxPath", home.path());
     const t_decoderChoice choice = chooseDecoder("RTCM_3.1", "ABCD0");
     QCOMPARE(choice.description, QByteArray("in RTCM 3.x format"));
     QVERIFY(choice.create);
-    vyrGetThread thread(QByteArray("ABCD0.rtcm3"), QByteArray("RTCM_3"));
-    QSignalSpy threadLog(&thread, &vyrGetThread::newMessage);
-    std::unique_ptr<GPSDecoder> decoder(choice.create(&thread));
+    QObject context;
+    QList<QByteArray> log;
+    t_decoderReceivers receivers;
+    receivers.message = {&context, [&log](QByteArray m) { log << m; }};
+    std::unique_ptr<GPSDecoder> decoder(choice.create(receivers));
     RTCM3Decoder* rtcm3 = dynamic_cast<RTCM3Decoder*>(decoder.get());
     QVERIFY(rtcm3);
     Bytes epoch = frames({gpsObs(1003, second0, false, {sat(4)})});
     QStringList errmsg;
     QCOMPARE(decoder->Decode(reinterpret_cast<char*>(epoch.data()), int(epoch.size()), errmsg), 0);
-    QCOMPARE(threadLog.size(), 1);
-    QCOMPARE(threadLog[0][0].toByteArray(), QByteArray(moduloLine));
-    QSettings().remove("rnxPath");
+    QCOMPARE(log, QList<QByteArray>{moduloLine});
   }
 };
 

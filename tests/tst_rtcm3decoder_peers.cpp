@@ -93,7 +93,7 @@ class TestRtcm3DecoderPeers : public QObject {
   }
   void init() {
     if (capture.isEmpty())
-      QSKIP("sample rtklib/testglo.rtcm3 not found");
+      VYR_SKIP_OR_FAIL("sample rtklib/testglo.rtcm3 not found");
     // The parser clock: 2009-12-18 23:08:00 GPS, 15 leap seconds.
     testenv::setUtcNow(QDateTime(QDate(2009, 12, 18), QTime(23, 7, 45), Qt::UTC));
   }
@@ -110,7 +110,7 @@ class TestRtcm3DecoderPeers : public QObject {
   void recordsAgainstConvbin() {
     QFETCH(int, chunk);
     if (program("convbin").isEmpty())
-      QSKIP("convbin (rtklib) not installed");
+      VYR_SKIP_OR_FAIL("convbin (rtklib) not installed");
     QString obsPath, navPath;
     QVERIFY2(convbinObs(capture, "2009/12/18", "23:00:00", tmp.path(), obsPath, navPath),
              "convbin failed");
@@ -177,7 +177,7 @@ class TestRtcm3DecoderPeers : public QObject {
   void messagesAgainstGpsdecode() {
     const QString exe = program("gpsdecode");
     if (exe.isEmpty())
-      QSKIP("gpsdecode (gpsd-clients) not installed");
+      VYR_SKIP_OR_FAIL("gpsdecode (gpsd-clients) not installed");
     QByteArray json;
     QVERIFY2(runPeer(exe, {"-j"}, capture, &json), "gpsdecode failed");
     QMap<int, int> theirs;

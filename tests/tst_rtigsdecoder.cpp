@@ -83,7 +83,7 @@ class TestRtigsDecoder : public QObject {
   void chosenByFormat() {
     const t_decoderChoice c = chooseDecoder("RTIGS", "ST01");
     QCOMPARE(c.description, QByteArray("in RTIGS format"));
-    std::unique_ptr<GPSDecoder> d(c.create(nullptr));
+    std::unique_ptr<GPSDecoder> d(c.create(t_decoderReceivers()));
     QVERIFY(dynamic_cast<RTIGSDecoder*>(d.get()));
   }
 

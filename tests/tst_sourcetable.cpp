@@ -336,7 +336,7 @@ class TestSourceTable : public QObject {
 
   void realCaster() {
     if (!testpeer::Str2StrCaster::available())
-      QSKIP("str2str (rtklib) is not installed");
+      VYR_SKIP_OR_FAIL("str2str (rtklib) is not installed");
     testpeer::Str2StrCaster caster;
     QVERIFY(caster.start());
     QStringList got;

@@ -186,7 +186,7 @@ class TestTableDlg : public QObject {
   // is started with.
   void realCaster() {
     if (!testpeer::Str2StrCaster::available())
-      QSKIP("str2str (rtklib) is not installed");
+      VYR_SKIP_OR_FAIL("str2str (rtklib) is not installed");
     testpeer::Str2StrCaster real;
     QVERIFY(real.start());
     vyrTableDlg dlg;

@@ -181,7 +181,7 @@ void RTCM2Decoder::translateCorr2Obs(QStringList& errmsg) {
   const double hoursec = _msg2021.hoursec();
   // Default rounding mode: to nearest, halves to even.
   const double hoursec100 = std::nearbyint(hoursec * 100.0) / 100.0;
-  const double dClk = (hoursec - hoursec100) * c_light;
+  const double dClk = (hoursec - hoursec100) * speedOfLight;
 
   int recWeek, obsWeek;
   double recSecs, obsSecs;

@@ -2,10 +2,12 @@
 
 #include <cmath>
 
+#include "vyrconstants.h"
+
 namespace {
 const double gmWGS = 398.6005e12;
 const double omegaEarth = 7292115.1467e-11;
-const double secPerWeek = 604800.0;
+const double secPerWeek = secondsPerWeek;
 const int maxKeplerIterations = 100;
 
 // Time from a reference epoch, wrapped across the week crossover.

@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "RTCM3/dolvex.h"
+#include "vyrephemeris.h"
 
 // A broadcast ephemeris of one satellite.
 class t_eph {

@@ -5,7 +5,7 @@
 #include "ephemeris.h"
 
 void resolveEpoch(double secsHour, int refWeek, double refSecs, int& epochWeek, double& epochSecs) {
-  const double secsPerWeek = 604800.0;
+  const double secsPerWeek = secondsPerWeek;
   epochWeek = refWeek;
   epochSecs = secsHour + 3600.0 * std::floor((refSecs - secsHour) / 3600.0 + 0.5);
   if (epochSecs < 0) {
@@ -22,7 +22,7 @@ int cmpRho(const t_eph* eph, double stax, double stay, double staz, int GPSWeek,
            double& rho, int& GPSWeek_tot, double& GPSWeeks_tot, double& xSat, double& ySat,
            double& zSat, double& clkSat) {
   const double omega_earth = 7292115.1467e-11;
-  const double secsPerWeek = 604800.0;
+  const double secsPerWeek = secondsPerWeek;
   // Light time converges in a few steps; the bound only guards bad orbits.
   const int maxIterations = 20;
 
@@ -35,7 +35,7 @@ int cmpRho(const t_eph* eph, double stax, double stay, double staz, int GPSWeek,
   int iterations = 0;
   do {
     rhoLast = rho;
-    const double dPhi = omega_earth * rho / c_light;
+    const double dPhi = omega_earth * rho / speedOfLight;
     const double xRec = stax * std::cos(dPhi) - stay * std::sin(dPhi);
     const double yRec = stay * std::cos(dPhi) + stax * std::sin(dPhi);
     const double zRec = staz;
@@ -48,7 +48,7 @@ int cmpRho(const t_eph* eph, double stax, double stay, double staz, int GPSWeek,
       break;
 
     GPSWeek_tot = GPSWeek;
-    GPSWeeks_tot = GPSWeeks - rho / c_light;
+    GPSWeeks_tot = GPSWeeks - rho / speedOfLight;
     while (GPSWeeks_tot < 0) {
       GPSWeeks_tot += secsPerWeek;
       GPSWeek_tot -= 1;
@@ -62,6 +62,6 @@ int cmpRho(const t_eph* eph, double stax, double stay, double staz, int GPSWeek,
     rho = distance();
   } while (std::fabs(rho - rhoLast) > 1e-4 && ++iterations < maxIterations);
 
-  clkSat *= c_light;
+  clkSat *= speedOfLight;
   return 0;
 }

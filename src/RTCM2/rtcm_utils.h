@@ -1,13 +1,17 @@
 #ifndef RTCM_UTILS_H
 #define RTCM_UTILS_H
 
+// What the RTCM 2 decoder needs to turn corrections into observations: the
+// hour of an epoch and the range to a satellite from its broadcast orbit.
+
+#include "vyrconstants.h"
+
 class t_eph;
 
-const double c_light = 299792458.0;
 const double FRQ_L1 = 1575420000.0;
 const double FRQ_L2 = 1227600000.0;
-const double LAMBDA_1 = c_light / FRQ_L1;
-const double LAMBDA_2 = c_light / FRQ_L2;
+const double LAMBDA_1 = speedOfLight / FRQ_L1;
+const double LAMBDA_2 = speedOfLight / FRQ_L2;
 // Stands for a value that is exactly 0.0, which means "not given".
 const double ZEROVALUE = 1e-100;
 

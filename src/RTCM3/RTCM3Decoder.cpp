@@ -1,18 +1,14 @@
 #include "RTCM3Decoder.h"
 
-#include <QCoreApplication>
 #include <QMetaMethod>
 #include <QSettings>
 #include <cmath>
 #include <cstring>
 
-#include "RTCM3/RTCM3coDecoder.h"
-#include "vyrapp.h"
-#include "vyrmonitor.h"
+#include "vyrconstants.h"
 #include "vyrutils.h"
 
 namespace {
-const int weekSeconds = 604800;
 
 // Record field of the measurement slot bit that a value came from.
 void storeValue(t_obsInternal& o, const obsepoch& e, int j, int bit, double value) {
@@ -46,23 +42,28 @@ bool available(const obsepoch& e, int j, int flag, int slot) {
 }
 } // namespace
 
-RTCM3Decoder::RTCM3Decoder(const QString& staID) : RTCM3Decoder(staID, nullptr) {}
+RTCM3Decoder::t_settings RTCM3Decoder::t_settings::fromSettings() {
+  const QSettings settings;
+  t_settings s;
+  s.scanSetting = settings.value(QStringLiteral("messTypes")).toString();
+  s.perfInterval = perfIntervalFromSetting(settings.value(QStringLiteral("perfIntr")).toString());
+  s.correction = RTCM3coDecoder::t_settings::fromSettings();
+  return s;
+}
+
+RTCM3Decoder::RTCM3Decoder(const QString& staID)
+    : RTCM3Decoder(staID, t_settings::fromSettings(), nullptr) {}
 
 RTCM3Decoder::RTCM3Decoder(const QString& staID, RTCM3coDecoder* coDecoder)
-    : stationId(staID), correctionDecoder(nullptr), streamMode(undecided),
+    : RTCM3Decoder(staID, t_settings::fromSettings(), coDecoder) {}
+
+RTCM3Decoder::RTCM3Decoder(const QString& staID, const t_settings& settings,
+                           RTCM3coDecoder* coDecoder)
+    : stationId(staID), scanSetting(settings.scanSetting), correctionDecoder(nullptr),
+      streamMode(undecided), perfInterval(settings.perfInterval),
+      correctionLatency(staID.toLatin1() + ": ", qMax(1, settings.perfInterval),
+                        t_latencyStats::correctionStart),
       satellitesDroppedReported(false) {
-  QSettings settings;
-  scanSetting = settings.value(QStringLiteral("messTypes")).toString();
-
-  epochCount = 0;
-  gapCount = 0;
-  hasPreviousEpoch = false;
-  lastLatency = latencySum = latencySquareSum = 0.0;
-  minLatency = 1000.0;
-  maxLatency = -1000.0;
-  epochSecond = lastEpochSecond = spacingSum = meanSpacing = 0.0;
-  perfInterval = perfIntervalFromSetting(settings.value(QStringLiteral("perfIntr")).toString());
-
   std::memset(&parser, 0, sizeof(parser));
   int week;
   double second;
@@ -70,12 +71,7 @@ RTCM3Decoder::RTCM3Decoder(const QString& staID, RTCM3coDecoder* coDecoder)
   parser.currentWeek = week;
   parser.currentSecond = int(second);
 
-  if (vyrApp* app = qobject_cast<vyrApp*>(QCoreApplication::instance())) {
-    connect(this, &RTCM3Decoder::newGPSEph, app, &vyrApp::slotNewGPSEph);
-    connect(this, &RTCM3Decoder::newGlonassEph, app, &vyrApp::slotNewGlonassEph);
-  }
-
-  correctionDecoder = coDecoder ? coDecoder : new RTCM3coDecoder(staID);
+  correctionDecoder = coDecoder ? coDecoder : new RTCM3coDecoder(staID, settings.correction);
 }
 
 RTCM3Decoder::~RTCM3Decoder() { delete correctionDecoder; }
@@ -215,50 +211,14 @@ void RTCM3Decoder::addEpochObservations() {
   }
 }
 
-void RTCM3Decoder::resetLatencyInterval() {
-  spacingSum = 0.0;
-  gapCount = 0;
-  latencySum = latencySquareSum = 0.0;
-  epochCount = 0;
-  minLatency = 1000.0;
-  maxLatency = -1000.0;
-}
-
 void RTCM3Decoder::countCorrectionEpoch(int second) {
-  epochSecond = second;
   int week;
   double current;
   currentGPSWeeks(week, current);
-  if (std::fabs(current - epochSecond) > weekSeconds / 2)
-    current += epochSecond < current ? -weekSeconds : weekSeconds;
-  // The very first epoch counts even at second 0 of the week.
-  if (hasPreviousEpoch && epochSecond == lastEpochSecond)
-    return;
-
-  if (int(epochSecond) % perfInterval < int(lastEpochSecond) % perfInterval) {
-    if (epochCount > 0)
-      emit newMessage(latencyStatsLine(stationId.toLatin1() + ": ", latencySum, latencySquareSum,
-                                       epochCount, minLatency, maxLatency, meanSpacing > 0,
-                                       gapCount));
-    meanSpacing = epochCount > 0 ? double(qint64(spacingSum) / epochCount) : 0.0;
-    resetLatencyInterval();
-  }
-  if (hasPreviousEpoch) {
-    double spacing = epochSecond - lastEpochSecond;
-    if (spacing < 0)
-      spacing += weekSeconds; // across the week rollover
-    spacingSum += spacing;
-    if (meanSpacing > 0 && spacing > 1.5 * meanSpacing)
-      ++gapCount;
-  }
-  lastLatency = current - epochSecond;
-  latencySum += lastLatency;
-  latencySquareSum += lastLatency * lastLatency;
-  if (lastLatency < minLatency)
-    minLatency = lastLatency;
-  if (lastLatency >= maxLatency)
-    maxLatency = lastLatency;
-  ++epochCount;
-  lastEpochSecond = epochSecond;
-  hasPreviousEpoch = true;
+  // The current time in the week of the epoch.
+  if (std::fabs(current - second) > secondsPerHalfWeek)
+    current += second < current ? -secondsPerWeek : secondsPerWeek;
+  const QByteArray line = correctionLatency.addEpoch(second, current);
+  if (!line.isEmpty())
+    emit newMessage(line);
 }

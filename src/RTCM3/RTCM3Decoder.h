@@ -7,9 +7,9 @@
 #include <QStringList>
 
 #include "GPSDecoder.h"
+#include "RTCM3/RTCM3coDecoder.h"
 #include "RTCM3/dolvex.h"
-
-class RTCM3coDecoder;
+#include "vyrlatency.h"
 
 // The decoder of an RTCM 3 stream. The stream's content decides whether it
 // carries observations (with station, antenna and ephemeris messages) or orbit
@@ -17,9 +17,21 @@ class RTCM3coDecoder;
 class RTCM3Decoder : public QObject, public GPSDecoder {
   Q_OBJECT
  public:
+  // The settings it works by, read once where the decoder is made.
+  struct t_settings {
+    QString scanSetting;  // messTypes: the stream is scanned when it names it or "ALL"
+    int perfInterval = 0; // perfIntr in seconds: correction latency log; 0 = none
+    RTCM3coDecoder::t_settings correction;
+    static t_settings fromSettings();
+  };
+
+  // With the settings of the settings store.
   explicit RTCM3Decoder(const QString& staID);
   // Takes over the given correction decoder (tests hand in their own); null
-  // makes the usual one.
+  // makes the usual one with settings.correction.
+  RTCM3Decoder(const QString& staID, const t_settings& settings,
+               RTCM3coDecoder* correctionDecoder = nullptr);
+  // With the settings of the settings store.
   RTCM3Decoder(const QString& staID, RTCM3coDecoder* correctionDecoder);
   ~RTCM3Decoder() override;
 
@@ -27,10 +39,13 @@ class RTCM3Decoder : public QObject, public GPSDecoder {
 
   enum { undecided = 0, observationStream = 1, correctionStream = 2 };
   int mode() const { return streamMode; }
+  // The correction decoder it owns, whose correction lines its maker connects.
+  RTCM3coDecoder* corrections() const { return correctionDecoder; }
 
  signals:
   void newMessage(QByteArray msg);
-  // Heap records; the receiver owns and deletes them.
+  // Heap records; the receiver owns and deletes them. Unconnected, the
+  // decoder deletes them itself.
   void newGPSEph(gpsephemeris* gpseph);
   void newGlonassEph(glonassephemeris* glonasseph);
 
@@ -38,7 +53,6 @@ class RTCM3Decoder : public QObject, public GPSDecoder {
   bool handleParserResult(int result);
   void addEpochObservations();
   void countCorrectionEpoch(int second);
-  void resetLatencyInterval();
   void log(const QByteArray& text) { emit newMessage(stationId.toLatin1() + text); }
 
   QString stationId;
@@ -47,18 +61,7 @@ class RTCM3Decoder : public QObject, public GPSDecoder {
   RTCM3coDecoder* correctionDecoder;
   int streamMode;
   int perfInterval;
-  int epochCount;
-  int gapCount;
-  bool hasPreviousEpoch;
-  double lastLatency;
-  double latencySum;
-  double latencySquareSum;
-  double minLatency;
-  double maxLatency;
-  double epochSecond;
-  double lastEpochSecond;
-  double spacingSum;
-  double meanSpacing;
+  t_latencyStats correctionLatency;
   bool satellitesDroppedReported;
 };
 

@@ -1,32 +1,34 @@
 #include "RTCM3coDecoder.h"
 
-#include <QCoreApplication>
 #include <QSettings>
 #include <cmath>
 #include <cstring>
 
-#include "vyrapp.h"
-#include "vyrrinex.h"
+#include "vyrconstants.h"
 #include "vyrutils.h"
 
-namespace {
-const int secondsPerDay = 86400;
-const int secondsPerWeek = 7 * secondsPerDay;
-} // namespace
+RTCM3coDecoder::t_settings RTCM3coDecoder::t_settings::fromSettings() {
+  const QSettings settings;
+  t_settings s;
+  s.corrPath = settings.value(QStringLiteral("corrPath")).toString();
+  s.corrIntr = settings.value(QStringLiteral("corrIntr")).toString();
+  return s;
+}
 
-RTCM3coDecoder::RTCM3coDecoder(const QString& staID) : corrFile(nullptr), staID(staID) {
+RTCM3coDecoder::RTCM3coDecoder(const QString& staID)
+    : RTCM3coDecoder(staID, t_settings::fromSettings()) {}
+
+RTCM3coDecoder::RTCM3coDecoder(const QString& staID, const t_settings& settings)
+    : corrFile(nullptr), staID(staID), fileInterval(settings.corrIntr) {
   std::memset(&orbitClock, 0, sizeof(orbitClock));
   std::memset(&codeBias, 0, sizeof(codeBias));
-  QSettings settings;
-  QString path = settings.value(QStringLiteral("corrPath")).toString();
+  QString path = settings.corrPath;
   if (!path.isEmpty()) {
     expandEnvVar(path);
     if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
       path += QLatin1Char('/');
     fileNameBase = path + safeFileNamePart(staID.toLatin1());
   }
-  if (vyrApp* app = qobject_cast<vyrApp*>(QCoreApplication::instance()))
-    connect(this, &RTCM3coDecoder::newCorrLine, app, &vyrApp::slotNewCorrLine);
 }
 
 RTCM3coDecoder::~RTCM3coDecoder() { delete corrFile; }
@@ -77,9 +79,9 @@ void RTCM3coDecoder::handleMessage(QStringList& errmsg) {
   double seconds;
   if (orbitClock.gpsSatCount > 0) {
     seconds = orbitClock.gpsEpoch;
-    if (seconds - currentSec > secondsPerWeek / 2)
+    if (seconds - currentSec > secondsPerHalfWeek)
       seconds -= secondsPerWeek;
-    else if (currentSec - seconds > secondsPerWeek / 2)
+    else if (currentSec - seconds > secondsPerHalfWeek)
       seconds += secondsPerWeek;
   } else {
     seconds = std::floor(currentSec / secondsPerDay) * secondsPerDay + orbitClock.glonassEpoch;
@@ -114,10 +116,9 @@ void RTCM3coDecoder::reopen(QStringList& errmsg) {
   if (fileNameBase.isEmpty())
     return;
   const QDateTime now = currentDateAndTimeGPS();
-  const QString interval = QSettings().value(QStringLiteral("corrIntr")).toString();
   const QString name = fileNameBase +
                        QStringLiteral("%1").arg(now.date().dayOfYear(), 3, 10, QLatin1Char('0')) +
-                       vyrRinex::nextEpochStr(now, interval) + now.toString(QStringLiteral(".yyC"));
+                       fileIntervalPart(now, fileInterval) + now.toString(QStringLiteral(".yyC"));
   if (name == fileName)
     return;
   fileName = name;

@@ -16,7 +16,16 @@
 class RTCM3coDecoder : public QObject, public GPSDecoder {
   Q_OBJECT
  public:
+  // The settings it works by, read once where the decoder is made.
+  struct t_settings {
+    QString corrPath; // correction directory, ${VAR} not yet expanded; empty: no files
+    QString corrIntr; // interval of a correction file ("1 day", "1 hour", "15 min", ...)
+    static t_settings fromSettings();
+  };
+
+  // With the settings of the settings store.
   explicit RTCM3coDecoder(const QString& staID);
+  RTCM3coDecoder(const QString& staID, const t_settings& settings);
   ~RTCM3coDecoder() override;
   int Decode(char* buffer, int bufLen, QStringList& errmsg) override;
   // Bytes kept for the next call: an incomplete frame at most.
@@ -34,6 +43,7 @@ class RTCM3coDecoder : public QObject, public GPSDecoder {
   QFile* corrFile;
   QString staID;
   QString fileNameBase;
+  QString fileInterval;
   QString fileName;
   QByteArray inBuffer;
   OrbitClockSet orbitClock;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "rtcm3bits.h"
+#include "vyrconstants.h"
 
 namespace {
 
@@ -28,12 +29,13 @@ int rtcm3ResolveGpsWeek(int week10, int toe, int clockWeek, int clockSecond) {
   if (delta >= 512)
     delta -= 1024;
   int week = clockWeek + delta;
-  const long long fromClock = static_cast<long long>(week - clockWeek) * 604800 + toe - clockSecond;
+  const long long fromClock =
+      static_cast<long long>(week - clockWeek) * secondsPerWeek + toe - clockSecond;
   // Only a shift that brings toe within half a week counts: an old record
   // weeks away from the clock keeps the nearest week.
-  if (fromClock > 302400 && fromClock - 604800 <= 302400)
+  if (fromClock > secondsPerHalfWeek && fromClock - secondsPerWeek <= secondsPerHalfWeek)
     --week;
-  else if (fromClock < -302400 && fromClock + 604800 >= -302400)
+  else if (fromClock < -secondsPerHalfWeek && fromClock + secondsPerWeek >= -secondsPerHalfWeek)
     ++week;
   while (week < 0)
     week += 1024;

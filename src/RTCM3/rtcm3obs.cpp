@@ -4,17 +4,16 @@
 #include <cstring>
 
 #include "rtcm3bits.h"
+#include "vyrconstants.h"
+#include "vyrleapseconds.h"
 
 namespace {
 
-const double gpsAmbiguityUnit = 299792.458;         // m
-const double glonassAmbiguityUnit = 599584.916;     // m
-const double gpsWavelengthL1 = 0.19029367279836487; // 299792458 / 1575.42e6
-const double gpsWavelengthL2 = 0.24421021342456825; // 299792458 / 1227.6e6
-const double speedOfLight = 299792458.0;
-
-const int weekSeconds = 604800;
-const int daySeconds = 86400;
+// The distance light travels in one and in two milliseconds.
+const double gpsAmbiguityUnit = speedOfLight / 1000.0;           // m
+const double glonassAmbiguityUnit = 2.0 * speedOfLight / 1000.0; // m
+const double gpsWavelengthL1 = speedOfLight / 1575.42e6;
+const double gpsWavelengthL2 = speedOfLight / 1227.6e6;
 
 // The most negative value of a field marks it as not available.
 const uint64_t invalidPhase = 0x80000;         // 20 bits
@@ -172,20 +171,20 @@ int rtcm3DecodeObservations(RTCM3ParseContext* handle, RTCM3BitReader& in, int t
   double epochMs;
   if (!kind.glonass) {
     const uint64_t ms = in.bits(30);
-    if (in.overrun() || ms >= uint64_t(weekSeconds) * 1000)
+    if (in.overrun() || ms >= uint64_t(secondsPerWeek) * 1000)
       return RTCM3_NOTHING;
     const int s = static_cast<int>(ms / 1000);
     // The epoch lies between one day behind and six days ahead of the clock.
-    if (s < second - daySeconds)
+    if (s < second - secondsPerDay)
       ++week;
-    else if (s > second + 6 * daySeconds)
+    else if (s > second + 6 * secondsPerDay)
       --week;
     second = s;
     epochMs = static_cast<double>(ms);
   } else {
     const uint64_t tod = in.bits(27);
     // A leap second may run the day to 86400999 ms.
-    if (in.overrun() || tod >= uint64_t(daySeconds + 1) * 1000)
+    if (in.overrun() || tod >= uint64_t(secondsPerDay + 1) * 1000)
       return RTCM3_NOTHING;
     updatetime(&week, &second, static_cast<int>(tod), 0);
     epochMs = second * 1000.0 + static_cast<double>(tod % 1000);

@@ -1,11 +1,10 @@
 #include "RTIGSDecoder.h"
 
-#include <QCoreApplication>
 #include <QMetaMethod>
 #include <cmath>
 #include <cstring>
 
-#include "vyrapp.h"
+#include "vyrconstants.h"
 #include "vyrutils.h"
 
 namespace {
@@ -27,11 +26,6 @@ int recordStart(const QByteArray& buffer) {
 int snrDigit(double snr) { return qBound(0, static_cast<int>(std::ceil(snr / 60.0 * 9.0)), 9); }
 
 } // namespace
-
-ephSenderRTIGS::ephSenderRTIGS() {
-  if (vyrApp* app = qobject_cast<vyrApp*>(QCoreApplication::instance()))
-    connect(this, &ephSenderRTIGS::newGPSEph, app, &vyrApp::slotNewGPSEph);
-}
 
 void ephSenderRTIGS::send(gpsephemeris* gpseph) {
   if (isSignalConnected(QMetaMethod::fromSignal(&ephSenderRTIGS::newGPSEph)))
@@ -102,8 +96,8 @@ void RTIGSDecoder::addObservations() {
     t_obsInternal& o = obs->record;
     o.satSys = 'G';
     o.satNum = m.prn;
-    o.GPSWeek = static_cast<int>(m.GPSTime / 604800);
-    o.GPSWeeks = m.GPSTime % 604800;
+    o.GPSWeek = static_cast<int>(m.GPSTime / secondsPerWeek);
+    o.GPSWeeks = m.GPSTime % secondsPerWeek;
     o.C1 = m.caRange;
     o.P1 = m.p1Range;
     o.P2 = m.p2Range;

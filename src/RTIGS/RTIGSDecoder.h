@@ -1,6 +1,9 @@
 #ifndef RTIGSDECODER_H
 #define RTIGSDECODER_H
 
+// The decoder of an RTIGS stream: observation and ephemeris records (GPS only),
+// with the sender of its ephemerides.
+
 #include <QByteArray>
 #include <QObject>
 #include <QStringList>
@@ -8,12 +11,11 @@
 #include "GPSDecoder.h"
 #include "RTIGS/cgps_transform.h"
 
-// Hands the decoder's ephemerides to the application object; lives in the
-// stream thread, so they arrive queued in the main thread.
+// Sends the decoder's ephemerides to whatever its maker connected (the
+// application object); lives in the stream thread, so they arrive queued.
 class ephSenderRTIGS : public QObject {
   Q_OBJECT
  public:
-  ephSenderRTIGS();
   // Emits the heap record, or deletes it when nobody would take it over.
   void send(gpsephemeris* gpseph);
 
@@ -21,7 +23,6 @@ class ephSenderRTIGS : public QObject {
   void newGPSEph(gpsephemeris* gpseph);
 };
 
-// The decoder of an RTIGS stream: observation and ephemeris records (GPS only).
 class RTIGSDecoder : public GPSDecoder {
  public:
   RTIGSDecoder();

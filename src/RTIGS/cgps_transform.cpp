@@ -3,13 +3,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "vyrconstants.h"
+
 namespace {
 
 const double gpsPi = 3.1415926535898;
-const double weekSeconds = 604800.0;
 // One wrap of the 21-bit phase term.
 const double phaseWrap = 41.94302;
-const double lambda1 = 0.19029367279836487;
+const double lambda1 = speedOfLight / 1575.42e6;
 const double lambda2 = 0.24421021342456825;
 // Code-carrier divergence of the ionosphere measured by P2 - C/A.
 const double l1IonoFactor = 3.0914555603263203;
@@ -284,11 +285,11 @@ int CGPS_Transform::TNAV_To_BEPH(const reducedbeph& container, broadcast& out) c
   int week = fullWeek(week10, clockWeek);
   // The header time is taken at the end of subframe 3, 18 s after subframe 1 began.
   const long long sent = static_cast<long long>(c.GPSTime) - 18;
-  const double t = double(((sent % 604800) + 604800) % 604800);
+  const double t = double(((sent % secondsPerWeek) + secondsPerWeek) % secondsPerWeek);
   out.transmissionTime = t;
-  if (t - out.toe > weekSeconds / 2)
+  if (t - out.toe > secondsPerHalfWeek)
     ++week; // toe lies in the next week
-  else if (out.toe - t > weekSeconds / 2)
+  else if (out.toe - t > secondsPerHalfWeek)
     --week; // toe lies in the previous week
   out.gpsWeek = week;
   return 1;

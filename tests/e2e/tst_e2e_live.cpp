@@ -36,7 +36,7 @@ class TestE2ELive : public QObject {
  private slots:
   void oneBlockPerSecond() {
     if (!Str2StrCaster::available())
-      QSKIP("str2str (rtklib) is not installed");
+      VYR_SKIP_OR_FAIL("str2str (rtklib) is not installed");
     Str2StrCaster caster;
     QVERIFY(caster.start());
     QTcpSocket feed;

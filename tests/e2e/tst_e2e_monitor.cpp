@@ -46,9 +46,9 @@ class TestE2EMonitor : public QObject {
  private slots:
   void initTestCase() {
     if (!Str2StrCaster::available())
-      QSKIP("str2str (rtklib) is not installed");
+      VYR_SKIP_OR_FAIL("str2str (rtklib) is not installed");
     if (QStandardPaths::findExecutable("nohup").isEmpty())
-      QSKIP("nohup is not installed");
+      VYR_SKIP_OR_FAIL("nohup is not installed");
   }
 
   void outageOfMissingCasterAndItsEnd() {
@@ -99,15 +99,19 @@ class TestE2EMonitor : public QObject {
   void noReportsWithoutObsRate() {
     Str2StrCaster caster;
     QVERIFY(caster.start());
-    caster.kill();
     Home home;
     configure(home, caster, "");
+    // A mountpoint the caster lacks: every attempt fails with a log line, and
+    // the check that would report the outage follows each failed retry.
+    QString unknown = caster.entry();
+    unknown.replace("/MNT0 ", "/MNTX ");
+    home.set({{"mountPoints", QStringList{unknown}}});
     QProcess p;
     home.start(p, {"-nw"});
     QVERIFY(p.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(
-        home.read("log").contains("initRun failed (Connection refused), reconnecting"), 10000);
-    QTest::qWait(5000); // a few failed attempts
+    // The first attempt and two failed retries: the report the first retry
+    // would give stands in the log before the second retry's line.
+    QTRY_VERIFY_WITH_TIMEOUT(home.read("log").count(" MNTX: Wrong Caster Response:") >= 3, 30000);
     stop(p);
     QVERIFY(!home.read("log").contains("threshold"));
     QVERIFY(!QFileInfo::exists(home.file("events")));

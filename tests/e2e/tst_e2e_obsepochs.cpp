@@ -5,9 +5,11 @@
 
 #include <algorithm>
 
+#include "obstext.h"
 #include "rtcm3encoder.h"
 #include "rtcm3peers.h"
 #include "rtcm3retime.h"
+#include "testenv.h"
 #include "vyrhome.h"
 
 using rtcm3enc::ObsSat;
@@ -48,12 +50,11 @@ QString runFileMode(const Home& home, const QString& input, const QString& date,
 // "G05 515220.6".
 QList<QStringList> fileBlocks(const QByteArray& text) {
   QList<QStringList> blocks;
-  for (const QByteArray& line : text.split('\n')) {
-    const QList<QByteArray> f = line.simplified().split(' ');
-    if (line == "BEGEPOCH")
-      blocks << QStringList();
-    else if (f.size() == 14 && !blocks.isEmpty())
-      blocks.last() << QString::fromLatin1(f[1] + ' ' + f[3]);
+  for (const obstext::t_block& block : obstext::blocks(text)) {
+    blocks << QStringList();
+    for (const obstext::t_fields& f : block)
+      if (f.size() == 14)
+        blocks.last() << QString::fromLatin1(f[1] + ' ' + f[3]);
   }
   return blocks;
 }
@@ -168,10 +169,10 @@ class TestE2EObsEpochs : public QObject {
     QFETCH(int, epochCount);
     const QString original = rtcm3peers::sample(capture);
     if (original.isEmpty())
-      QSKIP("sample capture not found");
+      VYR_SKIP_OR_FAIL("sample capture not found");
     const QString convbin = rtcm3peers::program("convbin");
     if (convbin.isEmpty())
-      QSKIP("convbin (rtklib) not installed");
+      VYR_SKIP_OR_FAIL("convbin (rtklib) not installed");
     Home home;
     QString input = original;
     if (shiftMs != 0 || rate != 1) {

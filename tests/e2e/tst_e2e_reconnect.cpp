@@ -16,7 +16,7 @@ class TestE2EReconnect : public QObject {
  private slots:
   void casterRestarted() {
     if (!Str2StrCaster::available())
-      QSKIP("str2str (rtklib) is not installed");
+      VYR_SKIP_OR_FAIL("str2str (rtklib) is not installed");
     Str2StrCaster caster;
     QVERIFY(caster.start());
     caster.startFeeding();
@@ -38,7 +38,9 @@ class TestE2EReconnect : public QObject {
             home.read("log").contains("MNT0: Data Timeout, reconnecting"),
         5000);
     const qint64 sizeAtLoss = QFileInfo(raw).size();
-    QTest::qWait(10000);
+    // Down until a reconnection attempt has failed.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        home.read("log").contains("MNT0: Reconnection failed (Connection refused)"), 15000);
     QCOMPARE(QFileInfo(raw).size(), sizeAtLoss);
     QVERIFY(caster.start());
     // Waits of 1, 2-7, 4-19 ... s: the attempt after the restart comes within about 30 s.

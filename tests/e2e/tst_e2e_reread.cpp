@@ -17,10 +17,10 @@ class TestE2EReread : public QObject {
  private slots:
   void removedEntryStopsItsStream() {
     if (!Str2StrCaster::available())
-      QSKIP("str2str (rtklib) is not installed");
+      VYR_SKIP_OR_FAIL("str2str (rtklib) is not installed");
     const QString fakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
     if (!QFileInfo::exists(fakeTime))
-      QSKIP("libfaketime is not installed");
+      VYR_SKIP_OR_FAIL("libfaketime is not installed");
     std::unique_ptr<Str2StrCaster> casters[3];
     QStringList entries;
     for (auto& c : casters) {
@@ -55,13 +55,16 @@ class TestE2EReread : public QObject {
     home.set({{"mountPoints", QStringList{entries[0], entries[2]}}});
     QTRY_VERIFY_WITH_TIMEOUT(home.read("log").contains(" Configuration read: 2 stream(s)\n"),
                              45000);
+    // The read that logged this line has stopped MNT1's thread and closed its
+    // file; what the two others store after it, while all three casters go
+    // on sending, is the marker.
     qint64 sizes[3];
     for (int i = 0; i < 3; ++i)
       sizes[i] = QFileInfo(raw[i]).size();
-    QTest::qWait(2000);
-    QVERIFY(QFileInfo(raw[0]).size() > sizes[0]);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(raw[0]).size() > sizes[0] + 500 &&
+                                 QFileInfo(raw[2]).size() > sizes[2] + 500,
+                             15000);
     QCOMPARE(QFileInfo(raw[1]).size(), sizes[1]);
-    QVERIFY(QFileInfo(raw[2]).size() > sizes[2]);
 
     ::kill(pid_t(p.processId()), SIGINT);
     QVERIFY(p.waitForFinished(5000));

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "obstext.h"
 #include "rinex2obs.h"
 #include "rtcm3peers.h"
 #include "testenv.h"
@@ -33,7 +34,7 @@ class TestE2ERtcm2File : public QObject {
   void captureToObservationFile() {
     const QString capture = rtcm3peers::sample("gpsd/daemon-rtcm2.bend.log");
     if (capture.isEmpty())
-      QSKIP("sample gpsd/daemon-rtcm2.bend.log not found");
+      VYR_SKIP_OR_FAIL("sample gpsd/daemon-rtcm2.bend.log not found");
     Home home;
     QDir().mkpath(home.file("rnx"));
     home.set({{"rnxPath", home.file("rnx")},
@@ -52,28 +53,17 @@ class TestE2ERtcm2File : public QObject {
     QCOMPARE(log[1], QByteArray("20-01-15 03:49:36 Get Data: daem in RTCM 2.x format"));
 
     QMap<QByteArray, QStringList> blocks; // second of week -> satellites
-    QByteArray current;
-    bool inBlock = false;
-    for (const QByteArray& line : home.read("obs.txt").split('\n')) {
-      if (line == "BEGEPOCH") {
-        inBlock = true;
-        current.clear();
-        continue;
+    bool wellFormed = false;
+    for (const obstext::t_block& block : obstext::blocks(home.read("obs.txt"), &wellFormed)) {
+      for (const obstext::t_fields& f : block) {
+        QCOMPARE(f.size(), 14);
+        QCOMPARE(f[0], QByteArray("daem")); // from the file name
+        QCOMPARE(f[2], QByteArray("2088"));
+        QCOMPARE(f[3], block.first()[3]);
+        blocks[f[3]] << QString::fromLatin1(f[1]);
       }
-      if (line == "ENDEPOCH" || line.isEmpty()) {
-        inBlock = false;
-        continue;
-      }
-      QVERIFY(inBlock);
-      const QList<QByteArray> f = line.simplified().split(' ');
-      QCOMPARE(f.size(), 14);
-      QCOMPARE(f[0], QByteArray("daem")); // from the file name
-      QCOMPARE(f[2], QByteArray("2088"));
-      if (current.isEmpty())
-        current = f[3];
-      QCOMPARE(f[3], current);
-      blocks[current] << QString::fromLatin1(f[1]);
     }
+    QVERIFY(wellFormed);
     // Every one of the capture's 28 epochs, the last one included.
     QCOMPARE(blocks.size(), 28);
     for (const QStringList& sats : blocks) {
@@ -104,10 +94,10 @@ class TestE2ERtcm2File : public QObject {
     QFETCH(int, epochs);
     const QString path = rtcm3peers::sample(capture);
     if (path.isEmpty())
-      QSKIP("sample capture not found");
+      VYR_SKIP_OR_FAIL("sample capture not found");
     const QString convbin = rtcm3peers::program("convbin");
     if (convbin.isEmpty())
-      QSKIP("convbin (rtklib) not installed");
+      VYR_SKIP_OR_FAIL("convbin (rtklib) not installed");
 
     Home home;
     QDir().mkpath(home.file("rnx"));

@@ -49,10 +49,10 @@ class TestE2ERtcm2Stream : public QObject {
  private slots:
   void emptyMessageKeepsTheConnection() {
     if (!Str2StrCaster::available())
-      QSKIP("str2str (rtklib) is not installed");
+      VYR_SKIP_OR_FAIL("str2str (rtklib) is not installed");
     const QString path = rtcm3peers::sample("gpsd/daemon-rtcm2.bend.log");
     if (path.isEmpty())
-      QSKIP("sample gpsd/daemon-rtcm2.bend.log not found");
+      VYR_SKIP_OR_FAIL("sample gpsd/daemon-rtcm2.bend.log not found");
     QByteArray capture = testenv::readFile(path);
     const QByteArray stream = spliceEmpty22(capture, 60);
     QVERIFY(!stream.isEmpty());

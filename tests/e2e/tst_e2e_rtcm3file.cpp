@@ -3,6 +3,7 @@
 // that convbin finds in each epoch.
 #include <QtTest>
 
+#include "obstext.h"
 #include "rtcm3peers.h"
 #include "testenv.h"
 #include "vyrhome.h"
@@ -17,9 +18,9 @@ class TestE2ERtcm3File : public QObject {
   void captureToObservationFile() {
     const QString capture = rtcm3peers::sample("rtklib/testglo.rtcm3");
     if (capture.isEmpty())
-      QSKIP("sample rtklib/testglo.rtcm3 not found");
+      VYR_SKIP_OR_FAIL("sample rtklib/testglo.rtcm3 not found");
     if (rtcm3peers::program("convbin").isEmpty())
-      QSKIP("convbin (rtklib) not installed");
+      VYR_SKIP_OR_FAIL("convbin (rtklib) not installed");
     QTemporaryDir tmp;
     QString obsPath, navPath;
     QVERIFY2(
@@ -47,41 +48,30 @@ class TestE2ERtcm3File : public QObject {
     QCOMPARE(log[1], QByteArray("09-12-18 23:08:00 Get Data: test in RTCM 3.x format"));
     QVERIFY(!home.read("log").contains("No valid RINEX"));
 
-    // Blocks of "BEGEPOCH", one line per satellite, "ENDEPOCH".
+    // Blocks of "BEGEPOCH", one line per satellite of one epoch, "ENDEPOCH".
     QMap<qint64, QStringList> blocks;
     QList<qint64> order;
-    qint64 current = -1;
     QStringList problems;
-    for (const QByteArray& line : home.read("obs.txt").split('\n')) {
-      if (line.isEmpty())
-        continue;
-      if (line == "BEGEPOCH") {
-        if (current != -1)
-          problems << "BEGEPOCH inside a block";
-        current = 0;
-        continue;
+    bool wellFormed = false;
+    for (const obstext::t_block& block : obstext::blocks(home.read("obs.txt"), &wellFormed)) {
+      qint64 current = -1;
+      for (const obstext::t_fields& f : block) {
+        const QString line = QString::fromLatin1(f.join(' '));
+        if (f.size() != 14 || f[0] != "test" || f[2] != "1562") {
+          problems << "unexpected line " + line;
+          continue;
+        }
+        const qint64 key = rtcm3peers::gpsMsecs(1562, f[3].toDouble());
+        if (current == -1) {
+          current = key;
+          order << key;
+        } else if (key != current) {
+          problems << "two epochs in one block: " + line;
+        }
+        blocks[key] << QString::fromLatin1(f[1]);
       }
-      if (line == "ENDEPOCH") {
-        if (current <= 0)
-          problems << "ENDEPOCH without observations";
-        current = -1;
-        continue;
-      }
-      const QList<QByteArray> f = line.simplified().split(' ');
-      if (current < 0 || f.size() != 14 || f[0] != "test" || f[2] != "1562") {
-        problems << "unexpected line " + QString::fromLatin1(line);
-        continue;
-      }
-      const qint64 key = rtcm3peers::gpsMsecs(1562, f[3].toDouble());
-      if (current == 0) {
-        current = key;
-        order << key;
-      } else if (key != current) {
-        problems << "two epochs in one block: " + QString::fromLatin1(line);
-      }
-      blocks[key] << QString::fromLatin1(f[1]);
     }
-    QCOMPARE(current, qint64(-1));
+    QVERIFY(wellFormed);
     for (int i = 0; i < problems.size() && i < 10; ++i)
       qWarning().noquote() << problems[i];
     QCOMPARE(problems.size(), 0);

@@ -117,7 +117,7 @@ class TestE2EStart : public QObject {
     QFETCH(QString, clock);
     QFETCH(QByteArray, stamp);
     if (QStandardPaths::findExecutable("faketime").isEmpty())
-      QSKIP("faketime is not installed");
+      VYR_SKIP_OR_FAIL("faketime is not installed");
     Home home;
     home.set({{"logFile", home.file("log")}});
     const Run r = home.run({"-nw"}, {"faketime", "-f", clock});

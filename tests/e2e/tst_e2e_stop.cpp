@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include "GPSDecoder.h"
+#include "obstext.h"
 #include "portclient.h"
 #include "rtcm3encoder.h"
 #include "str2strcaster.h"
@@ -49,14 +50,9 @@ QList<int> usyncSeconds(const QByteArray& bytes) {
 // Per BEGEPOCH block of the plain-text file: its second and satellite count.
 QList<QPair<int, int>> fileBlocks(const QByteArray& text) {
   QList<QPair<int, int>> out;
-  for (const QByteArray& line : text.split('\n')) {
-    if (line == "BEGEPOCH")
-      out << qMakePair(-1, 0);
-    else if (!line.isEmpty() && line != "ENDEPOCH" && !out.isEmpty()) {
-      out.last().first = int(line.simplified().split(' ').value(3).toDouble());
-      ++out.last().second;
-    }
-  }
+  for (const obstext::t_block& block : obstext::blocks(text))
+    out << qMakePair(block.isEmpty() ? -1 : int(block.last().value(3).toDouble()),
+                     int(block.size()));
   return out;
 }
 
@@ -77,7 +73,7 @@ class TestE2EStop : public QObject {
     QFETCH(int, sig);
     QFETCH(QByteArray, name);
     if (!Str2StrCaster::available())
-      QSKIP("str2str (rtklib) is not installed");
+      VYR_SKIP_OR_FAIL("str2str (rtklib) is not installed");
     Str2StrCaster caster;
     QVERIFY(caster.start());
     QTcpSocket feed;

@@ -41,7 +41,7 @@ class TestE2EStream : public QObject {
  private slots:
   void init() {
     if (!Str2StrCaster::available())
-      QSKIP("str2str (rtklib) is not installed");
+      VYR_SKIP_OR_FAIL("str2str (rtklib) is not installed");
   }
 
   void rawStream() {
@@ -76,7 +76,13 @@ class TestE2EStream : public QObject {
     Str2StrCaster caster;
     QVERIFY(caster.start());
     Home home;
-    prepare(home, {caster.entry("ZERO", "wrongpw")});
+    // Beside it, starting with it, a stream of a mountpoint the caster lacks,
+    // retried after 1 s and then after 2 to 7 s: its second retry, 3 s or more
+    // after the start, is the marker that the refused stream (whose first
+    // retry would wait 1 s) would have been retried by now.
+    QString unknown = caster.entry();
+    unknown.replace("/MNT0 ", "/MNTX ");
+    prepare(home, {caster.entry("ZERO", "wrongpw"), unknown});
     QProcess p;
     home.start(p, {"-nw"});
     QVERIFY(p.waitForStarted());
@@ -84,8 +90,8 @@ class TestE2EStream : public QObject {
                                 "          Adjust User-ID and Password Register, see\n"
                                 "          \n";
     QTRY_VERIFY_WITH_TIMEOUT(home.read("log").contains(expected), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(home.read("log").count(" MNTX: Wrong Caster Response:") >= 3, 30000);
     // Not retried: nothing more for the stream, and the program runs on.
-    QTest::qWait(3000);
     const QByteArray log = home.read("log");
     QCOMPARE(log.count("MNT0"), 1);
     QCOMPARE(p.state(), QProcess::Running);

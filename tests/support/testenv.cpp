@@ -36,6 +36,8 @@ QString samplesDir() {
   return QFileInfo(dir).isDir() ? QDir(dir).absolutePath() : QString();
 }
 
+bool peersRequired() { return qEnvironmentVariable("VYR_REQUIRE_SAMPLES") == QLatin1String("1"); }
+
 QString vyrBinary() {
   const QString fromEnv = qEnvironmentVariable("VYR_BINARY");
   return fromEnv.isEmpty() ? QStringLiteral(VYR_BINARY) : fromEnv;
@@ -52,6 +54,12 @@ void setUtcNow(const QDateTime& utc) {
 }
 
 void resetUtcNow() { setUtcClockSource(nullptr); }
+
+void setGpsNow(int week, double sec) {
+  const QDateTime gps = dateAndTimeFromGPSweek(week, 0).addMSecs(qRound64(sec * 1000.0));
+  const QDate d = gps.date();
+  setUtcNow(gps.addSecs(-gnumleap(d.year(), d.month(), d.day())));
+}
 
 quint16 freePort() {
   QTcpServer s;

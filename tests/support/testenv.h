@@ -18,8 +18,13 @@ void isolateSettings(QTemporaryDir& dir);
 // application object is made. The screen's description goes into dir.
 bool useOffscreenScreen(QTemporaryDir& dir, int width, int height);
 
-// The sample captures beside the checkout, or empty when absent.
+// The sample captures (VYR_SAMPLES, default ../shared/samples beside the
+// checkout), or empty when absent.
 QString samplesDir();
+
+// True when a missing capture or peer program fails a test instead of
+// skipping it: VYR_REQUIRE_SAMPLES=1, as tools/test (the CI) sets it.
+bool peersRequired();
 
 // The program under test.
 QString vyrBinary();
@@ -27,10 +32,23 @@ QString vyrBinary();
 // A fixed UTC "now" for the code's clock seam.
 void setUtcNow(const QDateTime& utc);
 void resetUtcNow();
+// The same, given as the GPS time that the code's clock is to read (GPS week
+// and seconds, the seconds carried into later weeks).
+void setGpsNow(int week, double sec);
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 quint16 freePort();
 
 } // namespace testenv
+
+// Skips the test with the reason, or fails it when peersRequired(): in CI a
+// missing capture or peer program is an error, not a pass.
+#define VYR_SKIP_OR_FAIL(reason)                                                                   \
+  do {                                                                                             \
+    if (testenv::peersRequired())                                                                  \
+      QFAIL(reason);                                                                               \
+    else                                                                                           \
+      QSKIP(reason);                                                                               \
+  } while (false)
 
 #endif
