@@ -4,7 +4,8 @@
 #include <QTextBrowser>
 #include <QUrl>
 
-// The browser of the help dialog.
+// The browser of the help and about pages: the embedded pages carry the
+// program's version as "@VYR_VERSION@", filled in here from the build.
 class vyrHtml : public QTextBrowser {
   Q_OBJECT
  public:
@@ -13,6 +14,9 @@ class vyrHtml : public QTextBrowser {
 
  public slots:
   void slotAnchorClicked(const QUrl& url);
+
+ protected:
+  QVariant loadResource(int type, const QUrl& name) override;
 };
 
 #endif

@@ -34,12 +34,13 @@
 #include "vyrcaster.h"
 #include "vyrgetthread.h"
 #include "vyrhlpdlg.h"
+#include "vyrhtml.h"
 #include "vyrtabledlg.h"
 #include "vyrtableitem.h"
 #include "vyrutils.h"
+#include "vyrversion.h"
 
 namespace {
-const char* const programTitle = "Telvane (VYR) Version 1.6.1";
 const int logPaneChars = 10000;
 
 enum t_kind { lineEdit, spinBox, checkBox, comboBox };
@@ -319,7 +320,7 @@ QLabel* blankLabel() { return new QLabel(QStringLiteral("    ")); }
 vyrWindow::vyrWindow() : QMainWindow(nullptr), vyrCasterPtr(nullptr) {
   ww = QFontMetrics(font()).horizontalAdvance(QLatin1Char('w'));
   setMinimumSize(fittedToScreen(QSize(80 * ww, 65 * ww)));
-  setWindowTitle(tr(programTitle));
+  setWindowTitle(QLatin1String(vyrProgramTitle));
 
   if (vyrApp* app = application()) {
     connect(app, &vyrApp::newMessage, this, &vyrWindow::slotWindowMessage);
@@ -864,7 +865,7 @@ void vyrWindow::slotMountPointsRead(QList<vyrGetThread*> threads) {
 
 vyrAboutDlg::vyrAboutDlg(QWidget* parent) : QDialog(parent) {
   const int w = QFontMetrics(font()).horizontalAdvance(QLatin1Char('w'));
-  QTextBrowser* browser = new QTextBrowser();
+  QTextBrowser* browser = new vyrHtml();
   browser->setReadOnly(true);
   browser->setSource(QUrl(QStringLiteral("qrc:/vyrabout.html")));
 
@@ -876,7 +877,7 @@ vyrAboutDlg::vyrAboutDlg(QWidget* parent) : QDialog(parent) {
 
   QGridLayout* grid = new QGridLayout(this);
   grid->addWidget(logo, 0, 0);
-  grid->addWidget(new QLabel(QLatin1String(programTitle)), 0, 1);
+  grid->addWidget(new QLabel(QLatin1String(vyrProgramTitle)), 0, 1);
   grid->addWidget(browser, 1, 0, 1, 2);
   grid->addWidget(close, 2, 1, Qt::AlignRight);
 

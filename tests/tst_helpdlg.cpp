@@ -43,7 +43,12 @@ class TestHelpDlg : public QObject {
     QFile help(":vyrhelp.html");
     QVERIFY(help.open(QIODevice::ReadOnly));
     const QByteArray page = help.readAll();
-    QVERIFY(page.contains("Telvane (VYR) Version 1.6.1"));
+    // The version is the build's, filled in as the pages are shown.
+    vyrHtml shown;
+    shown.setSource(QUrl(QStringLiteral("qrc:/vyrhelp.html")));
+    QVERIFY(shown.toPlainText().contains("Telvane (VYR) Version 1.6.1"));
+    shown.setSource(QUrl(QStringLiteral("qrc:/vyrabout.html")));
+    QVERIFY(shown.toPlainText().contains("Version 1.6.1, 2024."));
     // Every in-page link has its anchor.
     const QRegularExpression href("href=\"#([A-Za-z0-9]+)\"");
     int links = 0;
