@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "fuzzsupport.h"
+#include "vyrsourcetable.h"
 #include "vyrtabledlg.h"
 
 using fuzz::require;
@@ -73,13 +74,13 @@ QStringList lastComplete;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::initialize();
-  vyrTableDlg::t_downloadLimits limits;
+  sourceTable::t_limits limits;
   limits.totalMs = 2000;
   limits.silenceMs = 1000;
   limits.connectMs = 1000;
   limits.maxBytes = 2048;
   limits.maxLineBytes = 300;
-  vyrTableDlg::setDownloadLimits(limits);
+  sourceTable::setLimits(limits);
 
   listener = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -105,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QStringList pieces = download(answer, fuzz::pieces(size, uint32_t(size), 37));
   require(whole == pieces, "lines differ with the pieces");
 
-  const vyrTableDlg::t_downloadLimits limits = vyrTableDlg::downloadLimits();
+  const sourceTable::t_limits limits = sourceTable::limits();
   qint64 total = 0;
   for (const QString& line : whole) {
     const qint64 bytes = line.toLatin1().size();
