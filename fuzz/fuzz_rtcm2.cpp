@@ -88,18 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                ? asWords(data + 1, size - 1)
                                : QByteArray(reinterpret_cast<const char*>(data + 1), int(size - 1));
   const bool withEphemerides = data[0] & 0x02;
-  // A byte without bit 6 carries no data; the word search still counts it
-  // as a stream position, so where such bytes stand between the words of a
-  // packet the result depends on the read sizes. Only streams of data bytes
-  // are held to the same result.
-  bool dataBytesOnly = true;
-  for (const char c : bytes)
-    dataBytesOnly = dataBytesOnly && (c & 0x40);
   const Run whole = decode(bytes, bytes.isEmpty() ? QList<int>() : QList<int>{int(bytes.size())},
                            withEphemerides);
   const Run pieces =
       decode(bytes, fuzz::pieces(size_t(bytes.size()), uint32_t(size), 61), withEphemerides);
-  if (dataBytesOnly && !whole.threw && !pieces.threw)
+  if (!whole.threw && !pieces.threw)
     fuzz::requireSame(whole.results, pieces.results, "results differ with the read sizes");
   return 0;
 }

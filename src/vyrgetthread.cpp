@@ -15,6 +15,7 @@
 #include "vyrrinex.h"
 #include "vyrtabledlg.h"
 #include "vyrutils.h"
+#include "vyrzerodecoder.h"
 
 QTcpSocket* vyrGetThread::request(const QUrl& mountPoint, const QByteArray& latitude,
                                   const QByteArray& longitude, const QByteArray& nmea, int timeOut,
@@ -378,8 +379,10 @@ void vyrGetThread::decode(QByteArray& buffer) {
       QMutexLocker locker(&threadMutex);
       result = streamDecoder->Decode(buffer.data(), int(buffer.size()), errmsg);
     }
-    // What a decoder reports itself (an unwritable raw file, for one).
-    for (const QString& line : errmsg)
+    // What a decoder reports itself. The pass-through decoder says each raw
+    // file failure once already; the others' texts may come at every epoch.
+    const bool saysOnce = dynamic_cast<vyrZeroDecoder*>(streamDecoder) != nullptr;
+    for (const QString& line : saysOnce ? errmsg : decoderLines.filter(errmsg))
       emit newMessage(line.toLocal8Bit());
     return result;
   };

@@ -13,6 +13,7 @@
 #include "RTCM3/dolvex.h"
 #include "vyrmonitor.h"
 #include "vyrreconnectpolicy.h"
+#include "vyrrepeatedlines.h"
 #include "vyrutils.h"
 
 class QFile;
@@ -117,6 +118,8 @@ class vyrGetThread : public QThread {
   t_latencyStats* latency;
   t_sleep reconnectSleep;
   t_programEnd programEnd;
+  // The decoder's texts that reach the log (stream thread only).
+  t_repeatedLines decoderLines;
 };
 
 #endif

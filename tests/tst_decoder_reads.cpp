@@ -97,7 +97,7 @@ Output decodeInReads(const QByteArray& format, const QList<gpsephemeris>& ephs,
       delete e;
     });
   }
-  QStringList errors, antennas;
+  QStringList errors, antennas, types;
   for (int at = 0; at < stream.size(); at += readSize) {
     QByteArray chunk = stream.mid(at, readSize);
     QStringList errmsg;
@@ -112,11 +112,16 @@ Output decodeInReads(const QByteArray& format, const QList<gpsephemeris>& ephs,
       antennas << QString::asprintf("%s %.4f %.4f %.4f", a.pointType == 0 ? "ARP" : "APC", a.xx,
                                     a.yy, a.zz);
     decoder->antennaPositions.clear();
+    for (int type : decoder->messageTypes)
+      types << QString::number(type);
+    decoder->messageTypes.clear();
   }
   for (const gpsephemeris& e : sent)
     antennas << QString::asprintf("EPH G%02d %d %d", e.prn, e.week, e.toe);
   out.summary += errors + antennas;
   out.values += errors + antennas;
+  // Which packets were found, compared across the read sizes only.
+  out.values << "types " + types.join(QLatin1Char(' '));
   return out;
 }
 
@@ -264,6 +269,35 @@ void TestDecoderReads::sameOutputInAnyReads_data() {
       expected << QString(line).replace("99000.0", "99000.6");
     QTest::newRow("padding before the headers")
         << QByteArray("RTCM_2") << QList<gpsephemeris>() << s.bytes << expected;
+  }
+  {
+    // Padding within the packets, between and inside their words.
+    Stream s = rtcm2enc::startedStream();
+    epoch(s, 3000, {3, 14, 27}, {3, 14, 27});
+    QByteArray padded;
+    for (int i = 0; i < s.bytes.size(); ++i)
+      padded += (i % 7 == 6 ? QByteArray("\r\n") : QByteArray()) + s.bytes[i];
+    QTest::newRow("padding inside the packets")
+        << QByteArray("RTCM_2") << QList<gpsephemeris>() << padded << full({3, 14, 27});
+  }
+  {
+    // Twelve data bytes among padding hold no packet, in any reads.
+    QTest::newRow("no packet from word positions counted over padding")
+        << QByteArray("RTCM_2") << QList<gpsephemeris>{rtcm2fix::ephemeris(5, week0, 100800, 0)}
+        << QByteArray::fromHex("d95b6630690c0c0c0c4040427f7f4f4064") << QStringList();
+  }
+  {
+    Stream s = rtcm2enc::startedStream();
+    const QList<ObsBlock> l1 = {{6, false, false, -2147483648LL, 1}};
+    const QList<ObsBlock> l2 = {{6, false, false, 2147483647LL, 1}};
+    const QList<ObsBlock> c1 = {{6, false, false, 1000000000, 0}};
+    const QList<ObsBlock> p2 = {{6, false, true, 1000000000, 0}};
+    s.packet(18, 7, 3000, 0, rtcm2fix::obsMessage(18, false, 0, l1));
+    s.packet(18, 7, 3000, 1, rtcm2fix::obsMessage(18, true, 0, l2));
+    s.packet(19, 7, 3000, 2, rtcm2fix::obsMessage(19, false, 0, c1));
+    s.packet(19, 7, 3000, 3, rtcm2fix::obsMessage(19, true, 0, p2));
+    QTest::newRow("phases at the ends of their range")
+        << QByteArray("RTCM_2") << QList<gpsephemeris>() << s.bytes << full({6});
   }
   {
     // 32 GPS and 32 GLONASS satellites, at most 15 in a packet; every packet

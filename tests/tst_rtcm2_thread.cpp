@@ -18,6 +18,19 @@ const int week0 = 2300;
 
 using testenv::setGpsNow;
 
+Reply icy(const QByteArray&, int) { return Reply{"ICY 200 OK\r\n", false, 0}; }
+
+// A started RTCM 2 stream thread on the peer's MNT0; its log lines are
+// collected in the context's thread.
+vyrGetThread* started(const FakePeer& peer, QObject* context, QList<QByteArray>& messages) {
+  vyrGetThread* thread = new vyrGetThread(
+      QUrl(QStringLiteral("//127.0.0.1:%1/MNT0").arg(peer.port())), "RTCM_2.3", "", "", "no", 0);
+  QObject::connect(thread, &vyrGetThread::newMessage, context,
+                   [&messages](QByteArray m) { messages << m; });
+  thread->start();
+  return thread;
+}
+
 struct Seen {
   int satNum;
   double weeks;
@@ -36,6 +49,7 @@ class TestRtcm2Thread : public QObject {
   }
   void cleanup() { testenv::resetUtcNow(); }
   void ephemerisHandedToDecoder();
+  void repeatedTextsLoggedOnce();
 };
 
 void TestRtcm2Thread::ephemerisHandedToDecoder() {
@@ -44,18 +58,14 @@ void TestRtcm2Thread::ephemerisHandedToDecoder() {
   // The scan logs each message after its bytes were decoded: the marker that
   // the thread got past them.
   QSettings().setValue("messTypes", "MNT0");
-  FakePeer peer([](const QByteArray&, int) { return Reply{"ICY 200 OK\r\n", false, 0}; });
-  std::unique_ptr<vyrGetThread> thread(new vyrGetThread(
-      QUrl(QStringLiteral("//127.0.0.1:%1/MNT0").arg(peer.port())), "RTCM_2.3", "", "", "no", 0));
+  FakePeer peer(icy);
   QList<QByteArray> messages;
+  std::unique_ptr<vyrGetThread> thread(started(peer, this, messages));
   QList<Seen> seen;
-  connect(thread.get(), &vyrGetThread::newMessage, this,
-          [&messages](QByteArray m) { messages << m; });
   connect(thread.get(), &vyrGetThread::newObs, this, [&seen](QByteArray, bool, p_obs obs) {
     seen << Seen{obs->record.satNum, obs->record.GPSWeeks, obs->record.C1};
     delete obs.data();
   });
-  thread->start();
   QTRY_VERIFY_WITH_TIMEOUT(messages.contains("Get Data: MNT0 in RTCM 2.x format"), 10000);
 
   // Corrections before the ephemeris: nothing comes out.
@@ -79,6 +89,36 @@ void TestRtcm2Thread::ephemerisHandedToDecoder() {
   QCOMPARE(seen[0].satNum, 5);
   QCOMPARE(seen[0].weeks, 99000.6);
   QVERIFY(seen[0].c1 > 1.0e7 && seen[0].c1 < 4.0e7);
+
+  thread->requestInterruption();
+  QVERIFY(thread->wait(10000));
+}
+
+// Corrections without ephemerides and an empty message 22 at every epoch: each
+// text is logged once.
+void TestRtcm2Thread::repeatedTextsLoggedOnce() {
+  setGpsNow(week0, 99001.0);
+  FakePeer peer(icy);
+  QList<QByteArray> messages;
+  std::unique_ptr<vyrGetThread> thread(started(peer, this, messages));
+  QTRY_VERIFY_WITH_TIMEOUT(messages.contains("Get Data: MNT0 in RTCM 2.x format"), 10000);
+
+  rtcm2enc::Stream s = rtcm2enc::startedStream();
+  s.packet(3, 7, 3000, 0, rtcm2fix::message3(4027894.0, 307045.0, 4919474.0));
+  for (int epoch = 0; epoch < 5; ++epoch) {
+    s.packet(21, 7, 3000 + epoch, 1,
+             rtcm2fix::corrMessage(21, false, 0, {{5, false, false, false, 33, 100, 0}}));
+    s.packet(22, 7, 3000 + epoch, 2, rtcm2enc::Bits());
+    peer.send(s.bytes);
+    s.bytes.clear();
+  }
+  // A text of its own, after all the others.
+  s.packet(19, 7, 3005, 3, rtcm2enc::Bits().put(0, 48));
+  peer.send(s.bytes);
+  QTRY_VERIFY_WITH_TIMEOUT(messages.contains("MNT0: Message type 19 with 2 data words skipped"),
+                           10000);
+  QCOMPARE(messages.count("missing eph for G05"), 1);
+  QCOMPARE(messages.count("MNT0: Message type 22 with 0 data words skipped"), 1);
 
   thread->requestInterruption();
   QVERIFY(thread->wait(10000));

@@ -367,7 +367,8 @@ bool RTCM2_Obs::extract(const RTCM2packet& P) {
     double phase = 0.0, range = 0.0;
     int slip = -1;
     if (isPhase) {
-      phase = -P.getBits(b + 16, 32) / 256.0;
+      // Negated as a double: the most negative 32-bit phase has no int negation.
+      phase = -double(P.getBits(b + 16, 32)) / 256.0;
       slip = int(P.getUnsignedBits(b + 11, 5));
     } else {
       range = P.getUnsignedBits(b + 16, 32) * 0.02;
