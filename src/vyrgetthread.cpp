@@ -382,8 +382,11 @@ void vyrGetThread::decode(QByteArray& buffer) {
     // What a decoder reports itself. The pass-through decoder says each raw
     // file failure once already; the others' texts may come at every epoch.
     const bool saysOnce = dynamic_cast<vyrZeroDecoder*>(streamDecoder) != nullptr;
-    for (const QString& line : saysOnce ? errmsg : decoderLines.filter(errmsg))
-      emit newMessage(line.toLocal8Bit());
+    for (const QString& line : saysOnce ? errmsg : decoderLines.filter(errmsg)) {
+      // Some texts (a missing ephemeris, say) name no stream.
+      const QByteArray text = line.toLocal8Bit();
+      emit newMessage(text.startsWith(stationId + ':') ? text : stationId + ": " + text);
+    }
     return result;
   };
   if (monitorCfg.segmentLength > 0)

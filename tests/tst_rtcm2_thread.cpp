@@ -117,7 +117,7 @@ void TestRtcm2Thread::repeatedTextsLoggedOnce() {
   peer.send(s.bytes);
   QTRY_VERIFY_WITH_TIMEOUT(messages.contains("MNT0: Message type 19 with 2 data words skipped"),
                            10000);
-  QCOMPARE(messages.count("missing eph for G05"), 1);
+  QCOMPARE(messages.count("MNT0: missing eph for G05"), 1);
   QCOMPARE(messages.count("MNT0: Message type 22 with 0 data words skipped"), 1);
 
   thread->requestInterruption();
