@@ -92,9 +92,13 @@ void vyrGetThread::initialize(const QList<QByteArray>& takenIds) {
   rinexSampling = settings.value(QStringLiteral("rnxSampl")).toInt();
   if (!settings.value(QStringLiteral("rnxPath")).toString().isEmpty()) {
     const t_rinexFactory& factory = rinexFactory();
-    rinexWriter =
-        factory ? factory(stationId, mountPointUrl, format, latitudeText, longitudeText, nmea)
-                : new vyrRinex(stationId, mountPointUrl, format, latitudeText, longitudeText, nmea);
+    t_rinexSettings rinexCfg = t_rinexSettings::fromSettings();
+    // Nobody follows the files of a recorded stream while they grow.
+    rinexCfg.flushEveryEpoch = !fileMode;
+    rinexWriter = factory
+                      ? factory(stationId, mountPointUrl, format, latitudeText, longitudeText, nmea)
+                      : new vyrRinex(stationId, mountPointUrl, format, latitudeText, longitudeText,
+                                     nmea, rinexCfg);
     rinexWriter->setMessageSink([this](const QByteArray& line) { emit newMessage(line); });
   }
 
