@@ -38,6 +38,8 @@ class vyrGetThread : public QThread {
   QUrl mountPoint() const { return mountPointUrl; }
   QByteArray latitude() const { return latitudeText; }
   QByteArray longitude() const { return longitudeText; }
+  // Reads a recorded stream file (file mode), not a caster.
+  bool readsFile() const { return fileMode; }
 
   // The NTRIP request of ntrip::sendRequest: the connected socket that has
   // sent it, owned by the caller, or null with the reason appended to msg.
