@@ -481,14 +481,14 @@ void vyrRinex::takeEpoch(t_epochCopies& copies) {
 void vyrRinex::dumpEpoch(qint64 currentMsec) {
   if (obsBuffer.empty() || (obsBuffer.size() == 1 && obsBuffer.front().msec == currentMsec))
     return;
-  std::vector<t_epochCopies> kept;
-  for (t_epochCopies& copies : obsBuffer) {
-    if (copies.msec == currentMsec)
-      kept.push_back(std::move(copies));
-    else
+  for (t_epochCopies& copies : obsBuffer)
+    if (copies.msec != currentMsec)
       takeEpoch(copies);
-  }
-  obsBuffer.swap(kept);
+  obsBuffer.erase(std::remove_if(obsBuffer.begin(), obsBuffer.end(),
+                                 [currentMsec](const t_epochCopies& copies) {
+                                   return copies.msec != currentMsec;
+                                 }),
+                  obsBuffer.end());
 }
 
 void vyrRinex::flushEpochs() {
