@@ -1,10 +1,12 @@
 // Writes COPIES copies of an RTCM 3 capture one after another, the epochs of
 // copy k moved forward by k * SHIFT seconds, so that time runs forward through
-// the whole output as in one long recording. The epoch times of the
-// observation messages 1001-1004 (GPS time of week) and 1009-1012 (GLONASS
+// the whole output as in one long recording. With RATE above 1 the time from
+// the capture's first epoch is divided by RATE as well: a 1 Hz capture becomes
+// a RATE Hz stream, as long in epochs but shorter in time. The epoch times of
+// the observation messages 1001-1004 (GPS time of week) and 1009-1012 (GLONASS
 // time of day) are moved and their CRC recomputed; every other byte, frames
 // that fail their CRC and bytes between frames included, is copied as it is.
-//   rtcm3_timeshift INPUT OUTPUT COPIES [SHIFT_SECONDS=186]
+//   rtcm3_timeshift INPUT OUTPUT COPIES [SHIFT_SECONDS=186 [RATE=1]]
 // Prints the number of frames written, of observation frames re-timed and of
 // GPS epochs (distinct 1001-1004 epoch times) in the output.
 #include <cstdint>
@@ -39,6 +41,25 @@ void setBits(uint8_t* p, int pos, int len, uint64_t v) {
     else
       p[i / 8] &= static_cast<uint8_t>(~mask);
   }
+}
+
+// The epoch field of an observation frame: GPS time of week or GLONASS time of
+// day, and the length of its time base. None for any other frame.
+struct EpochField {
+  int bits = 0;
+  uint64_t period = 0;
+};
+
+EpochField epochField(const uint8_t* payload, size_t len) {
+  if (len < 8)
+    return {};
+  // Both epoch fields follow the message number and the 12-bit station id.
+  const int type = int(getBits(payload, 0, 12));
+  if (type >= 1001 && type <= 1004)
+    return {30, weekMs};
+  if (type >= 1009 && type <= 1012)
+    return {27, dayMs};
+  return {};
 }
 
 struct Segment {
@@ -81,14 +102,15 @@ std::vector<Segment> split(const Bytes& in) {
 } // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4 || argc > 5) {
-    std::fprintf(stderr, "usage: %s INPUT OUTPUT COPIES [SHIFT_SECONDS=186]\n", argv[0]);
+  if (argc < 4 || argc > 6) {
+    std::fprintf(stderr, "usage: %s INPUT OUTPUT COPIES [SHIFT_SECONDS=186 [RATE=1]]\n", argv[0]);
     return 2;
   }
   const long copies = std::strtol(argv[3], nullptr, 10);
-  const long shiftSec = argc == 5 ? std::strtol(argv[4], nullptr, 10) : 186;
-  if (copies < 1 || shiftSec < 0) {
-    std::fprintf(stderr, "COPIES must be at least 1 and SHIFT_SECONDS not negative\n");
+  const long shiftSec = argc >= 5 ? std::strtol(argv[4], nullptr, 10) : 186;
+  const long rate = argc == 6 ? std::strtol(argv[5], nullptr, 10) : 1;
+  if (copies < 1 || shiftSec < 0 || rate < 1) {
+    std::fprintf(stderr, "COPIES and RATE must be at least 1 and SHIFT_SECONDS not negative\n");
     return 2;
   }
   std::ifstream inFile(argv[1], std::ios::binary);
@@ -104,6 +126,24 @@ int main(int argc, char** argv) {
   }
 
   const std::vector<Segment> segments = split(in);
+  // The first epoch of each time base: the origin that RATE divides from.
+  uint64_t origin[2] = {weekMs, dayMs};
+  bool seen[2] = {false, false};
+  for (const Segment& s : segments) {
+    if (!s.frame)
+      continue;
+    const uint8_t* payload = &in[s.offset + 3];
+    const EpochField field = epochField(payload, s.size - 6);
+    const int base = field.period == weekMs ? 0 : 1;
+    if (field.bits == 0 || seen[base])
+      continue;
+    const uint64_t t = getBits(payload, 24, field.bits);
+    if (t < field.period) {
+      origin[base] = t;
+      seen[base] = true;
+    }
+  }
+
   uint64_t frames = 0, retimed = 0, bytes = 0;
   std::set<uint64_t> gpsEpochs; // absolute ms, so that a week rollover counts on
   Bytes buf;
@@ -119,25 +159,23 @@ int main(int argc, char** argv) {
       uint8_t* f = &buf[start];
       uint8_t* payload = f + 3;
       const size_t len = s.size - 6;
-      if (len < 8)
+      const EpochField field = epochField(payload, len);
+      if (field.bits == 0)
         continue;
-      const int type = int(getBits(payload, 0, 12));
-      // Both epoch fields follow the message number and the 12-bit station id.
-      if (type >= 1001 && type <= 1004) {
-        const uint64_t tow = getBits(payload, 24, 30);
-        if (tow >= weekMs)
-          continue;
-        const uint64_t shifted = tow + shiftMs;
-        setBits(payload, 24, 30, shifted % weekMs);
-        gpsEpochs.insert(shifted);
-      } else if (type >= 1009 && type <= 1012) {
-        const uint64_t tod = getBits(payload, 24, 27);
-        if (tod >= dayMs) // a leap second: left as it is
-          continue;
-        setBits(payload, 24, 27, (tod + shiftMs) % dayMs);
-      } else {
+      const uint64_t t = getBits(payload, 24, field.bits);
+      if (t >= field.period) // a GLONASS leap second: left as it is
         continue;
+      const uint64_t o = origin[field.period == weekMs ? 0 : 1];
+      const uint64_t sinceOrigin = (t + field.period - o) % field.period + shiftMs;
+      if (sinceOrigin % uint64_t(rate) != 0) {
+        std::fprintf(stderr, "an epoch %llu ms after the first does not divide by RATE %ld\n",
+                     static_cast<unsigned long long>(sinceOrigin), rate);
+        return 2;
       }
+      const uint64_t shifted = o + sinceOrigin / uint64_t(rate);
+      setBits(payload, 24, field.bits, shifted % field.period);
+      if (field.period == weekMs)
+        gpsEpochs.insert(shifted);
       const uint32_t crc = rtcm3enc::crc24q(f, len + 3);
       f[len + 3] = uint8_t(crc >> 16);
       f[len + 4] = uint8_t(crc >> 8);
@@ -152,8 +190,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "writing %s failed\n", argv[2]);
     return 1;
   }
-  std::printf("bytes %llu frames %llu retimed %llu gps_epochs %zu\n",
+  const uint64_t spanMs = gpsEpochs.empty() ? 0 : *gpsEpochs.rbegin() - *gpsEpochs.begin();
+  std::printf("bytes %llu frames %llu retimed %llu gps_epochs %zu span_ms %llu\n",
               static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(frames),
-              static_cast<unsigned long long>(retimed), gpsEpochs.size());
+              static_cast<unsigned long long>(retimed), gpsEpochs.size(),
+              static_cast<unsigned long long>(spanMs));
   return 0;
 }

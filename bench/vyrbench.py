@@ -2,6 +2,7 @@
 captures are, a private home with its own settings file for the real `vyr`
 binary, RTCM 3 framing and a few statistics."""
 
+import datetime
 import os
 import shutil
 import socket
@@ -29,6 +30,17 @@ FIRST_START_DEFAULTS = {
     "corrTime": "5",
     "messTypes": "",
 }
+
+
+# GPS time of the first epoch of the shared capture rtklib/testglo.rtcm3 (TOW 515220).
+TESTGLO_FIRST_EPOCH = datetime.datetime(2009, 12, 18, 23, 7, 0)
+
+
+def clock_after(first_epoch, span_ms):
+    """vyr's --date and --time for a recording: a minute after its last epoch.
+    File mode drops epochs more than 600 s ahead of this fixed clock."""
+    t = first_epoch + datetime.timedelta(milliseconds=span_ms, seconds=60)
+    return t.strftime("%Y-%m-%d"), t.strftime("%H:%M:%S")
 
 
 def samples_dir():

@@ -22,10 +22,10 @@ static void initResources() { Q_INIT_RESOURCE(vyr); }
 vyrApp::vyrApp(int& argc, char* argv[], bool GUIenabled)
     : QApplication(argc, argv), fixedGpsClockPtr(nullptr), logFileHandle(nullptr),
       logInitDone(false), logOpened(false), logOpenMode(QIODevice::WriteOnly),
-      versionText(QStringLiteral("VYR 1.6.1")), navVersion(0), navFile(nullptr), navStream(nullptr),
-      gloNavFile(nullptr), gloNavStream(nullptr), ephOutPort(0), ephServer(nullptr),
-      ephClients(nullptr), corrOutPort(0), corrServer(nullptr), corrClients(nullptr),
-      appCaster(nullptr), corrWaitSec(1) {
+      versionText(QStringLiteral("VYR 1.6.1")), navVersion(0), navOpenMode(QIODevice::WriteOnly),
+      navFile(nullptr), navStream(nullptr), gloNavFile(nullptr), gloNavStream(nullptr),
+      ephOutPort(0), ephServer(nullptr), ephClients(nullptr), corrOutPort(0), corrServer(nullptr),
+      corrClients(nullptr), appCaster(nullptr), corrWaitSec(1) {
   // Qt 6 always opens a platform; main picks "offscreen" without a window.
   Q_UNUSED(GUIenabled);
   initResources();
@@ -324,7 +324,7 @@ void vyrApp::slotNewGlonassEph(glonassephemeris* glonasseph) {
 // Opens a navigation file; appends (and returns false: no header wanted) when
 // rnxAppend is 2 and the file exists. A failure is logged and leaves both null.
 bool vyrApp::openNavFile(const QString& name, QFile*& file, QTextStream*& stream) {
-  const QIODevice::OpenMode mode = outputFileMode(QSettings());
+  const QIODevice::OpenMode mode = navOpenMode;
   const bool append = (mode & QIODevice::Append) && QFile::exists(name);
   file = new QFile(name);
   if (!file->open(mode)) {
@@ -339,9 +339,11 @@ bool vyrApp::openNavFile(const QString& name, QFile*& file, QTextStream*& stream
   return !append;
 }
 
+// The settings of the navigation files are read at the first ephemeris, for
+// the whole run.
 void vyrApp::printEphHeader() {
-  QSettings settings;
   if (navVersion == 0) {
+    QSettings settings;
     navVersion = settings.value(QStringLiteral("ephV3")).toInt() == 2 ? 3 : 2;
     QString path = settings.value(QStringLiteral("ephPath")).toString();
     if (!path.isEmpty()) {
@@ -350,15 +352,21 @@ void vyrApp::printEphHeader() {
       expandEnvVar(path);
     }
     navPath = path;
+    navInterval = settings.value(QStringLiteral("ephIntr")).toString();
+    navOpenMode = outputFileMode(settings);
   }
   if (navPath.isEmpty())
     return;
 
+  // A name holds from the time it was made to the end of that interval.
   const QDateTime now = currentDateAndTimeGPS();
-  const QString base =
-      navPath + QStringLiteral("BRDC") + QString::asprintf("%03d", now.date().dayOfYear()) +
-      vyrRinex::nextEpochStr(now, settings.value(QStringLiteral("ephIntr")).toString()) +
-      QLatin1Char('.') + now.toString(QStringLiteral("yy"));
+  if (navNameMade.isValid() && now >= navNameMade && now < navNameEnd)
+    return;
+  navNameMade = now;
+  const QString base = navPath + QStringLiteral("BRDC") +
+                       QString::asprintf("%03d", now.date().dayOfYear()) +
+                       vyrRinex::nextEpochStr(now, navInterval, &navNameEnd) + QLatin1Char('.') +
+                       now.toString(QStringLiteral("yy"));
   const QString fileName = base + (navVersion == 3 ? QLatin1Char('P') : QLatin1Char('N'));
   if (fileName == navFileName)
     return;
@@ -416,7 +424,14 @@ void vyrApp::printEphHeader() {
   }
 }
 
+// Text that nobody reads is not made.
+bool vyrApp::ephTextWanted(bool printFile, const QTextStream* stream) const {
+  return (printFile && stream) || (ephClients && !ephClients->isEmpty());
+}
+
 void vyrApp::printGPSEph(const gpsephemeris* ep, bool printFile) {
+  if (!ephTextWanted(printFile, navStream))
+    return;
   calendarfields cf;
   converttime(&cf, ep->week, ep->toc);
 
@@ -445,6 +460,8 @@ void vyrApp::printGPSEph(const gpsephemeris* ep, bool printFile) {
 }
 
 void vyrApp::printGlonassEph(const glonassephemeris* ep, bool printFile) {
+  if (!ephTextWanted(printFile, gloNavStream))
+    return;
   int week, secOfWeek;
   glonassEphTime(ep, week, secOfWeek, true);
   calendarfields cf;

@@ -67,6 +67,7 @@ class vyrApp : public QApplication {
   bool openNavFile(const QString& name, QFile*& file, QTextStream*& stream);
   void printGPSEph(const gpsephemeris* ep, bool printFile);
   void printGlonassEph(const glonassephemeris* ep, bool printFile);
+  bool ephTextWanted(bool printFile, const QTextStream* stream) const;
   void printOutput(bool printFile, QTextStream* stream, const QByteArray& lineV2,
                    const QByteArray& lineV3, const QByteArray& allLines);
   // Correction port: one released second, latest arrival first.
@@ -99,6 +100,11 @@ class vyrApp : public QApplication {
   QString navPath;
   QString navFileName;
   int navVersion;
+  QString navInterval;
+  QIODevice::OpenMode navOpenMode;
+  // The time the current name was made for and the end of its interval.
+  QDateTime navNameMade;
+  QDateTime navNameEnd;
   QFile* navFile;
   QTextStream* navStream;
   QFile* gloNavFile;

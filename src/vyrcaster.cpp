@@ -7,11 +7,15 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "vyrapp.h"
 #include "vyrgetthread.h"
+#include "vyrnumbertext.h"
 #include "vyroutport.h"
 #include "vyrutils.h"
 
@@ -45,6 +49,8 @@ void vyrCaster::stopThreads(const QList<vyrGetThread*>& stopping) {
 void vyrCaster::addGetThread(vyrGetThread* getThread) {
   registerSharedMetaTypes();
   connect(getThread, &vyrGetThread::newObs, this, &vyrCaster::newObs);
+  // Nobody follows the file while a recorded stream is read.
+  fileBlocks = fileBlocks || getThread->readsFile();
   staIDs << getThread->staID();
   threads << getThread;
   getThread->start();
@@ -132,7 +138,8 @@ void vyrCaster::openOutputs(const QString& fileName, int portNumber) {
     QString name = fileName;
     expandEnvVar(name);
     obsFile = new QFile(name);
-    if (!obsFile->open(outputFileMode(settings))) {
+    // Written in epochs or blocks: the file's own buffer would only copy.
+    if (!obsFile->open(outputFileMode(settings) | QIODevice::Unbuffered)) {
       emit newMessage("vyrCaster: cannot open observation file " + name.toLocal8Bit() + ": " +
                       obsFile->errorString().toLocal8Bit());
       delete obsFile;
@@ -172,6 +179,7 @@ void vyrCaster::closeOutputs() {
       [this](qint64 sec, const QList<t_obs*>& obsList) { dumpEpoch(sec, obsList); });
   flushOutputClients(syncClients);
   flushOutputClients(usyncClients);
+  writeObsFile();
   delete obsFile;
   obsFile = nullptr;
   // The client sockets are children of their server.
@@ -238,24 +246,27 @@ void vyrCaster::newObs(QByteArray staID, bool firstObs, p_obs obs) {
 }
 
 namespace {
-template <typename... Args>
-void appendFormatted(QByteArray& out, const char* format, Args... args) {
-  const int n = std::snprintf(nullptr, 0, format, args...);
-  if (n <= 0)
-    return;
-  const qsizetype old = out.size();
-  out.resize(old + n);
-  // QByteArray keeps room for the terminating zero that snprintf writes.
-  std::snprintf(out.data() + old, size_t(n) + 1, format, args...);
-}
+// A recorded file is handed to the file system in blocks of this size.
+const qsizetype outFileBlock = 64 * 1024;
 
-QByteArray obsLine(const t_obsInternal& o) {
-  QByteArray line(o.StatID);
-  appendFormatted(line, " %c%02d %4d %14.7f", o.satSys, o.satNum, o.GPSWeek, o.GPSWeeks);
-  for (double v : {o.C1, o.C2, o.P1, o.P2, o.L1, o.L2, o.S1, o.S2})
-    appendFormatted(line, " %14.3f", v);
-  appendFormatted(line, " %d %d\n", o.SNR1, o.SNR2);
-  return line;
+void appendObsLine(QByteArray& out, const t_obsInternal& o) {
+  out += o.StatID;
+  out += ' ';
+  out += o.satSys;
+  numberText::appendInteger(out, o.satNum, 2, true);
+  out += ' ';
+  numberText::appendInteger(out, o.GPSWeek, 4);
+  out += ' ';
+  numberText::appendFixed(out, o.GPSWeeks, 14, 7);
+  for (double v : {o.C1, o.C2, o.P1, o.P2, o.L1, o.L2, o.S1, o.S2}) {
+    out += ' ';
+    numberText::appendFixed(out, v, 14, 3);
+  }
+  out += ' ';
+  numberText::appendInteger(out, o.SNR1, 0);
+  out += ' ';
+  numberText::appendInteger(out, o.SNR2, 0);
+  out += '\n';
 }
 } // namespace
 
@@ -264,28 +275,44 @@ QByteArray obsLine(const t_obsInternal& o) {
 // nearest to it, each satellite once (its latest arrival).
 QList<t_obs*> vyrCaster::epochOfSecond(qint64 key, const QList<t_obs*>& obsList) {
   const qint64 secondMsec = key * 1000;
-  QHash<QByteArray, qint64> chosen;
-  for (const t_obs* o : obsList) {
-    const qint64 msec = epochMsec(o->record.GPSWeek, o->record.GPSWeeks);
-    auto it = chosen.find(QByteArray(o->record.StatID));
-    if (it == chosen.end())
-      chosen.insert(QByteArray(o->record.StatID), msec);
-    else if (qAbs(msec - secondMsec) < qAbs(*it - secondMsec) ||
-             (qAbs(msec - secondMsec) == qAbs(*it - secondMsec) && msec < *it))
-      *it = msec;
+  // By station: its index and the epoch chosen.
+  std::unordered_map<std::string_view, std::pair<int, qint64>> chosen;
+  std::vector<qint64> msecs(size_t(obsList.size()));
+  for (qsizetype i = 0; i < obsList.size(); ++i) {
+    const t_obsInternal& r = obsList[i]->record;
+    const qint64 msec = epochMsec(r.GPSWeek, r.GPSWeeks);
+    msecs[size_t(i)] = msec;
+    const auto [it, added] =
+        chosen.try_emplace(std::string_view(r.StatID), int(chosen.size()), msec);
+    qint64& best = it->second.second;
+    if (!added && (qAbs(msec - secondMsec) < qAbs(best - secondMsec) ||
+                   (qAbs(msec - secondMsec) == qAbs(best - secondMsec) && msec < best)))
+      best = msec;
   }
+  // The observations of the chosen epochs by station and satellite, in list
+  // order within each: the first of each is taken.
+  std::vector<std::pair<quint64, qsizetype>> candidates;
+  candidates.reserve(size_t(obsList.size()));
+  for (qsizetype i = 0; i < obsList.size(); ++i) {
+    const t_obsInternal& r = obsList[i]->record;
+    const auto& station = chosen.find(std::string_view(r.StatID))->second;
+    if (msecs[size_t(i)] == station.second)
+      candidates.emplace_back(
+          (quint64(station.first) << 40) | (quint64(uchar(r.satSys)) << 32) | quint32(r.satNum), i);
+  }
+  std::sort(candidates.begin(), candidates.end());
+  std::vector<bool> taken(size_t(obsList.size()), false);
+  for (size_t c = 0; c < candidates.size(); ++c)
+    if (c == 0 || candidates[c].first != candidates[c - 1].first)
+      taken[size_t(candidates[c].second)] = true;
+
   QList<t_obs*> epoch;
-  QSet<QByteArray> taken;
-  for (t_obs* o : obsList) {
-    const t_obsInternal& r = o->record;
-    const QByteArray sat = QByteArray(r.StatID) + ' ' + r.satSys + QByteArray::number(r.satNum);
-    if (epochMsec(r.GPSWeek, r.GPSWeeks) == chosen.value(QByteArray(r.StatID)) &&
-        !taken.contains(sat)) {
-      taken.insert(sat);
-      epoch << o;
-    } else {
-      delete o;
-    }
+  epoch.reserve(qsizetype(candidates.size()));
+  for (qsizetype i = 0; i < obsList.size(); ++i) {
+    if (taken[size_t(i)])
+      epoch << obsList[i];
+    else
+      delete obsList[i];
   }
   return epoch;
 }
@@ -294,12 +321,13 @@ void vyrCaster::dumpEpoch(qint64 key, const QList<t_obs*>& allObs) {
   const QList<t_obs*> obsList = epochOfSecond(key, allObs);
   const bool selected = samplingSec == 0 || key % samplingSec == 0;
   if (selected && obsFile && !obsList.isEmpty()) {
-    QByteArray text = "BEGEPOCH\n";
+    obsPending += "BEGEPOCH\n";
     for (const t_obs* o : obsList)
-      text += obsLine(o->record);
-    text += "ENDEPOCH\n";
-    obsFile->write(text);
-    obsFile->flush();
+      appendObsLine(obsPending, o->record);
+    obsPending += "ENDEPOCH\n";
+    // A reader of a live file sees every second once it is released.
+    if (!fileBlocks || obsPending.size() >= outFileBlock)
+      writeObsFile();
   }
   if (selected && syncClients && !obsList.isEmpty()) {
     QByteArray bytes = QByteArrayLiteral("BEGEPOCH");
@@ -309,4 +337,10 @@ void vyrCaster::dumpEpoch(qint64 key, const QList<t_obs*>& allObs) {
     writeToOutputClients(syncClients, bytes);
   }
   qDeleteAll(obsList);
+}
+
+void vyrCaster::writeObsFile() {
+  if (obsFile && !obsPending.isEmpty())
+    obsFile->write(obsPending);
+  obsPending.clear();
 }

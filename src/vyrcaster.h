@@ -58,6 +58,7 @@ class vyrCaster : public QObject {
                        QList<QTcpSocket*>*& clients);
   void readReleaseSettings();
   void dumpEpoch(qint64 key, const QList<t_obs*>& allObs);
+  void writeObsFile();
   static QList<t_obs*> epochOfSecond(qint64 key, const QList<t_obs*>& obsList);
 
   QList<QByteArray> staIDs;
@@ -66,6 +67,10 @@ class vyrCaster : public QObject {
   int rereadPeriodSec;
 
   QFile* obsFile = nullptr;
+  // Released seconds not yet handed to obsFile: a whole second in live mode,
+  // blocks while a recorded file is read (fileBlocks).
+  QByteArray obsPending;
+  bool fileBlocks = false;
   int syncPort = 0;
   t_secondRelease<t_obs*> epochBuffer;
   QTcpServer* syncServer = nullptr;

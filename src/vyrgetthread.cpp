@@ -93,9 +93,13 @@ void vyrGetThread::initialize(const QList<QByteArray>& takenIds) {
   rinexSampling = settings.value(QStringLiteral("rnxSampl")).toInt();
   if (!settings.value(QStringLiteral("rnxPath")).toString().isEmpty()) {
     const t_rinexFactory& factory = rinexFactory();
-    rinexWriter =
-        factory ? factory(stationId, mountPointUrl, format, latitudeText, longitudeText, nmea)
-                : new vyrRinex(stationId, mountPointUrl, format, latitudeText, longitudeText, nmea);
+    t_rinexSettings rinexCfg = t_rinexSettings::fromSettings();
+    // Nobody follows the files of a recorded stream while they grow.
+    rinexCfg.flushEveryEpoch = !fileMode;
+    rinexWriter = factory
+                      ? factory(stationId, mountPointUrl, format, latitudeText, longitudeText, nmea)
+                      : new vyrRinex(stationId, mountPointUrl, format, latitudeText, longitudeText,
+                                     nmea, rinexCfg);
     rinexWriter->setMessageSink([this](const QByteArray& line) { emit newMessage(line); });
   }
 
@@ -167,6 +171,8 @@ void vyrGetThread::run() {
     return;
   }
   monitor->start();
+  if (fileMode)
+    currentGPSWeeks(fileClockWeek, fileClockSec);
   bool wrongEpochReported = false;
   const int init = initRun();
   bool streaming = init == 0;
@@ -336,6 +342,8 @@ bool vyrGetThread::readCycle(bool& wrongEpochReported) {
 
     QByteArray buffer;
     if (fileMode) {
+      if (!waitForHandOverRoom())
+        return false;
       if (inputFile && inputFile->isOpen())
         buffer = inputFile->read(1024);
       if (buffer.isEmpty()) {
@@ -400,9 +408,13 @@ void vyrGetThread::decode(QByteArray& buffer) {
 // far ahead is refused, lest it release seconds that the rest never reaches.
 bool vyrGetThread::acceptedEpoch(const t_obsInternal& record, double& currentSec) const {
   int week;
-  currentGPSWeeks(week, currentSec);
-  if (fileMode)
+  if (fileMode) {
+    // The fixed clock, taken once per run.
+    week = fileClockWeek;
+    currentSec = fileClockSec;
     return (record.GPSWeek - week) * 604800.0 + record.GPSWeeks - currentSec <= 600.0;
+  }
+  currentGPSWeeks(week, currentSec);
   if (record.GPSWeek > week) {
     ++week;
     currentSec -= 604800.0;
@@ -445,6 +457,33 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
     emit newObs(stationId, i == 0, batch[i]);
   }
   streamDecoder->decodedObs.clear();
+  handOverDone();
+}
+
+// A recorded file is read far faster than the main thread takes what it
+// gives: the reading waits while maxQueuedHandOvers reads are queued there,
+// so memory stays bounded whatever the length of the file. The main thread
+// frees a place when it reaches the marker queued after a read's hand-over,
+// that is, once it has taken everything queued before it.
+bool vyrGetThread::waitForHandOverRoom() {
+  while (!handOverRoom.tryAcquire(1, 250))
+    if (stopRequested())
+      return false;
+  handOverPending = true;
+  return true;
+}
+
+void vyrGetThread::handOverDone() {
+  if (!handOverPending)
+    return;
+  handOverPending = false;
+  // One marker for several reads: each may wake the main thread.
+  if (++unmarkedHandOvers < handOversPerMarker)
+    return;
+  const int marked = unmarkedHandOvers;
+  unmarkedHandOvers = 0;
+  QMetaObject::invokeMethod(
+      this, [this, marked] { handOverRoom.release(marked); }, Qt::QueuedConnection);
 }
 
 // File mode: the program ends through the main thread's event loop, after the

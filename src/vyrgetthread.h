@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
+#include <QSemaphore>
 #include <QString>
 #include <QThread>
 #include <QUrl>
@@ -39,6 +40,8 @@ class vyrGetThread : public QThread {
   QUrl mountPoint() const { return mountPointUrl; }
   QByteArray latitude() const { return latitudeText; }
   QByteArray longitude() const { return longitudeText; }
+  // Reads a recorded stream file (file mode), not a caster.
+  bool readsFile() const { return fileMode; }
 
   // The NTRIP request of ntrip::sendRequest: the connected socket that has
   // sent it, owned by the caller, or null with the reason appended to msg.
@@ -85,6 +88,8 @@ class vyrGetThread : public QThread {
   void handOver(bool& wrongEpochReported);
   bool acceptedEpoch(const t_obsInternal& record, double& currentSec) const;
   void endOfFile();
+  bool waitForHandOverRoom();
+  void handOverDone();
   // The station id comes from the entry: a refused one may hold control bytes.
   void log(const QByteArray& text) { emit newMessage(escapedPeerText(stationId) + text); }
 
@@ -120,6 +125,17 @@ class vyrGetThread : public QThread {
   t_programEnd programEnd;
   // The decoder's texts that reach the log (stream thread only).
   t_repeatedLines decoderLines;
+  // File mode: room for the reads whose observations the main thread may
+  // still have to take (see waitForHandOverRoom); a multiple of the reads per
+  // marker, so that every read waited for gets marked.
+  static const int maxQueuedHandOvers = 64;
+  static const int handOversPerMarker = 8;
+  QSemaphore handOverRoom{maxQueuedHandOvers};
+  bool handOverPending = false;
+  int unmarkedHandOvers = 0;
+  // File mode: the fixed GPS clock, taken when the stream starts.
+  int fileClockWeek = 0;
+  double fileClockSec = 0.0;
 };
 
 #endif

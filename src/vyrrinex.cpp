@@ -1,58 +1,62 @@
 #include "vyrrinex.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QLocale>
-#include <QMutexLocker>
 #include <QSettings>
-#include <QTcpSocket>
 #include <QTextStream>
+#include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
-#include <memory>
+#include <cstring>
 
 #include "vyrapp.h"
-#include "vyrblocking.h"
-#include "vyrgetthread.h"
-#include "vyrtabledlg.h"
+#include "vyrnumbertext.h"
 #include "vyrutils.h"
 
 namespace {
-QMutex limitsMutex;
-vyrRinex::t_skeletonLimits skeletonLimits;
-
-vyrRinex::t_skeletonLimits currentSkeletonLimits() {
-  QMutexLocker locker(&limitsMutex);
-  return skeletonLimits;
-}
-
-QByteArray format(const char* fmt, ...) {
-  char buf[256];
-  va_list args;
-  va_start(args, fmt);
-  const int n = std::vsnprintf(buf, sizeof buf, fmt, args);
-  va_end(args);
-  return QByteArray(buf, qBound(0, n, int(sizeof buf) - 1));
-}
-
-// F14.3. A value that cannot fit its 14 columns would shift every column after
-// it, so it is written as a missing one.
-QByteArray value14(double v) {
-  const QByteArray text = std::isfinite(v) ? format("%14.3f", v) : QByteArray();
-  return text.size() == 14 ? text : format("%14.3f", 0.0);
-}
-
-// The signal strength is one digit in RINEX; anything else would shift columns.
-QByteArray strength(int snr) { return QByteArray::number(qBound(0, snr, 9)); }
+// A recorded file is handed to the file system in blocks of this size.
+const qsizetype blockBytes = 64 * 1024;
 
 QByteArray padded(const QByteArray& text, int width) {
   return text.leftJustified(width, ' ', true);
 }
 
+const char zeros14[] = "         0.000";
 const char* const zerosL2 = "         0.000           0.000  ";
 const char* const endOfFileEvent = ">                              4  1";
+
+// Room at p for any value: numberText::fixed writes at most this much.
+const int valueRoom = 14 + numberText::maxFixedLength;
+
+// F14.3. A value that cannot fit its 14 columns would shift every column after
+// it, so it is written as a missing one.
+char* value14(char* p, double v) {
+  if (std::isfinite(v) && std::fabs(v) < 1e10 && numberText::fixed(p, v, 14, 3) == p + 14)
+    return p + 14;
+  std::memcpy(p, zeros14, 14);
+  return p + 14;
+}
+
+// A value, then its loss-of-lock flag and its signal strength: one digit in
+// RINEX, anything else would shift columns.
+char* valueFlagStrength(char* p, double v, char lli, int snr) {
+  p = value14(p, v);
+  *p++ = lli;
+  *p++ = char('0' + qBound(0, snr, 9));
+  return p;
+}
+
+char* text(char* p, const char* t) {
+  const size_t n = std::strlen(t);
+  std::memcpy(p, t, n);
+  return p + n;
+}
+
+char* satelliteId(char* p, const t_obsInternal& o) {
+  *p++ = o.satSys;
+  return numberText::integer(p, o.satNum, 2, true);
+}
 
 QString programVersion() {
   if (vyrApp* app = qobject_cast<vyrApp*>(QCoreApplication::instance()))
@@ -65,52 +69,107 @@ QByteArray versionLine(int rinexVersion) {
              ? "     3.00           OBSERVATION DATA    M (MIXED)           RINEX VERSION / TYPE"
              : "     2.11           OBSERVATION DATA    M (MIXED)           RINEX VERSION / TYPE";
 }
+
+const qint64 dayMs = 86400000;
+const QDateTime gpsZero(QDate(1980, 1, 6), QTime(0, 0), Qt::UTC);
+
+// The date and time of dateAndTimeFromGPSweek(week, whole seconds), by its own
+// steps, without a date-time object: the day number since the GPS epoch and
+// the ms of the day. Only where the year has four digits and the seconds lie
+// in the week or a little beyond; false otherwise.
+bool gpsDayAndMs(int week, double wholeSeconds, qint64& dayNumber, qint64& msOfDay) {
+  if (week < 0 || week > 400000 || !(wholeSeconds >= 0.0 && wholeSeconds < 2000000.0))
+    return false;
+  const int days = int(wholeSeconds) / 86400;
+  dayNumber = qint64(week) * 7 + days;
+  msOfDay = qint64((wholeSeconds - days * 86400) * 1000.0);
+  return true;
+}
+
+struct t_calendar {
+  int year, month, day, hour, minute, second;
+};
+
+t_calendar calendarOf(qint64 dayNumber, qint64 msOfDay) {
+  // Civil date of a day count (days since 1970-01-01), proleptic Gregorian.
+  const qint64 z = dayNumber + 3657 + 719468;
+  const qint64 era = z / 146097;
+  const qint64 doe = z - era * 146097;
+  const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const qint64 mp = (5 * doy + 2) / 153;
+  const int day = int(doy - (153 * mp + 2) / 5 + 1);
+  const int month = int(mp < 10 ? mp + 3 : mp - 9);
+  const int year = int(yoe + era * 400 + (month <= 2 ? 1 : 0));
+  const int sec = int(msOfDay / 1000);
+  return {year, month, day, sec / 3600, sec / 60 % 60, sec % 60};
+}
+
+char* twoDigits(char* p, int v) { return numberText::integer(p, v, 2, true); }
 } // namespace
 
-void vyrRinex::setSkeletonLimits(const t_skeletonLimits& limits) {
-  QMutexLocker locker(&limitsMutex);
-  skeletonLimits = limits;
+t_rinexSettings t_rinexSettings::fromSettings() {
+  QSettings settings;
+  t_rinexSettings s;
+  s.version = settings.value(QStringLiteral("rnxV3")).toInt() == 2 ? 3 : 2;
+  s.path = settings.value(QStringLiteral("rnxPath")).toString();
+  expandEnvVar(s.path);
+  if (!s.path.isEmpty() && !s.path.endsWith(QDir::separator()))
+    s.path += QDir::separator();
+  s.interval = settings.value(QStringLiteral("rnxIntr")).toString();
+  s.skeletonExtension = settings.value(QStringLiteral("rnxSkel")).toString();
+  s.mountPoints = settings.value(QStringLiteral("mountPoints")).toStringList();
+  s.append = settings.value(QStringLiteral("rnxAppend")).toInt() == 2;
+  s.script = settings.value(QStringLiteral("rnxScript")).toString();
+  expandEnvVar(s.script);
+  return s;
 }
 
 vyrRinex::vyrRinex(const QByteArray& statID, const QUrl& mountPoint, const QByteArray& format,
-                   const QByteArray& latitude, const QByteArray& longitude, const QByteArray& nmea)
-    : stationId(statID), headerWritten(false), mountUrl(mountPoint), formatTag(format.left(6)),
-      latText(latitude), lonText(longitude), nmeaFlag(nmea), reconnectFlag(false), rinexVersion(2),
-      reloadTable(false), retryDone(false), epochsWritten(0) {
-  QSettings settings;
-  scriptName = settings.value(QStringLiteral("rnxScript")).toString();
-  expandEnvVar(scriptName);
+                   const QByteArray& latitude, const QByteArray& longitude, const QByteArray& nmea,
+                   const t_rinexSettings& settings)
+    : cfg(settings), stationId(statID), headerWritten(false), fileEndMs(0), mountUrl(mountPoint),
+      formatTag(format.left(6)), latText(latitude), lonText(longitude), nmeaFlag(nmea),
+      reconnectFlag(false), reloadTable(false), retryDone(false), epochsWritten(0) {
   pgmField = programVersion().leftJustified(20, QLatin1Char(' '), true);
   QString user = QStringLiteral("${USER}");
   runByField = expandEnvVar(user).leftJustified(20, QLatin1Char(' '), true);
-  if (settings.value(QStringLiteral("rnxV3")).toInt() == 2)
-    rinexVersion = 3;
+  std::fill(std::begin(systemEpochs), std::end(systemEpochs), -1);
+  pending.reserve(blockBytes + 4096);
 }
 
 vyrRinex::~vyrRinex() {
-  for (const auto& epoch : obsBuffer)
-    qDeleteAll(epoch.second);
   // An appended file may go on in the next run: no end yet.
-  if (rinexVersion == 3 && headerWritten &&
-      QSettings().value(QStringLiteral("rnxAppend")).toInt() != 2)
+  if (cfg.version == 3 && headerWritten && !cfg.append)
     writeEndOfFile();
+  writePending();
   outStream.close();
 }
 
 void vyrRinex::deepCopy(const p_obs& obs) {
   if (obs.isNull())
     return;
-  t_obs* copy = new t_obs;
-  copy->record = obs->record;
-  QList<t_obs*>& epoch = obsBuffer[epochMsec(copy->record.GPSWeek, copy->record.GPSWeeks)];
-  for (t_obs*& held : epoch) {
-    if (held->record.satSys == copy->record.satSys && held->record.satNum == copy->record.satNum) {
-      delete held;
-      held = copy;
+  const t_obsInternal& record = obs->record;
+  const qint64 msec = epochMsec(record.GPSWeek, record.GPSWeeks);
+  // The epoch arriving is the last one, as a rule.
+  auto it = obsBuffer.end();
+  while (it != obsBuffer.begin() && (it - 1)->msec >= msec)
+    --it;
+  if (it == obsBuffer.end() || it->msec != msec) {
+    t_epochCopies copies{msec, {}};
+    if (!spareLists.empty()) {
+      copies.obs.swap(spareLists.back());
+      spareLists.pop_back();
+    }
+    it = obsBuffer.insert(it, std::move(copies));
+  }
+  for (t_obsInternal& held : it->obs) {
+    if (held.satSys == record.satSys && held.satNum == record.satNum) {
+      held = record;
       return;
     }
   }
-  epoch << copy;
+  it->obs.push_back(record);
 }
 
 QString vyrRinex::nextEpochStr(const QDateTime& epochTime, const QString& intervalText,
@@ -118,32 +177,22 @@ QString vyrRinex::nextEpochStr(const QDateTime& epochTime, const QString& interv
   return fileIntervalPart(epochTime, intervalText, nextStart);
 }
 
-// File names, read from the settings at every opening so that changes take
-// effect with the next file.
 void vyrRinex::resolveFileName(const QDateTime& epochTime) {
-  QSettings settings;
-  QString path = settings.value(QStringLiteral("rnxPath")).toString();
-  expandEnvVar(path);
-  if (!path.isEmpty() && !path.endsWith(QDir::separator()))
-    path += QDir::separator();
-
-  const QString intervalPart =
-      nextEpochStr(epochTime, settings.value(QStringLiteral("rnxIntr")).toString(), &fileEnd);
+  const QString intervalPart = nextEpochStr(epochTime, cfg.interval, &fileEnd);
+  fileEndMs = gpsZero.msecsTo(fileEnd);
 
   const QByteArray id4 = stationId.left(4);
-  const QStringList entries = settings.value(QStringLiteral("mountPoints")).toStringList();
   int holders = 0;
-  for (const QString& entry : entries) {
+  for (const QString& entry : cfg.mountPoints) {
     if (entry.contains(QString::fromLatin1(id4)))
       ++holders;
   }
   const QString suffix =
       holders > 1 ? QLatin1Char('_') + safeFileNamePart(stationId.mid(4)) : QString();
-  const QString base = path + safeFileNamePart(id4);
+  const QString base = cfg.path + safeFileNamePart(id4);
 
-  const QString skel = settings.value(QStringLiteral("rnxSkel")).toString();
-  if (!skel.isEmpty())
-    skeletonName = base + suffix + QLatin1Char('.') + skel;
+  if (!cfg.skeletonExtension.isEmpty())
+    skeletonName = base + suffix + QLatin1Char('.') + cfg.skeletonExtension;
 
   const QString name = base + QString::asprintf("%03d", epochTime.date().dayOfYear()) +
                        intervalPart + suffix + QLatin1Char('.') +
@@ -156,7 +205,7 @@ void vyrRinex::readSkeleton() {
   if (!skeletonName.isEmpty() && personal.open(QIODevice::ReadOnly | QIODevice::Text)) {
     headerLines.clear();
     // A header is a few kilobytes; a file without its end is not read on forever.
-    const qint64 maxBytes = currentSkeletonLimits().maxBytes;
+    const qint64 maxBytes = skeletonFetch::limits().maxBytes;
     qint64 taken = 0;
     QTextStream in(&personal);
     while (!in.atEnd() && taken < maxBytes) {
@@ -184,88 +233,29 @@ void vyrRinex::readSkeleton() {
   }
 }
 
+// The placeholders of the generated lines go where writeHeader replaces them.
 int vyrRinex::downloadSkeleton() {
-  // File mode has no caster to ask.
-  if (mountUrl.host().isEmpty())
+  const skeletonFetch::t_skeleton skeleton = skeletonFetch::fetch(mountUrl, reloadTable);
+  // Only a whole header replaces the lines in use.
+  if (skeleton.lines.isEmpty())
     return -1;
-  const t_skeletonLimits limits = currentSkeletonLimits();
-  QStringList table;
-  vyrTableDlg::getFullTable(mountUrl.host(), mountUrl.port(2101), table, reloadTable);
-
-  const QString mountName = mountUrl.path().mid(1);
-  const QString network =
-      sourceTable::lookup(table, QStringLiteral("STR"), mountName, sourceTable::strNetwork);
-  if (network.isEmpty())
-    return -1;
-  const QString directory =
-      sourceTable::lookup(table, QStringLiteral("NET"), network, sourceTable::netStreamInfo)
-          .trimmed();
-  if (directory.isEmpty() || directory == QLatin1String("none"))
-    return -1;
-
-  QUrl address(directory + QLatin1Char('/') + mountName.left(4).toLower() + QLatin1String(".skl"));
-  if (address.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0 ||
-      address.host().isEmpty())
-    return -1;
-  if (address.port() == -1)
-    address.setPort(80);
-
-  const QDeadlineTimer deadline(limits.totalMs);
-  QString unusedMsg;
-  std::unique_ptr<QTcpSocket> socket(
-      vyrGetThread::request(address, QByteArray(), QByteArray(), QByteArray(),
-                            qMin(limits.connectMs, limits.totalMs), unusedMsg));
-  if (!socket)
-    return -1;
-
-  int result = -1;
   QStringList lines;
-  bool started = false;
-  bool complete = false;
-  qint64 received = 0;
-  while (!complete) {
-    if (!socket->canReadLine()) {
-      if (received + socket->bytesAvailable() > limits.maxBytes)
-        break;
-      const int wait = int(qMin<qint64>(limits.silenceMs, deadline.remainingTime()));
-      if (wait <= 0 || !waitForMoreData(*socket, wait))
-        break;
-      continue;
-    }
-    QByteArray raw = socket->readLine(limits.maxBytes - received + 1);
-    received += raw.size();
-    // Cut short by the bound: the header is too long.
-    if (received > limits.maxBytes || !raw.endsWith('\n'))
-      break;
-    raw.chop(1);
-    // A CR would end header lines differently from the epoch lines.
-    if (raw.endsWith('\r'))
-      raw.chop(1);
-    const QString line = QString::fromLatin1(raw);
-    if (line.contains(QLatin1String("MARKER NAME")))
-      result = 0;
+  for (const QString& line : skeleton.lines) {
     if (line.contains(QLatin1String("RINEX VERSION"))) {
-      lines << QString::fromLatin1(versionLine(rinexVersion))
+      lines << QString::fromLatin1(versionLine(cfg.version))
             << QStringLiteral("PGM / RUN BY / DATE");
-      started = true;
-    } else if (started) {
-      if (line.contains(QLatin1String("END OF HEADER"))) {
-        lines << QStringLiteral("# / TYPES OF OBSERV");
-        if (rinexVersion == 2)
-          lines << QStringLiteral("     1     1").leftJustified(60) +
-                       QLatin1String("WAVELENGTH FACT L1/2");
-        lines << QStringLiteral("TIME OF FIRST OBS") << line;
-        complete = true;
-      } else {
-        lines << line;
-      }
+    } else if (line.contains(QLatin1String("END OF HEADER"))) {
+      lines << QStringLiteral("# / TYPES OF OBSERV");
+      if (cfg.version == 2)
+        lines << QStringLiteral("     1     1").leftJustified(60) +
+                     QLatin1String("WAVELENGTH FACT L1/2");
+      lines << QStringLiteral("TIME OF FIRST OBS") << line;
+    } else {
+      lines << line;
     }
   }
-  // Only a whole header replaces the lines in use.
-  if (!complete)
-    return -1;
   headerLines = lines;
-  return result;
+  return skeleton.markerName ? 0 : -1;
 }
 
 // Said once, with the first file it hit, until a line is written again; a
@@ -280,38 +270,55 @@ void vyrRinex::reportFailure(const QByteArray& what) {
 }
 
 bool vyrRinex::openOutput(QIODevice::OpenMode mode) {
+  pending.clear();
   outStream.close();
   outStream.setFileName(QFile::decodeName(fileName));
-  if (outStream.open(mode))
+  // The writer keeps its own buffer.
+  if (outStream.open(mode | QIODevice::Unbuffered))
     return true;
   reportFailure("Cannot open");
   return false;
 }
 
-void vyrRinex::writeLine(const QByteArray& line) {
+void vyrRinex::writeLine(const char* text, qsizetype size) {
   if (!outStream.isOpen())
     return;
-  // Flushed by the epoch (flushEpochStream): a reader sees whole epochs, and a
-  // line costs no system call.
-  if (outStream.write(line) == line.size() && outStream.write("\n", 1) == 1)
-    return;
-  writeFailed();
+  pending.append(text, size);
+  pending.append('\n');
 }
 
+// A line that ends in its line feed already.
+void vyrRinex::writeText(const char* text, qsizetype size) {
+  if (outStream.isOpen())
+    pending.append(text, size);
+}
+
+void vyrRinex::writeLine(const QByteArray& line) { writeLine(line.constData(), line.size()); }
+
+// A reader sees whole epochs, and a line costs no system call.
 void vyrRinex::flushEpochStream() {
-  if (!outStream.isOpen())
-    return;
-  if (outStream.flush()) {
+  if (cfg.flushEveryEpoch || pending.size() >= blockBytes)
+    writePending();
+}
+
+bool vyrRinex::writePending() {
+  if (pending.isEmpty() || !outStream.isOpen())
+    return true;
+  const bool written = outStream.write(pending) == pending.size();
+  pending.clear();
+  if (written) {
     reportedFailure.clear();
-    return;
+    return true;
   }
   writeFailed();
+  return false;
 }
 
 // A full disk, for one: the next epoch opens the file again and goes on after
 // what it holds.
 void vyrRinex::writeFailed() {
   reportFailure("Cannot write");
+  pending.clear();
   outStream.close();
   headerWritten = false;
   reconnectFlag = true;
@@ -321,8 +328,7 @@ void vyrRinex::writeHeader(const QDateTime& firstObsTime, const QDateTime& nomin
   resolveFileName(nominalTime);
 
   // A file that does not open is tried again at the next epoch.
-  const bool append = QSettings().value(QStringLiteral("rnxAppend")).toInt() == 2;
-  if (QFile::exists(QFile::decodeName(fileName)) && (reconnectFlag || append)) {
+  if (QFile::exists(QFile::decodeName(fileName)) && (reconnectFlag || cfg.append)) {
     if (!openOutput(QIODevice::WriteOnly | QIODevice::Append))
       return;
     headerWritten = true;
@@ -342,7 +348,7 @@ void vyrRinex::writeHeader(const QDateTime& firstObsTime, const QDateTime& nomin
 
 QByteArray vyrRinex::programLine() const {
   const QDateTime now = currentDateAndTimeGPS();
-  const QString date = rinexVersion == 3
+  const QString date = cfg.version == 3
                            ? QLocale::c().toString(now, QStringLiteral("yyyyMMdd hhmmss UTC"))
                            : QLocale::c().toString(now.date(), QStringLiteral("dd-MMM-yyyy"));
   return fixedWidthUtf8(pgmField, 20) + fixedWidthUtf8(runByField, 20) +
@@ -364,7 +370,7 @@ QByteArray vyrRinex::streamCommentLine() const {
 }
 
 void vyrRinex::writeObsTypeLines() {
-  if (rinexVersion == 3) {
+  if (cfg.version == 3) {
     writeLine("G   10 C1C C1P L1C S1C C2X C2P L2X S2X L2P S2P              SYS / # / OBS TYPES");
     writeLine("R   10 C1C C1P L1C S1C C2C C2P L2C S2C L2P S2P              SYS / # / OBS TYPES");
     writeLine("S    3 C1C L1C S1C                                          SYS / # / OBS TYPES");
@@ -385,27 +391,26 @@ void vyrRinex::writeSkeletonHeader(const QDateTime& firstObsTime) {
     } else {
       // Downloaded lines are a peer's text (kept as Latin-1 characters).
       writeLine(escapedPeerText(text.toLatin1()));
-      if (rinexVersion == 3 && text.contains(QLatin1String("MARKER NAME")))
+      if (cfg.version == 3 && text.contains(QLatin1String("MARKER NAME")))
         writeLine(padded("GEODETIC", 60) + "MARKER TYPE");
     }
   }
 }
 
 void vyrRinex::writeDefaultHeader(const QDateTime& firstObsTime) {
-  writeLine(versionLine(rinexVersion));
+  writeLine(versionLine(cfg.version));
   writeLine(programLine());
   writeLine(padded(stationId, 60) + "MARKER NAME");
-  if (rinexVersion == 3)
+  if (cfg.version == 3)
     writeLine(padded("unknown", 60) + "MARKER TYPE      ");
   writeLine(padded("unknown             unknown", 60) + "OBSERVER / AGENCY");
   writeLine(padded("unknown", 20) + padded("unknown", 20) + padded("unknown", 20) +
             "REC # / TYPE / VERS");
   writeLine(padded("unknown", 20) + padded("unknown", 20) + QByteArray(20, ' ') + "ANT # / TYPE");
-  writeLine(format("%14.4f%14.4f%14.4f", 0.0, 0.0, 0.0) + QByteArray(18, ' ') +
-            "APPROX POSITION XYZ");
-  writeLine(format("%14.4f%14.4f%14.4f", 0.0, 0.0, 0.0) + QByteArray(18, ' ') +
-            "ANTENNA: DELTA H/E/N");
-  if (rinexVersion == 2)
+  const QByteArray zeros = QByteArray("        0.0000").repeated(3) + QByteArray(18, ' ');
+  writeLine(zeros + "APPROX POSITION XYZ");
+  writeLine(zeros + "ANTENNA: DELTA H/E/N");
+  if (cfg.version == 2)
     writeLine("     1     1                                                WAVELENGTH FACT L1/2");
   writeObsTypeLines();
   writeLine(firstObsLine(firstObsTime));
@@ -421,71 +426,96 @@ void vyrRinex::writeEndOfFile() {
 }
 
 void vyrRinex::closeFile() {
-  QMutexLocker locker(&fileMutex);
-  if (rinexVersion == 3)
+  if (cfg.version == 3)
     writeEndOfFile();
+  writePending();
   outStream.close();
-  if (!scriptName.isEmpty())
-    startDetachedNohup(scriptName, {QFile::decodeName(fileName)});
+  if (!cfg.script.isEmpty())
+    startDetachedNohup(cfg.script, {QFile::decodeName(fileName)});
+}
+
+// Written, its list goes back to the spares.
+void vyrRinex::takeEpoch(t_epochCopies& copies) {
+  writeEpoch(copies.obs);
+  copies.obs.clear();
+  spareLists.push_back(std::move(copies.obs));
 }
 
 void vyrRinex::dumpEpoch(qint64 currentMsec) {
-  for (auto it = obsBuffer.begin(); it != obsBuffer.end();) {
-    if (it->first == currentMsec) {
-      ++it;
-      continue;
-    }
-    const QList<t_obs*> epoch = it->second;
-    it = obsBuffer.erase(it);
-    writeEpoch(epoch);
-  }
+  if (obsBuffer.empty() || (obsBuffer.size() == 1 && obsBuffer.front().msec == currentMsec))
+    return;
+  for (t_epochCopies& copies : obsBuffer)
+    if (copies.msec != currentMsec)
+      takeEpoch(copies);
+  obsBuffer.erase(std::remove_if(obsBuffer.begin(), obsBuffer.end(),
+                                 [currentMsec](const t_epochCopies& copies) {
+                                   return copies.msec != currentMsec;
+                                 }),
+                  obsBuffer.end());
 }
 
-void vyrRinex::writeEpoch(const QList<t_obs*>& epoch) {
-  const t_obsInternal& first = epoch.first()->record;
-  // Whole seconds and fraction apart: a time such as 59.8 s, taken to the
-  // millisecond at once, can come out as 59.799 s.
-  const double fraction = std::fmod(first.GPSWeeks, 1.0);
-  const QDateTime tWhole = dateAndTimeFromGPSweek(first.GPSWeek, std::floor(first.GPSWeeks));
-  const QDateTime t = tWhole.addMSecs(qRound64(fraction * 1000.0));
-  const QDateTime tn = dateAndTimeFromGPSweek(first.GPSWeek, std::floor(first.GPSWeeks + 0.5));
+void vyrRinex::flushEpochs() {
+  for (t_epochCopies& copies : obsBuffer)
+    takeEpoch(copies);
+  obsBuffer.clear();
+}
 
-  if (fileEnd.isValid() && tn >= fileEnd) {
+void vyrRinex::writeEpoch(const std::vector<t_obsInternal>& epoch) {
+  const t_obsInternal& first = epoch.front();
+  qint64 nominalDay, nominalMs;
+  const bool fast =
+      gpsDayAndMs(first.GPSWeek, std::floor(first.GPSWeeks + 0.5), nominalDay, nominalMs);
+  const QDateTime tn =
+      fast ? QDateTime() : dateAndTimeFromGPSweek(first.GPSWeek, std::floor(first.GPSWeeks + 0.5));
+  const bool intervalEnded = fast ? fileEndMs <= nominalDay * dayMs + nominalMs : tn >= fileEnd;
+  if (fileEnd.isValid() && intervalEnded) {
     closeFile();
     headerWritten = false;
   }
-  if (!headerWritten)
-    writeHeader(t, tn);
+  if (!headerWritten) {
+    // Whole seconds and fraction apart: a time such as 59.8 s, taken to the
+    // millisecond at once, can come out as 59.799 s.
+    const double fraction = std::fmod(first.GPSWeeks, 1.0);
+    const QDateTime t = dateAndTimeFromGPSweek(first.GPSWeek, std::floor(first.GPSWeeks))
+                            .addMSecs(qRound64(fraction * 1000.0));
+    writeHeader(t, fast ? dateAndTimeFromGPSweek(first.GPSWeek, std::floor(first.GPSWeeks + 0.5))
+                        : tn);
+  }
 
-  writeEpochLine(tWhole, tWhole.time().second() + fraction, epoch);
+  writeEpochLine(first, epoch);
 
   // The epoch before this one that carried each system: a system sent at a
   // lower rate than another leaves no gap in its satellites.
-  QHash<char, qint64> previous;
-  for (const t_obs* obs : epoch)
-    if (!previous.contains(obs->record.satSys))
-      previous.insert(obs->record.satSys, systemEpochs.value(obs->record.satSys, -1));
-  for (t_obs* obs : epoch) {
-    const t_obsInternal& o = obs->record;
-    t_lockState& state = lockStates[(int(uchar(o.satSys)) << 16) | (o.satNum & 0xffff)];
-    const qint64 before = previous.value(o.satSys);
+  qint64 previous[256];
+  bool seen[256] = {};
+  for (const t_obsInternal& o : epoch) {
+    const uchar sys = uchar(o.satSys);
+    if (!seen[sys]) {
+      seen[sys] = true;
+      previous[sys] = systemEpochs[sys];
+    }
+  }
+  for (const t_obsInternal& o : epoch) {
+    t_lockState& state = lockState(o.satSys, o.satNum);
+    const qint64 before = previous[uchar(o.satSys)];
     const char lliL1 = lossOfLock(state, 0, o.slip_cnt_L1, o.lock_timei_L1, before);
     const char lliL2 = lossOfLock(state, 1, o.slip_cnt_L2, o.lock_timei_L2, before);
     writeRecord(o, lliL1, lliL2);
-    delete obs;
   }
-  for (auto it = previous.cbegin(); it != previous.cend(); ++it)
-    systemEpochs[it.key()] = epochsWritten;
+  for (int sys = 0; sys < 256; ++sys)
+    if (seen[sys])
+      systemEpochs[sys] = epochsWritten;
   ++epochsWritten;
   flushEpochStream();
 }
 
-void vyrRinex::flushEpochs() {
-  while (!obsBuffer.empty()) {
-    const QList<t_obs*> epoch = obsBuffer.begin()->second;
-    obsBuffer.erase(obsBuffer.begin());
-    writeEpoch(epoch);
-  }
+// The usual satellites in a table of their own, any other in the hash.
+vyrRinex::t_lockState& vyrRinex::lockState(char satSys, int satNum) {
+  static const char systems[] = "GRSECJ";
+  const char* sys = satSys ? std::strchr(systems, satSys) : nullptr;
+  if (sys && satNum >= 0 && satNum < satellitesPerSystem)
+    return lockTable[size_t(sys - systems) * satellitesPerSystem + size_t(satNum)];
+  return lockStates[(int(uchar(satSys)) << 16) | (satNum & 0xffff)];
 }
 
 // A slip counter counts losses of lock and wraps, so any change is one. A
@@ -510,43 +540,87 @@ char vyrRinex::lossOfLock(t_lockState& state, int band, int slipCount, int lockT
   return flag;
 }
 
-void vyrRinex::writeEpochLine(const QDateTime& epochTime, double seconds,
-                              const QList<t_obs*>& epoch) {
-  const QString pattern = rinexVersion == 3 ? QStringLiteral("> yyyy MM dd hh mm ")
-                                            : QStringLiteral(" yy MM dd hh mm ");
-  QByteArray line = QLocale::c().toString(epochTime, pattern).toLatin1() +
-                    format("%10.7f  0%3d", seconds, int(epoch.size()));
-  if (rinexVersion == 2) {
-    for (int i = 0; i < epoch.size(); ++i) {
+void vyrRinex::writeEpochLine(const t_obsInternal& first, const std::vector<t_obsInternal>& epoch) {
+  // The date of the epoch's whole second, then its seconds with the fraction.
+  const double whole = std::floor(first.GPSWeeks);
+  const double fraction = std::fmod(first.GPSWeeks, 1.0);
+  QByteArray line;
+  qint64 day, ms;
+  if (gpsDayAndMs(first.GPSWeek, whole, day, ms)) {
+    const t_calendar c = calendarOf(day, ms);
+    char buf[64];
+    char* p = buf;
+    if (cfg.version == 3) {
+      p = text(p, "> ");
+      p = numberText::integer(p, c.year, 4, true);
+    } else {
+      *p++ = ' ';
+      p = twoDigits(p, c.year % 100);
+    }
+    for (int field : {c.month, c.day, c.hour, c.minute}) {
+      *p++ = ' ';
+      p = twoDigits(p, field);
+    }
+    *p++ = ' ';
+    line.append(buf, p - buf);
+    numberText::appendFixed(line, c.second + fraction, 10, 7);
+  } else {
+    const QDateTime t = dateAndTimeFromGPSweek(first.GPSWeek, whole);
+    const QString pattern = cfg.version == 3 ? QStringLiteral("> yyyy MM dd hh mm ")
+                                             : QStringLiteral(" yy MM dd hh mm ");
+    line = QLocale::c().toString(t, pattern).toLatin1();
+    numberText::appendFixed(line, t.time().second() + fraction, 10, 7);
+  }
+  line += "  0";
+  numberText::appendInteger(line, qsizetype(epoch.size()), 3);
+  if (cfg.version == 2) {
+    for (size_t i = 0; i < epoch.size(); ++i) {
       if (i > 0 && i % 12 == 0) {
         writeLine(line);
         line = QByteArray(32, ' ');
       }
-      line += epoch[i]->record.satSys + format("%2d", epoch[i]->record.satNum);
+      line += epoch[i].satSys;
+      numberText::appendInteger(line, epoch[i].satNum, 2);
     }
   }
   writeLine(line);
 }
 
 void vyrRinex::writeRecord(const t_obsInternal& o, char lliL1, char lliL2) {
-  const QByteArray l1 = value14(o.L1) + lliL1 + strength(o.SNR1);
-  const QByteArray l2 = value14(o.L2) + lliL2 + strength(o.SNR2);
-  if (rinexVersion == 3) {
-    QByteArray line = o.satSys + format("%02d", o.satNum) + value14(o.C1) + "  ";
+  // The longest text (version 3) and room for the widest value text.
+  char line[8 + 10 * 16 + valueRoom];
+  char* p = line;
+  if (cfg.version == 3) {
+    p = satelliteId(p, o);
+    p = text(value14(p, o.C1), "  ");
     if (o.satSys == 'S') {
-      line += l1 + value14(o.S1);
+      p = valueFlagStrength(p, o.L1, lliL1, o.SNR1);
+      p = value14(p, o.S1);
     } else {
-      line += value14(o.P1) + "  " + l1 + value14(o.S1) + "  " + value14(o.C2) + "  " +
-              value14(o.P2) + "  ";
-      if (o.C2 != 0.0 && o.P2 == 0.0)
-        line += l2 + value14(o.S2) + "  " + zerosL2;
-      else
-        line += zerosL2 + l2 + value14(o.S2);
+      p = text(value14(p, o.P1), "  ");
+      p = valueFlagStrength(p, o.L1, lliL1, o.SNR1);
+      p = text(value14(p, o.S1), "  ");
+      p = text(value14(p, o.C2), "  ");
+      p = text(value14(p, o.P2), "  ");
+      if (o.C2 != 0.0 && o.P2 == 0.0) {
+        p = valueFlagStrength(p, o.L2, lliL2, o.SNR2);
+        p = text(value14(p, o.S2), "  ");
+        p = text(p, zerosL2);
+      } else {
+        p = text(p, zerosL2);
+        p = valueFlagStrength(p, o.L2, lliL2, o.SNR2);
+        p = value14(p, o.S2);
+      }
     }
-    writeLine(line);
   } else {
-    writeLine(value14(o.C1) + "  " + value14(o.C2) + "  " + value14(o.P1) + "  " + value14(o.P2) +
-              "  " + l1);
-    writeLine(l2 + value14(o.S1) + "  " + value14(o.S2));
+    for (double v : {o.C1, o.C2, o.P1, o.P2})
+      p = text(value14(p, v), "  ");
+    p = valueFlagStrength(p, o.L1, lliL1, o.SNR1);
+    *p++ = '\n';
+    p = valueFlagStrength(p, o.L2, lliL2, o.SNR2);
+    p = text(value14(p, o.S1), "  ");
+    p = value14(p, o.S2);
   }
+  *p++ = '\n';
+  writeText(line, p - line);
 }

@@ -6,29 +6,43 @@
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
-#include <QList>
-#include <QMutex>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 #include <QUrl>
 #include <functional>
-#include <map>
+#include <vector>
 
 #include "GPSDecoder.h"
+#include "vyrskeletonfetch.h"
+
+// What a RINEX observation writer takes from the settings, read once where the
+// writer is made (with its stream): a running stream does not see later changes.
+struct t_rinexSettings {
+  int version = 2;           // 3 when rnxV3 is 2
+  QString path;              // rnxPath, ${VAR} expanded, ending in a separator unless empty
+  QString interval;          // rnxIntr
+  QString skeletonExtension; // rnxSkel
+  QStringList mountPoints;   // for the suffix of a station with several streams
+  bool append = false;       // rnxAppend is 2
+  QString script;            // rnxScript, ${VAR} expanded
+  // Every epoch goes to the file system once it is written, so that a reader
+  // follows the file (a live stream); otherwise (a recorded file) in blocks.
+  bool flushEveryEpoch = true;
+
+  static t_rinexSettings fromSettings();
+};
 
 // The RINEX observation writer (version 2.11 or 3.00) of one stream: one file
-// per interval, header from a skeleton (personal, or downloaded from the
-// address the caster's source table gives for the stream's network) or a
-// default one, epoch records, and a user script on every closed file.
-// A QThread only to be a QObject; it is never started. Used by its stream's
-// retrieval thread alone; created and destroyed in the main thread.
-class vyrRinex : public QThread {
-  Q_OBJECT
+// per interval, header from a skeleton (personal, or the public one of the
+// stream's network) or a default one, epoch records, and a user script on
+// every closed file. Used by its stream's retrieval thread alone; created and
+// destroyed in the main thread.
+class vyrRinex {
  public:
   vyrRinex(const QByteArray& statID, const QUrl& mountPoint, const QByteArray& format,
-           const QByteArray& latitude, const QByteArray& longitude, const QByteArray& nmea);
-  ~vyrRinex() override;
+           const QByteArray& latitude, const QByteArray& longitude, const QByteArray& nmea,
+           const t_rinexSettings& settings = t_rinexSettings::fromSettings());
+  virtual ~vyrRinex();
 
   // Keeps a copy of the observation under its exact epoch; the original stays
   // with the caller. A second copy of a satellite in one epoch replaces the first.
@@ -55,18 +69,13 @@ class vyrRinex : public QThread {
   using t_messageSink = std::function<void(const QByteArray& line)>;
   void setMessageSink(const t_messageSink& sink) { messageSink = sink; }
 
-  // Bounds of one skeleton download; tests shorten them.
-  struct t_skeletonLimits {
-    int totalMs = 30000;
-    int silenceMs = 10000;
-    int connectMs = 10000;
-    qint64 maxBytes = 64 * 1024;
-  };
-  static void setSkeletonLimits(const t_skeletonLimits& limits);
+  // Bounds of one skeleton download (and of a personal skeleton's size).
+  using t_skeletonLimits = skeletonFetch::t_limits;
+  static void setSkeletonLimits(const t_skeletonLimits& limits) {
+    skeletonFetch::setLimits(limits);
+  }
 
  protected:
-  void run() override {}
-
   void resolveFileName(const QDateTime& epochTime);
   void readSkeleton();
   int downloadSkeleton();
@@ -80,8 +89,15 @@ class vyrRinex : public QThread {
     int lock[2] = {-1, -1};         // last lock-time indicator
     qint64 lockEpoch[2] = {-1, -1}; // the written epoch that carried it
   };
+  // The copies of one exact epoch (epochMsec), in the order they were made.
+  struct t_epochCopies {
+    qint64 msec;
+    std::vector<t_obsInternal> obs;
+  };
 
   void writeLine(const QByteArray& line);
+  void writeLine(const char* text, qsizetype size);
+  void writeText(const char* text, qsizetype size);
   void writeSkeletonHeader(const QDateTime& firstObsTime);
   void writeDefaultHeader(const QDateTime& firstObsTime);
   void writeObsTypeLines();
@@ -90,21 +106,27 @@ class vyrRinex : public QThread {
   QByteArray streamCommentLine() const;
   bool openOutput(QIODevice::OpenMode mode);
   void writeEndOfFile();
-  void writeEpoch(const QList<t_obs*>& epoch);
-  void writeEpochLine(const QDateTime& epochTime, double seconds, const QList<t_obs*>& epoch);
+  void writeEpoch(const std::vector<t_obsInternal>& epoch);
+  void writeEpochLine(const t_obsInternal& first, const std::vector<t_obsInternal>& epoch);
   void writeRecord(const t_obsInternal& obs, char lliL1, char lliL2);
   char lossOfLock(t_lockState& state, int band, int slipCount, int lockTime,
                   qint64 previousEpoch) const;
+  void takeEpoch(t_epochCopies& copies);
 
+  t_rinexSettings cfg;
   QByteArray stationId;
   QByteArray fileName;
-  // Copies by exact epoch (epochMsec); in the normal flow only the epoch arriving.
-  std::map<qint64, QList<t_obs*>> obsBuffer;
+  // By exact epoch, in time order; in the normal flow only the epoch arriving.
+  std::vector<t_epochCopies> obsBuffer;
+  // Emptied copy lists kept for the next epochs: no allocation per epoch.
+  std::vector<std::vector<t_obsInternal>> spareLists;
   QFile outStream;
+  // What is written but not yet handed to the file.
+  QByteArray pending;
   QStringList headerLines;
   bool headerWritten;
   QDateTime fileEnd;
-  QString scriptName;
+  qint64 fileEndMs; // fileEnd in ms since the GPS epoch
   QUrl mountUrl;
   QString pgmField;
   QString runByField;
@@ -113,17 +135,19 @@ class vyrRinex : public QThread {
   QByteArray latText, lonText, nmeaFlag;
   bool reconnectFlag;
   QDate skeletonDate;
-  QMutex fileMutex;
-  int rinexVersion;
   bool reloadTable;
   bool retryDone;
   // By satellite system and number; a lookup per record, whatever the history.
+  static const int satellitesPerSystem = 64;
+  std::vector<t_lockState> lockTable = std::vector<t_lockState>(6 * satellitesPerSystem);
   QHash<int, t_lockState> lockStates;
+  t_lockState& lockState(char satSys, int satNum);
   qint64 epochsWritten;
-  QHash<char, qint64> systemEpochs; // the last written epoch that carried each system
+  qint64 systemEpochs[256]; // by system: the last written epoch that carried it, or -1
 
   void reportFailure(const QByteArray& what);
   void flushEpochStream();
+  bool writePending();
   void writeFailed();
 
   t_messageSink messageSink;

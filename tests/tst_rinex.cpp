@@ -552,6 +552,32 @@ class TestRinex : public QObject {
                 .contains("\nS20         0.000           0.000 9        35.500\n"));
   }
 
+  // The column's limits: a value that needs a 15th column is written as none.
+  void valueColumnLimits_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QByteArray>("field");
+    QTest::newRow("widest") << 9999999999.999 << QByteArray("9999999999.999");
+    QTest::newRow("rounds to a 15th column") << 9999999999.9996 << QByteArray("         0.000");
+    QTest::newRow("widest negative") << -999999999.999 << QByteArray("-999999999.999");
+    QTest::newRow("negative, rounds to a 15th column")
+        << -999999999.9996 << QByteArray("         0.000");
+    QTest::newRow("negative zero") << -0.0 << QByteArray("        -0.000");
+    QTest::newRow("negative, rounds to zero") << -0.0004 << QByteArray("        -0.000");
+  }
+  void valueColumnLimits() {
+    QFETCH(double, value);
+    QFETCH(QByteArray, field);
+    set("rnxV3", 2);
+    std::unique_ptr<vyrRinex> w = writer();
+    Sat s = S20;
+    s.C1 = value;
+    feed(*w, gps("2008-01-15T10:00:00"), {s});
+    flushAt(*w, gps("2008-01-15T10:00:01"));
+    const QByteArray file = readAll(path("ABCD0150.08O"));
+    QVERIFY2(file.contains("\nS20" + field + "   199690000.250 5        35.500\n"),
+             file.constData());
+  }
+
   void personalSkeleton_data() {
     QTest::addColumn<int>("rnxV3");
     QTest::addColumn<bool>("withEnd");
