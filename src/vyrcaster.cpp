@@ -33,8 +33,10 @@ vyrCaster::~vyrCaster() {
 
 // Asks all of them at once, so that they end together within a second.
 void vyrCaster::stopThreads(const QList<vyrGetThread*>& stopping) {
-  for (vyrGetThread* t : stopping)
+  for (vyrGetThread* t : stopping) {
+    startRetries.remove(t);
     t->requestInterruption();
+  }
   for (vyrGetThread* t : stopping) {
     t->wait();
     t->disconnect();
@@ -47,7 +49,26 @@ void vyrCaster::addGetThread(vyrGetThread* getThread) {
   connect(getThread, &vyrGetThread::newObs, this, &vyrCaster::newObs);
   staIDs << getThread->staID();
   threads << getThread;
-  getThread->start();
+  startThread(getThread);
+}
+
+// The system may refuse a thread (no memory for its stack, a limit reached):
+// that stream says so once and is tried again on a connection's back-off,
+// the others run on.
+void vyrCaster::startThread(vyrGetThread* thread) {
+  thread->start();
+  if (thread->isRunning() || thread->isFinished()) {
+    startRetries.remove(thread);
+    return;
+  }
+  if (!startRetries.contains(thread))
+    emit newMessage(escapedPeerText(thread->staID()) +
+                    ": Cannot start the stream's thread, trying again");
+  const int waitSec = startRetries[thread].nextWait();
+  QTimer::singleShot(waitSec * 1000, this, [this, thread]() {
+    if (startRetries.contains(thread))
+      startThread(thread);
+  });
 }
 
 int vyrCaster::firstRereadDelayMs(const QTime& now, const QString& interval, int& periodSec) {
@@ -72,15 +93,25 @@ void vyrCaster::slotReadMountPoints() {
   QSettings settings;
   const QStringList entries = settings.value(QStringLiteral("mountPoints")).toStringList();
 
+  // One pass over the entries: the URLs that keep a stream running (an entry
+  // of two fields suffices), and for each entry the number of earlier ones of
+  // the same mountpoint name, which its station id is made from.
+  QSet<QUrl> listed;
+  QList<int> sameNameBefore(entries.size(), 0);
+  QHash<QString, int> namesSeen;
+  for (int i = 0; i < entries.size(); ++i) {
+    const QString first = entries[i].section(QLatin1Char(' '), 0, 0);
+    if (first.size() == entries[i].size())
+      continue;
+    const QUrl url(first);
+    listed.insert(url);
+    sameNameBefore[i] = namesSeen[url.path()]++;
+  }
+
   // Stop first what is no longer listed, so that its station id is free again.
   QList<vyrGetThread*> removed;
   for (vyrGetThread* t : threads) {
-    bool listed = false;
-    for (const QString& entry : entries) {
-      const QStringList fields = entry.split(QLatin1Char(' '));
-      listed = listed || (fields.size() >= 2 && QUrl(fields[0]) == t->mountPoint());
-    }
-    if (!listed)
+    if (!listed.contains(t->mountPoint()))
       removed << t;
   }
   for (vyrGetThread* t : removed) {
@@ -89,9 +120,14 @@ void vyrCaster::slotReadMountPoints() {
   }
   stopThreads(removed);
 
+  QSet<QUrl> running;
+  for (const vyrGetThread* t : threads)
+    running.insert(t->mountPoint());
+  QSet<QByteArray> takenIds(staIDs.begin(), staIDs.end());
+
   // One stream per URL: a later entry of the same URL (another format, say)
   // is said to be left out, at every read, beside the count of streams.
-  QList<QUrl> listedUrls;
+  QSet<QUrl> listedUrls;
   for (int i = 0; i < entries.size(); ++i) {
     t_mountPointEntry e;
     if (!parseMountPointEntry(entries[i], e))
@@ -102,12 +138,14 @@ void vyrCaster::slotReadMountPoints() {
                       ": Entry ignored, an earlier entry has the same URL");
       continue;
     }
-    listedUrls << e.url;
-    bool running = false;
-    for (const vyrGetThread* t : threads)
-      running = running || t->mountPoint() == e.url;
-    if (!running)
-      addGetThread(new vyrGetThread(e.url, e.format, e.latitude, e.longitude, e.nmea, i, staIDs));
+    listedUrls.insert(e.url);
+    if (running.contains(e.url))
+      continue;
+    vyrGetThread* t = new vyrGetThread(e.url, e.format, e.latitude, e.longitude, e.nmea, i,
+                                       takenIds, sameNameBefore[i]);
+    takenIds.insert(t->staID());
+    running.insert(e.url);
+    addGetThread(t);
   }
 
   emit mountPointsRead(threads);
@@ -157,7 +195,8 @@ void vyrCaster::openOutputs(const QString& fileName, int portNumber) {
 QTcpServer* vyrCaster::openPort(int portNumber, const QByteArray& failure,
                                 void (vyrCaster::*accept)(), QList<QTcpSocket*>*& clients) {
   QTcpServer* server = new QTcpServer(this);
-  if (!listenOutputPort(server, portNumber))
+  if (!listenOutputPort(server, portNumber,
+                        [this](const QByteArray& why) { emit newMessage("vyrCaster: " + why); }))
     emit newMessage(failure);
   connect(server, &QTcpServer::newConnection, this, accept);
   clients = new QList<QTcpSocket*>;
@@ -167,7 +206,6 @@ QTcpServer* vyrCaster::openPort(int portNumber, const QByteArray& failure,
 // Seconds still waiting for late streams go out as they are: no stream
 // delivers any more.
 void vyrCaster::closeOutputs() {
-  QMutexLocker locker(&epochMutex);
   epochBuffer.releaseAll(
       [this](qint64 sec, const QList<t_obs*>& obsList) { dumpEpoch(sec, obsList); });
   flushOutputClients(syncClients);
@@ -204,33 +242,42 @@ void vyrCaster::slotNewUConnection() {
     emit newMessage("New Connection (usync) # " + QByteArray::number(count));
 }
 
-void vyrCaster::newObs(QByteArray staID, bool firstObs, p_obs obs) {
-  QMutexLocker locker(&epochMutex);
-  if (obs.isNull())
-    return;
-  t_obs* const o = obs.data();
-  o->status = t_obs::received;
+// One epoch of one stream: its observations go to the unsynchronized clients
+// at once, in one write each, and are then filed under their second. This is
+// called once per epoch a stream hands over.
+void vyrCaster::newObs(QByteArray staID, bool firstObs, QList<p_obs> epoch) {
+  QByteArray unsynced;
+  for (const p_obs& obs : epoch) {
+    if (obs.isNull())
+      continue;
+    obs->status = t_obs::received;
+    t_obsInternal& rec = obs->record;
+    std::strncpy(rec.StatID, staID.constData(), sizeof(rec.StatID) - 1);
+    rec.StatID[sizeof(rec.StatID) - 1] = '\0';
+    if (usyncClients)
+      unsynced += QByteArrayLiteral("BEGOBS") + rec.toWire();
+  }
+  if (!unsynced.isEmpty())
+    writeToOutputClients(usyncClients, unsynced);
 
-  t_obsInternal& rec = o->record;
-  const qint64 key = epochKey(rec.GPSWeek, rec.GPSWeeks);
-  const qint64 secOfWeek = key - qint64(rec.GPSWeek) * 604800;
-
-  std::strncpy(rec.StatID, staID.constData(), sizeof(rec.StatID) - 1);
-  rec.StatID[sizeof(rec.StatID) - 1] = '\0';
-
-  if (usyncClients)
-    writeToOutputClients(usyncClients, QByteArrayLiteral("BEGOBS") + rec.toWire());
-
-  const bool filed =
-      epochBuffer.add(key, o, waitSec, [this](qint64 sec, const QList<t_obs*>& obsList) {
-        dumpEpoch(sec, obsList);
-      });
-  if (!filed) {
-    if (firstObs) {
+  for (int i = 0; i < epoch.size(); ++i) {
+    t_obs* const o = epoch[i].data();
+    if (!o)
+      continue;
+    const qint64 key = epochKey(o->record.GPSWeek, o->record.GPSWeeks);
+    const bool filed =
+        epochBuffer.add(key, o, waitSec, [this](qint64 sec, const QList<t_obs*>& obsList) {
+          dumpEpoch(sec, obsList);
+        });
+    if (filed)
+      continue;
+    // Said once per decoding step of the stream: for its first observation.
+    if (firstObs && i == 0) {
       QSettings settings;
       if (!settings.value(QStringLiteral("outFile")).toString().isEmpty() ||
           !settings.value(QStringLiteral("outPort")).toString().isEmpty())
-        emit newMessage("Station " + staID + ": old epoch " + QByteArray::number(secOfWeek) +
+        emit newMessage("Station " + staID + ": old epoch " +
+                        QByteArray::number(key - qint64(o->record.GPSWeek) * 604800) +
                         " thrown away");
     }
     delete o;

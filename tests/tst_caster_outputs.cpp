@@ -32,7 +32,7 @@ p_obs makeObs(double sec, int prn = 1, char sys = 'G') {
 p_obs feed(vyrCaster& caster, double sec, int prn = 1, const QByteArray& staID = "WTZR0",
            bool firstObs = true) {
   p_obs obs = makeObs(sec, prn);
-  caster.newObs(staID, firstObs, obs);
+  caster.newObs(staID, firstObs, {obs});
   return obs;
 }
 
@@ -465,9 +465,9 @@ class TestCasterOutputs : public QObject {
     r.S2 = 3.0;
     r.SNR1 = 7;
     r.SNR2 = 1;
-    caster.newObs("WTZR0", true, a);
+    caster.newObs("WTZR0", true, {a});
     p_obs b = makeObs(3600.0, 12, 'R');
-    caster.newObs("ABCDEFGHIJKLMNOPQRSTUVWXYZ", false, b);
+    caster.newObs("ABCDEFGHIJKLMNOPQRSTUVWXYZ", false, {b});
     feed(caster, 3601.0);
     const QByteArray expected =
         "BEGEPOCH\n"
@@ -655,7 +655,7 @@ class TestCasterOutputs : public QObject {
     want.SNR2 = 6;
     obs->record = want;
     qstrcpy(want.StatID, "REC01");
-    caster.newObs("REC01", true, obs);
+    caster.newObs("REC01", true, {obs});
     feed(caster, 86402.0);
 
     QList<t_obsInternal> urecs;

@@ -52,9 +52,11 @@ void TestRtcm2Thread::ephemerisHandedToDecoder() {
   QList<Seen> seen;
   connect(thread.get(), &vyrGetThread::newMessage, this,
           [&messages](QByteArray m) { messages << m; });
-  connect(thread.get(), &vyrGetThread::newObs, this, [&seen](QByteArray, bool, p_obs obs) {
-    seen << Seen{obs->record.satNum, obs->record.GPSWeeks, obs->record.C1};
-    delete obs.data();
+  connect(thread.get(), &vyrGetThread::newObs, this, [&seen](QByteArray, bool, QList<p_obs> epoch) {
+    for (const p_obs& obs : epoch) {
+      seen << Seen{obs->record.satNum, obs->record.GPSWeeks, obs->record.C1};
+      delete obs.data();
+    }
   });
   thread->start();
   QTRY_VERIFY_WITH_TIMEOUT(messages.contains("Get Data: MNT0 in RTCM 2.x format"), 10000);
