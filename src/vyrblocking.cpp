@@ -10,6 +10,7 @@
 #include <QtDebug>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <memory>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -20,11 +21,36 @@
 #include <unistd.h>
 
 namespace {
+// Only the host lookup, which runs elsewhere, is looked after in slices.
 const int sliceMs = 250;
 
 int nextSlice(const QDeadlineTimer& deadline) {
   const qint64 left = deadline.remainingTime();
   return int(qBound<qint64>(0, left, qint64(sliceMs)));
+}
+
+// The signal that wakes a waiting stream thread; it does nothing itself.
+int wakeSignal() { return SIGRTMIN + 4; }
+extern "C" void ignoreWake(int) {}
+
+// The calling thread's mask during a wait, the wake signal let in; set when
+// the thread attaches its waker.
+thread_local bool waitsWakeable = false;
+thread_local sigset_t waitMask;
+
+// Waits until fd is ready for events, the deadline passes or the thread is
+// woken; true when it is ready.
+bool waitReady(int fd, short events, const QDeadlineTimer& deadline) {
+  pollfd p{fd, events, 0};
+  const qint64 left = deadline.remainingTime();
+  timespec timeout{};
+  if (left >= 0) {
+    timeout.tv_sec = time_t(left / 1000);
+    timeout.tv_nsec = long(left % 1000) * 1000000L;
+  }
+  const int n = ::ppoll(fd >= 0 ? &p : nullptr, fd >= 0 ? 1 : 0, left >= 0 ? &timeout : nullptr,
+                        waitsWakeable ? &waitMask : nullptr);
+  return n > 0;
 }
 
 const char* const connectTimeout = "Connect timeout";
@@ -147,8 +173,7 @@ int connectTo(const QHostAddress& address, quint16 port, const QDeadlineTimer& d
       ::close(fd);
       return -1;
     }
-    pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, nextSlice(deadline)) <= 0)
+    if (!waitReady(fd, POLLOUT, deadline))
       continue;
     int error = 0;
     socklen_t errorLength = sizeof error;
@@ -195,6 +220,8 @@ bool connectSocket(QAbstractSocket& socket, const QString& host, quint16 port, i
   return false;
 }
 
+// Qt's own waits cannot be woken: the socket is waited for here, and Qt only
+// takes what is there.
 bool waitForMoreData(QAbstractSocket& socket, int timeoutMs) {
   const QDeadlineTimer deadline(timeoutMs);
   const qint64 before = socket.bytesAvailable();
@@ -202,7 +229,8 @@ bool waitForMoreData(QAbstractSocket& socket, int timeoutMs) {
     if (socket.state() != QAbstractSocket::ConnectedState || stopRequested() ||
         deadline.hasExpired())
       return false;
-    socket.waitForReadyRead(nextSlice(deadline));
+    if (waitReady(int(socket.socketDescriptor()), POLLIN, deadline))
+      socket.waitForReadyRead(0);
   }
   return true;
 }
@@ -217,7 +245,8 @@ bool waitWritten(QAbstractSocket& socket, int timeoutMs) {
     if (socket.state() != QAbstractSocket::ConnectedState || stopRequested() ||
         deadline.hasExpired())
       return false;
-    socket.waitForBytesWritten(nextSlice(deadline));
+    if (waitReady(int(socket.socketDescriptor()), POLLOUT, deadline))
+      socket.waitForBytesWritten(0);
   }
   return true;
 }
@@ -227,9 +256,42 @@ bool interruptibleSleep(int ms) {
   while (!deadline.hasExpired()) {
     if (stopRequested())
       return false;
-    QThread::msleep(ulong(nextSlice(deadline)));
+    waitReady(-1, 0, deadline);
   }
   return !stopRequested();
+}
+
+void t_waitWaker::attachCurrentThread() {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    struct sigaction action = {};
+    action.sa_handler = ignoreWake;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: the wait it interrupts is to end.
+    sigaction(wakeSignal(), &action, nullptr);
+  });
+  // Held back but during the waits: a wake that comes between two waits is
+  // kept for the next one.
+  sigset_t wake;
+  sigemptyset(&wake);
+  sigaddset(&wake, wakeSignal());
+  pthread_sigmask(SIG_BLOCK, &wake, &waitMask);
+  sigdelset(&waitMask, wakeSignal());
+  waitsWakeable = true;
+  std::lock_guard<std::mutex> locker(mutex);
+  thread = pthread_self();
+  attached = true;
+}
+
+void t_waitWaker::detach() {
+  std::lock_guard<std::mutex> locker(mutex);
+  attached = false;
+}
+
+void t_waitWaker::wake() {
+  std::lock_guard<std::mutex> locker(mutex);
+  if (attached)
+    pthread_kill(thread, wakeSignal());
 }
 
 bool t_blockingThreadDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags) {

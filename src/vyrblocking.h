@@ -7,12 +7,13 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <pthread.h>
+
 class QAbstractSocket;
 
 // Blocking waits of the stream threads, and the event dispatcher those threads
-// run with. Each wait runs in short slices and gives up as soon as the calling
-// thread is asked to stop, so a stream ends within a second whatever it is
-// waiting for.
+// run with. A stop request ends every wait at once (see t_waitWaker); a wait
+// of a thread that has no waker runs to its time-out.
 
 // True when the calling thread has been asked to stop (never in the main thread).
 bool stopRequested();
@@ -34,6 +35,26 @@ bool waitWritten(QAbstractSocket& socket, int timeoutMs);
 
 // False when the sleep was cut short by a stop request.
 bool interruptibleSleep(int ms);
+
+// Wakes the waits above in one thread when that thread is asked to stop, so
+// that they need not wake up every so often to look: a signal that the thread
+// lets in only while it waits. The thread attaches itself before its first
+// wait and detaches before it ends; wake() may come from any thread, at any
+// time, also before the attachment (the thread then looks at the stop request
+// before it first waits).
+class t_waitWaker {
+ public:
+  void attachCurrentThread();
+  void detach();
+  void wake();
+
+ private:
+  // Guards the thread's identity only: a signal never goes to a thread that
+  // has ended.
+  std::mutex mutex;
+  bool attached = false;
+  pthread_t thread{};
+};
 
 // For a thread that only makes the blocking waits above: it holds no
 // descriptor (Qt's own dispatchers need one, and end the program when the

@@ -308,36 +308,48 @@ QByteArray obsLine(const t_obsInternal& o) {
 
 // One epoch per station and second: of the exact epochs that a stream faster
 // than 1 Hz (or one between whole seconds) filed under this second, the one
-// nearest to it, each satellite once (its latest arrival).
+// nearest to it, each satellite once (its latest arrival). The records' own
+// station ids serve as keys: a second of many streams costs no copies.
 QList<t_obs*> vyrCaster::epochOfSecond(qint64 key, const QList<t_obs*>& obsList) {
   const qint64 secondMsec = key * 1000;
-  QHash<QByteArray, qint64> chosen;
+  QHash<QByteArrayView, qint64> chosen;
+  chosen.reserve(obsList.size());
   for (const t_obs* o : obsList) {
     const qint64 msec = epochMsec(o->record.GPSWeek, o->record.GPSWeeks);
-    auto it = chosen.find(QByteArray(o->record.StatID));
+    auto it = chosen.find(QByteArrayView(o->record.StatID));
     if (it == chosen.end())
-      chosen.insert(QByteArray(o->record.StatID), msec);
+      chosen.insert(QByteArrayView(o->record.StatID), msec);
     else if (qAbs(msec - secondMsec) < qAbs(*it - secondMsec) ||
              (qAbs(msec - secondMsec) == qAbs(*it - secondMsec) && msec < *it))
       *it = msec;
   }
   QList<t_obs*> epoch;
-  QSet<QByteArray> taken;
+  epoch.reserve(obsList.size());
+  QList<t_obs*> left;
+  QSet<std::pair<QByteArrayView, int>> taken;
+  taken.reserve(obsList.size());
   for (t_obs* o : obsList) {
     const t_obsInternal& r = o->record;
-    const QByteArray sat = QByteArray(r.StatID) + ' ' + r.satSys + QByteArray::number(r.satNum);
-    if (epochMsec(r.GPSWeek, r.GPSWeeks) == chosen.value(QByteArray(r.StatID)) &&
-        !taken.contains(sat)) {
+    const QByteArrayView station(r.StatID);
+    const std::pair<QByteArrayView, int> sat(station, (int(uchar(r.satSys)) << 16) | r.satNum);
+    if (epochMsec(r.GPSWeek, r.GPSWeeks) == chosen.value(station) && !taken.contains(sat)) {
       taken.insert(sat);
       epoch << o;
     } else {
-      delete o;
+      left << o;
     }
   }
+  // Only now: the keys above point into the records.
+  qDeleteAll(left);
   return epoch;
 }
 
 void vyrCaster::dumpEpoch(qint64 key, const QList<t_obs*>& allObs) {
+  // Nobody to write to (the last client gone, say): the second is only freed.
+  if (!obsFile && (!syncClients || syncClients->isEmpty())) {
+    qDeleteAll(allObs);
+    return;
+  }
   const QList<t_obs*> obsList = epochOfSecond(key, allObs);
   const bool selected = samplingSec == 0 || key % samplingSec == 0;
   if (selected && obsFile && !obsList.isEmpty()) {

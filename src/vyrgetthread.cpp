@@ -11,6 +11,7 @@
 #include "vyrapp.h"
 #include "vyrblocking.h"
 #include "vyrdecoderchoice.h"
+#include "vyrdescriptorbudget.h"
 #include "vyrntriprequest.h"
 #include "vyrrinex.h"
 #include "vyrtabledlg.h"
@@ -195,7 +196,17 @@ void vyrGetThread::takeEphemerides() {
   }
 }
 
+void vyrGetThread::requestInterruption() {
+  QThread::requestInterruption();
+  waker.wake();
+}
+
 void vyrGetThread::run() {
+  waker.attachCurrentThread();
+  struct Detach {
+    t_waitWaker& waker;
+    ~Detach() { waker.detach(); }
+  } detach{waker};
   if (startRefused) {
     programEnd(1);
     return;
@@ -215,14 +226,31 @@ void vyrGetThread::run() {
   // Whatever ended the stream, its last epoch is not lost.
   if (rinexWriter)
     rinexWriter->flushEpochs();
-  // Closed here, in the thread that made it.
+  // Closed here, in the thread that made and used them: many streams ending
+  // at once do it side by side, not one after the other in the owner's thread.
   delete casterSocket;
   casterSocket = nullptr;
+  delete rinexWriter;
+  rinexWriter = nullptr;
+  delete streamDecoder;
+  streamDecoder = nullptr;
+  descriptorBudget::release(descriptorsHeld);
+  descriptorsHeld = 0;
 }
 
 int vyrGetThread::initRun() {
   connectFailure.clear();
   if (!fileMode) {
+    // Without room for its socket and file the stream waits, like one whose
+    // caster refused it, rather than starving the streams that run.
+    if (descriptorsHeld == 0) {
+      const int needed = rinexWriter ? 2 : 1;
+      if (!descriptorBudget::reserve(needed)) {
+        connectFailure = "Too many open files";
+        return -1;
+      }
+      descriptorsHeld = needed;
+    }
     QString msg;
     casterSocket = request(mountPointUrl, latitudeText, longitudeText, nmea, readTimeout, msg);
     if (!casterSocket) {

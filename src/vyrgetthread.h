@@ -13,6 +13,7 @@
 
 #include "GPSDecoder.h"
 #include "RTCM3/dolvex.h"
+#include "vyrblocking.h"
 #include "vyrmonitor.h"
 #include "vyrreconnectpolicy.h"
 #include "vyrutils.h"
@@ -39,6 +40,10 @@ class vyrGetThread : public QThread {
                const QSet<QByteArray>& takenIds = QSet<QByteArray>(), int sameNameBefore = -1);
   vyrGetThread(const QByteArray& fileName, const QByteArray& format);
   ~vyrGetThread() override;
+
+  // Asks the stream to stop and wakes whatever it waits for, so that it ends
+  // at once. Hides QThread's: every stop of a stream goes through here.
+  void requestInterruption();
 
   QByteArray staID() const { return stationId; }
   QUrl mountPoint() const { return mountPointUrl; }
@@ -121,6 +126,7 @@ class vyrGetThread : public QThread {
   int mountIndex;
   int rinexSampling;
   vyrRinex* rinexWriter;
+  t_waitWaker waker;
   // Guards pendingEphGPS only: the main thread adds, the stream thread takes.
   QMutex threadMutex;
   QList<gpsephemeris> pendingEphGPS;
@@ -129,6 +135,9 @@ class vyrGetThread : public QThread {
   QFile* inputFile;
   bool fileMode;
   bool startRefused;
+  // Descriptors taken from the streams' share, held for the thread's life:
+  // its socket and, with a RINEX writer, its file.
+  int descriptorsHeld = 0;
   t_monitorSettings monitorCfg;
   t_streamMonitor* monitor;
   t_latencyStats* latency;
