@@ -207,7 +207,7 @@ QTcpServer* vyrCaster::openPort(int portNumber, const QByteArray& failure,
 // delivers any more.
 void vyrCaster::closeOutputs() {
   epochBuffer.releaseAll(
-      [this](qint64 sec, const QList<t_obs*>& obsList) { dumpEpoch(sec, obsList); });
+      [this](qint64 sec, const QList<t_obsInternal>& list) { dumpEpoch(sec, list); });
   flushOutputClients(syncClients);
   flushOutputClients(usyncClients);
   delete obsFile;
@@ -243,44 +243,46 @@ void vyrCaster::slotNewUConnection() {
 }
 
 // One epoch of one stream: its observations go to the unsynchronized clients
-// at once, in one write each, and are then filed under their second. This is
-// called once per epoch a stream hands over.
+// at once, in one write each, and their records are filed under their second.
+// The observations themselves are freed here, as they come: a second of
+// thousands of streams is then released, or dropped at the end, at no cost
+// for them. This is called once per epoch a stream hands over.
 void vyrCaster::newObs(QByteArray staID, bool firstObs, QList<p_obs> epoch) {
+  // firstObs is about the first observation of the list.
+  const bool firstKept = firstObs && !epoch.isEmpty() && !epoch.first().isNull();
+  QList<t_obsInternal> records;
+  records.reserve(epoch.size());
   QByteArray unsynced;
   for (const p_obs& obs : epoch) {
     if (obs.isNull())
       continue;
     obs->status = t_obs::received;
-    t_obsInternal& rec = obs->record;
+    records.append(obs->record);
+    t_obsInternal& rec = records.last();
     std::strncpy(rec.StatID, staID.constData(), sizeof(rec.StatID) - 1);
     rec.StatID[sizeof(rec.StatID) - 1] = '\0';
     if (usyncClients)
       unsynced += QByteArrayLiteral("BEGOBS") + rec.toWire();
+    delete obs.data();
   }
   if (!unsynced.isEmpty())
     writeToOutputClients(usyncClients, unsynced);
 
-  for (int i = 0; i < epoch.size(); ++i) {
-    t_obs* const o = epoch[i].data();
-    if (!o)
-      continue;
-    const qint64 key = epochKey(o->record.GPSWeek, o->record.GPSWeeks);
+  for (int i = 0; i < records.size(); ++i) {
+    const t_obsInternal& rec = records[i];
+    const qint64 key = epochKey(rec.GPSWeek, rec.GPSWeeks);
     const bool filed =
-        epochBuffer.add(key, o, waitSec, [this](qint64 sec, const QList<t_obs*>& obsList) {
-          dumpEpoch(sec, obsList);
+        epochBuffer.add(key, rec, waitSec, [this](qint64 sec, const QList<t_obsInternal>& list) {
+          dumpEpoch(sec, list);
         });
-    if (filed)
-      continue;
     // Said once per decoding step of the stream: for its first observation.
-    if (firstObs && i == 0) {
+    if (!filed && firstKept && i == 0) {
       QSettings settings;
       if (!settings.value(QStringLiteral("outFile")).toString().isEmpty() ||
           !settings.value(QStringLiteral("outPort")).toString().isEmpty())
         emit newMessage("Station " + staID + ": old epoch " +
-                        QByteArray::number(key - qint64(o->record.GPSWeek) * 604800) +
-                        " thrown away");
+                        QByteArray::number(key - qint64(rec.GPSWeek) * 604800) + " thrown away");
     }
-    delete o;
   }
 }
 
@@ -310,62 +312,56 @@ QByteArray obsLine(const t_obsInternal& o) {
 // than 1 Hz (or one between whole seconds) filed under this second, the one
 // nearest to it, each satellite once (its latest arrival). The records' own
 // station ids serve as keys: a second of many streams costs no copies.
-QList<t_obs*> vyrCaster::epochOfSecond(qint64 key, const QList<t_obs*>& obsList) {
+QList<const t_obsInternal*> vyrCaster::epochOfSecond(qint64 key,
+                                                     const QList<t_obsInternal>& records) {
   const qint64 secondMsec = key * 1000;
   QHash<QByteArrayView, qint64> chosen;
-  chosen.reserve(obsList.size());
-  for (const t_obs* o : obsList) {
-    const qint64 msec = epochMsec(o->record.GPSWeek, o->record.GPSWeeks);
-    auto it = chosen.find(QByteArrayView(o->record.StatID));
+  chosen.reserve(records.size());
+  for (const t_obsInternal& r : records) {
+    const qint64 msec = epochMsec(r.GPSWeek, r.GPSWeeks);
+    auto it = chosen.find(QByteArrayView(r.StatID));
     if (it == chosen.end())
-      chosen.insert(QByteArrayView(o->record.StatID), msec);
+      chosen.insert(QByteArrayView(r.StatID), msec);
     else if (qAbs(msec - secondMsec) < qAbs(*it - secondMsec) ||
              (qAbs(msec - secondMsec) == qAbs(*it - secondMsec) && msec < *it))
       *it = msec;
   }
-  QList<t_obs*> epoch;
-  epoch.reserve(obsList.size());
-  QList<t_obs*> left;
+  QList<const t_obsInternal*> epoch;
+  epoch.reserve(records.size());
   QSet<std::pair<QByteArrayView, int>> taken;
-  taken.reserve(obsList.size());
-  for (t_obs* o : obsList) {
-    const t_obsInternal& r = o->record;
+  taken.reserve(records.size());
+  for (const t_obsInternal& r : records) {
     const QByteArrayView station(r.StatID);
     const std::pair<QByteArrayView, int> sat(station, (int(uchar(r.satSys)) << 16) | r.satNum);
     if (epochMsec(r.GPSWeek, r.GPSWeeks) == chosen.value(station) && !taken.contains(sat)) {
       taken.insert(sat);
-      epoch << o;
-    } else {
-      left << o;
+      epoch << &r;
     }
   }
-  // Only now: the keys above point into the records.
-  qDeleteAll(left);
   return epoch;
 }
 
-void vyrCaster::dumpEpoch(qint64 key, const QList<t_obs*>& allObs) {
-  // Nobody to write to (the last client gone, say): the second is only freed.
-  if (!obsFile && (!syncClients || syncClients->isEmpty())) {
-    qDeleteAll(allObs);
-    return;
-  }
-  const QList<t_obs*> obsList = epochOfSecond(key, allObs);
+void vyrCaster::dumpEpoch(qint64 key, const QList<t_obsInternal>& records) {
+  // Not sampled, or nobody to write to (the last client gone, say).
   const bool selected = samplingSec == 0 || key % samplingSec == 0;
-  if (selected && obsFile && !obsList.isEmpty()) {
+  if (!selected || (!obsFile && (!syncClients || syncClients->isEmpty())))
+    return;
+  const QList<const t_obsInternal*> epoch = epochOfSecond(key, records);
+  if (epoch.isEmpty())
+    return;
+  if (obsFile) {
     QByteArray text = "BEGEPOCH\n";
-    for (const t_obs* o : obsList)
-      text += obsLine(o->record);
+    for (const t_obsInternal* r : epoch)
+      text += obsLine(*r);
     text += "ENDEPOCH\n";
     obsFile->write(text);
     obsFile->flush();
   }
-  if (selected && syncClients && !obsList.isEmpty()) {
+  if (syncClients) {
     QByteArray bytes = QByteArrayLiteral("BEGEPOCH");
-    for (const t_obs* o : obsList)
-      bytes += o->record.toWire();
+    for (const t_obsInternal* r : epoch)
+      bytes += r->toWire();
     bytes += QByteArrayLiteral("ENDEPOCH");
     writeToOutputClients(syncClients, bytes);
   }
-  qDeleteAll(obsList);
 }

@@ -63,8 +63,8 @@ class vyrCaster : public QObject {
   QTcpServer* openPort(int portNumber, const QByteArray& failure, void (vyrCaster::*accept)(),
                        QList<QTcpSocket*>*& clients);
   void readReleaseSettings();
-  void dumpEpoch(qint64 key, const QList<t_obs*>& allObs);
-  static QList<t_obs*> epochOfSecond(qint64 key, const QList<t_obs*>& obsList);
+  void dumpEpoch(qint64 key, const QList<t_obsInternal>& records);
+  static QList<const t_obsInternal*> epochOfSecond(qint64 key, const QList<t_obsInternal>& records);
 
   QList<QByteArray> staIDs;
   QList<vyrGetThread*> threads;
@@ -75,7 +75,7 @@ class vyrCaster : public QObject {
 
   QFile* obsFile = nullptr;
   int syncPort = 0;
-  t_secondRelease<t_obs*> epochBuffer;
+  t_secondRelease<t_obsInternal> epochBuffer;
   QTcpServer* syncServer = nullptr;
   QTcpServer* usyncServer = nullptr;
   QList<QTcpSocket*>* syncClients = nullptr;

@@ -3,11 +3,16 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
 
 #include "fakepeer.h"
 #include "testenv.h"
+#include "vyrblocking.h"
 #include "vyrdecoderchoice.h"
 #include "vyrgetthread.h"
 #include "vyrrinex.h"
@@ -557,6 +562,50 @@ class TestGetThread : public QObject {
     const QStringList calls = takeRinexCalls();
     QVERIFY(!calls.isEmpty());
     QCOMPARE(calls.last(), QString("flush"));
+  }
+
+  // With no descriptor left the thread still starts (it needs none of its
+  // own), says once why it cannot connect, and connects once there is room.
+  void fullDescriptorTable() {
+#ifdef VYR_SANITIZED
+    QSKIP("The sanitizers' runtime needs descriptors of its own for its checks; the release "
+          "build runs this");
+#endif
+    FakePeer peer(icy);
+    std::unique_ptr<Running> r(
+        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    std::atomic<int> attempts{0};
+    r->thread->setReconnectSleep([&attempts](int) {
+      ++attempts;
+      return interruptibleSleep(20);
+    });
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 256;
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> filler;
+    for (int fd; (fd = ::dup(0)) >= 0;)
+      filler.push_back(fd);
+    QCOMPARE(errno, EMFILE);
+    const auto freeAll = [&]() {
+      for (int fd : filler)
+        ::close(fd);
+      filler.clear();
+      setrlimit(RLIMIT_NOFILE, &saved);
+    };
+
+    r->start();
+    const QByteArray refused = "MNT0: initRun failed (Too many open files), reconnecting";
+    const bool said = QTest::qWaitFor([&]() { return r->c().count(refused) == 1; }, 10000);
+    // Several more attempts, none of them said again.
+    const bool retried = QTest::qWaitFor([&]() { return attempts >= 5; }, 10000);
+    freeAll();
+    QVERIFY(said);
+    QVERIFY(retried);
+    QTRY_VERIFY(r->c().logged("Get Data: MNT0"));
+    QCOMPARE(r->c().count(refused), 1);
+    QVERIFY(!r->c().logged("Reconnection failed"));
   }
 
   void unknownFormat() {
