@@ -10,7 +10,7 @@
 #include "GPSDecoder.h"
 #include "fakepeer.h"
 #include "portclient.h"
-#include "rtcm3encoder.h"
+#include "secondfeeder.h"
 #include "testenv.h"
 #include "vyrhome.h"
 #include "vyrutils.h"
@@ -23,17 +23,6 @@ namespace {
 const int streams = 40;
 // Leaves room for a handful of streams only.
 const rlim_t openFileLimit = 64;
-
-QByteArray epochFrame(int secondOfWeek) {
-  std::vector<rtcm3enc::ObsSat> sats(2);
-  sats[0].id = 5;
-  sats[0].range = 1000000;
-  sats[1].id = 12;
-  sats[1].range = 2000000;
-  const rtcm3enc::Bytes f =
-      rtcm3enc::frame(rtcm3enc::observations(1002, uint32_t(secondOfWeek) * 1000u, false, sats));
-  return QByteArray(reinterpret_cast<const char*>(f.data()), int(f.size()));
-}
 
 // Station id and second of every record on the unsynchronized port.
 void takeRecords(QByteArray& buffer, QMultiHash<QByteArray, qint64>& seen) {
@@ -75,18 +64,8 @@ class TestE2EOpenFiles : public QObject {
               {"outUPort", uport},
               {"waitTime", "1"}});
 
-    int lastSecond = -1;
-    QTimer feeder;
-    connect(&feeder, &QTimer::timeout, this, [&]() {
-      int week;
-      double sec;
-      currentGPSWeeks(week, sec);
-      if (int(sec) != lastSecond) {
-        lastSecond = int(sec);
-        caster.send(epochFrame(lastSecond % 604800));
-      }
-    });
-    feeder.start(100);
+    testenv::SecondFeeder feeder(
+        [&caster](int second) { caster.send(testenv::twoSatelliteEpoch(second)); });
 
     QProcess p;
     p.setChildProcessModifier([] {
