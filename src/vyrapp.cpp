@@ -63,7 +63,6 @@ void vyrApp::setFixedGpsClock(QDateTime* clock) {
 }
 
 void vyrApp::slotMessage(QByteArray msg) {
-  QMutexLocker locker(&logMutex);
   messagePrivate(msg);
   emit newMessage(msg);
 }
@@ -144,7 +143,6 @@ void vyrApp::endOutputs() {
 }
 
 void vyrApp::releaseHeldOutputs() {
-  QMutexLocker locker(&appMutex);
   if (corrClients)
     corrBuffer.releaseAll([this](qint64, const QList<QString>& lines) { dumpCorrs(lines); });
   flushOutputClients(ephClients);
@@ -170,20 +168,19 @@ void vyrApp::closePort(QTcpServer*& server, QList<QTcpSocket*>*& clients) {
 void vyrApp::reopenPort(int port, int& portSetting, QTcpServer*& server,
                         QList<QTcpSocket*>*& clients, const QByteArray& failure,
                         void (vyrApp::*accept)()) {
-  QMutexLocker locker(&appMutex);
   portSetting = port;
   if (port == 0)
     return;
   closePort(server, clients);
   server = new QTcpServer(this);
-  if (!listenOutputPort(server, port))
+  if (!listenOutputPort(server, port,
+                        [this](const QByteArray& why) { slotMessage("vyrApp: " + why); }))
     slotMessage(failure);
   connect(server, &QTcpServer::newConnection, this, accept);
   clients = new QList<QTcpSocket*>;
 }
 
 void vyrApp::acceptClient(QTcpServer* server, QList<QTcpSocket*>* clients) {
-  QMutexLocker locker(&appMutex);
   if (server && clients)
     adoptOutputClient(server, clients);
 }
@@ -267,7 +264,6 @@ QByteArray headerLine2(const QString& programName, const QString& userName, cons
 } // namespace
 
 void vyrApp::slotNewGPSEph(gpsephemeris* gpseph) {
-  QMutexLocker locker(&appMutex);
   std::unique_ptr<gpsephemeris> ep(gpseph);
   if (!ep)
     return;
@@ -294,7 +290,6 @@ void vyrApp::slotNewGPSEph(gpsephemeris* gpseph) {
 }
 
 void vyrApp::slotNewGlonassEph(glonassephemeris* glonasseph) {
-  QMutexLocker locker(&appMutex);
   std::unique_ptr<glonassephemeris> ep(glonasseph);
   if (!ep)
     return;
@@ -502,7 +497,6 @@ void vyrApp::printOutput(bool printFile, QTextStream* stream, const QByteArray& 
 // Correction port
 
 void vyrApp::slotNewCorrLine(QString line, QString staID, qint64 coTime) {
-  QMutexLocker locker(&appMutex);
   if (!corrClients)
     return;
   // A line far ahead would release every second up to it and leave the port

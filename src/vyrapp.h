@@ -9,7 +9,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QList>
-#include <QMutex>
 #include <QSet>
 #include <QString>
 #include <QTextStream>
@@ -22,6 +21,9 @@ class vyrCaster;
 class QTcpServer;
 class QTcpSocket;
 
+// The application object: the log, the navigation files and the ephemeris
+// and correction ports. Its slots run in the main thread only (the streams'
+// signals reach them queued), so its state needs no lock.
 class vyrApp : public QApplication {
   Q_OBJECT
  public:
@@ -41,7 +43,7 @@ class vyrApp : public QApplication {
   void setFixedGpsClock(QDateTime* clock);
   const QDateTime* fixedGpsClock() const { return fixedGpsClockPtr; }
 
-  // Log-file line without taking the log mutex; main thread only.
+  // The log-file line alone, without newMessage; main thread only.
   void messagePrivate(const QByteArray& msg);
 
   int corrWaitTime() const { return corrWaitSec; }
@@ -62,7 +64,7 @@ class vyrApp : public QApplication {
   void slotNewConnectionCorr();
 
  private:
-  // Navigation files and ephemeris port; all under appMutex.
+  // Navigation files and ephemeris port.
   void printEphHeader();
   bool openNavFile(const QString& name, QFile*& file, QTextStream*& stream);
   void printGPSEph(const gpsephemeris* ep, bool printFile);
@@ -95,8 +97,6 @@ class vyrApp : public QApplication {
   QIODevice::OpenMode logOpenMode;
   QByteArray logFailure;
   QString versionText;
-  QMutex appMutex;
-  QMutex logMutex;
   QString navPath;
   QString navFileName;
   int navVersion;

@@ -37,8 +37,10 @@ vyrCaster::~vyrCaster() {
 
 // Asks all of them at once, so that they end together within a second.
 void vyrCaster::stopThreads(const QList<vyrGetThread*>& stopping) {
-  for (vyrGetThread* t : stopping)
+  for (vyrGetThread* t : stopping) {
+    startRetries.remove(t);
     t->requestInterruption();
+  }
   for (vyrGetThread* t : stopping) {
     t->wait();
     t->disconnect();
@@ -53,7 +55,26 @@ void vyrCaster::addGetThread(vyrGetThread* getThread) {
   fileBlocks = fileBlocks || getThread->readsFile();
   staIDs << getThread->staID();
   threads << getThread;
-  getThread->start();
+  startThread(getThread);
+}
+
+// The system may refuse a thread (no memory for its stack, a limit reached):
+// that stream says so once and is tried again on a connection's back-off,
+// the others run on.
+void vyrCaster::startThread(vyrGetThread* thread) {
+  thread->start();
+  if (thread->isRunning() || thread->isFinished()) {
+    startRetries.remove(thread);
+    return;
+  }
+  if (!startRetries.contains(thread))
+    emit newMessage(escapedPeerText(thread->staID()) +
+                    ": Cannot start the stream's thread, trying again");
+  const int waitSec = startRetries[thread].nextWait();
+  QTimer::singleShot(waitSec * 1000, this, [this, thread]() {
+    if (startRetries.contains(thread))
+      startThread(thread);
+  });
 }
 
 int vyrCaster::firstRereadDelayMs(const QTime& now, const QString& interval, int& periodSec) {
@@ -78,15 +99,25 @@ void vyrCaster::slotReadMountPoints() {
   QSettings settings;
   const QStringList entries = settings.value(QStringLiteral("mountPoints")).toStringList();
 
+  // One pass over the entries: the URLs that keep a stream running (an entry
+  // of two fields suffices), and for each entry the number of earlier ones of
+  // the same mountpoint name, which its station id is made from.
+  QSet<QUrl> listed;
+  QList<int> sameNameBefore(entries.size(), 0);
+  QHash<QString, int> namesSeen;
+  for (int i = 0; i < entries.size(); ++i) {
+    const QString first = entries[i].section(QLatin1Char(' '), 0, 0);
+    if (first.size() == entries[i].size())
+      continue;
+    const QUrl url(first);
+    listed.insert(url);
+    sameNameBefore[i] = namesSeen[url.path()]++;
+  }
+
   // Stop first what is no longer listed, so that its station id is free again.
   QList<vyrGetThread*> removed;
   for (vyrGetThread* t : threads) {
-    bool listed = false;
-    for (const QString& entry : entries) {
-      const QStringList fields = entry.split(QLatin1Char(' '));
-      listed = listed || (fields.size() >= 2 && QUrl(fields[0]) == t->mountPoint());
-    }
-    if (!listed)
+    if (!listed.contains(t->mountPoint()))
       removed << t;
   }
   for (vyrGetThread* t : removed) {
@@ -95,9 +126,14 @@ void vyrCaster::slotReadMountPoints() {
   }
   stopThreads(removed);
 
+  QSet<QUrl> running;
+  for (const vyrGetThread* t : threads)
+    running.insert(t->mountPoint());
+  QSet<QByteArray> takenIds(staIDs.begin(), staIDs.end());
+
   // One stream per URL: a later entry of the same URL (another format, say)
   // is said to be left out, at every read, beside the count of streams.
-  QList<QUrl> listedUrls;
+  QSet<QUrl> listedUrls;
   for (int i = 0; i < entries.size(); ++i) {
     t_mountPointEntry e;
     if (!parseMountPointEntry(entries[i], e))
@@ -108,12 +144,14 @@ void vyrCaster::slotReadMountPoints() {
                       ": Entry ignored, an earlier entry has the same URL");
       continue;
     }
-    listedUrls << e.url;
-    bool running = false;
-    for (const vyrGetThread* t : threads)
-      running = running || t->mountPoint() == e.url;
-    if (!running)
-      addGetThread(new vyrGetThread(e.url, e.format, e.latitude, e.longitude, e.nmea, i, staIDs));
+    listedUrls.insert(e.url);
+    if (running.contains(e.url))
+      continue;
+    vyrGetThread* t = new vyrGetThread(e.url, e.format, e.latitude, e.longitude, e.nmea, i,
+                                       takenIds, sameNameBefore[i]);
+    takenIds.insert(t->staID());
+    running.insert(e.url);
+    addGetThread(t);
   }
 
   emit mountPointsRead(threads);
@@ -164,7 +202,8 @@ void vyrCaster::openOutputs(const QString& fileName, int portNumber) {
 QTcpServer* vyrCaster::openPort(int portNumber, const QByteArray& failure,
                                 void (vyrCaster::*accept)(), QList<QTcpSocket*>*& clients) {
   QTcpServer* server = new QTcpServer(this);
-  if (!listenOutputPort(server, portNumber))
+  if (!listenOutputPort(server, portNumber,
+                        [this](const QByteArray& why) { emit newMessage("vyrCaster: " + why); }))
     emit newMessage(failure);
   connect(server, &QTcpServer::newConnection, this, accept);
   clients = new QList<QTcpSocket*>;
@@ -174,9 +213,8 @@ QTcpServer* vyrCaster::openPort(int portNumber, const QByteArray& failure,
 // Seconds still waiting for late streams go out as they are: no stream
 // delivers any more.
 void vyrCaster::closeOutputs() {
-  QMutexLocker locker(&epochMutex);
   epochBuffer.releaseAll(
-      [this](qint64 sec, const QList<t_obs*>& obsList) { dumpEpoch(sec, obsList); });
+      [this](qint64 sec, const QList<t_obsInternal>& list) { dumpEpoch(sec, list); });
   flushOutputClients(syncClients);
   flushOutputClients(usyncClients);
   writeObsFile();
@@ -212,36 +250,47 @@ void vyrCaster::slotNewUConnection() {
     emit newMessage("New Connection (usync) # " + QByteArray::number(count));
 }
 
-void vyrCaster::newObs(QByteArray staID, bool firstObs, p_obs obs) {
-  QMutexLocker locker(&epochMutex);
-  if (obs.isNull())
-    return;
-  t_obs* const o = obs.data();
-  o->status = t_obs::received;
+// One epoch of one stream: its observations go to the unsynchronized clients
+// at once, in one write each, and their records are filed under their second.
+// The observations themselves are freed here, as they come: a second of
+// thousands of streams is then released, or dropped at the end, at no cost
+// for them. This is called once per epoch a stream hands over.
+void vyrCaster::newObs(QByteArray staID, bool firstObs, QList<p_obs> epoch) {
+  // firstObs is about the first observation of the list.
+  const bool firstKept = firstObs && !epoch.isEmpty() && !epoch.first().isNull();
+  QList<t_obsInternal> records;
+  records.reserve(epoch.size());
+  QByteArray unsynced;
+  for (const p_obs& obs : epoch) {
+    if (obs.isNull())
+      continue;
+    obs->status = t_obs::received;
+    records.append(obs->record);
+    t_obsInternal& rec = records.last();
+    std::strncpy(rec.StatID, staID.constData(), sizeof(rec.StatID) - 1);
+    rec.StatID[sizeof(rec.StatID) - 1] = '\0';
+    if (usyncClients)
+      unsynced += QByteArrayLiteral("BEGOBS") + rec.toWire();
+    delete obs.data();
+  }
+  if (!unsynced.isEmpty())
+    writeToOutputClients(usyncClients, unsynced);
 
-  t_obsInternal& rec = o->record;
-  const qint64 key = epochKey(rec.GPSWeek, rec.GPSWeeks);
-  const qint64 secOfWeek = key - qint64(rec.GPSWeek) * 604800;
-
-  std::strncpy(rec.StatID, staID.constData(), sizeof(rec.StatID) - 1);
-  rec.StatID[sizeof(rec.StatID) - 1] = '\0';
-
-  if (usyncClients)
-    writeToOutputClients(usyncClients, QByteArrayLiteral("BEGOBS") + rec.toWire());
-
-  const bool filed =
-      epochBuffer.add(key, o, waitSec, [this](qint64 sec, const QList<t_obs*>& obsList) {
-        dumpEpoch(sec, obsList);
-      });
-  if (!filed) {
-    if (firstObs) {
+  for (int i = 0; i < records.size(); ++i) {
+    const t_obsInternal& rec = records[i];
+    const qint64 key = epochKey(rec.GPSWeek, rec.GPSWeeks);
+    const bool filed =
+        epochBuffer.add(key, rec, waitSec, [this](qint64 sec, const QList<t_obsInternal>& list) {
+          dumpEpoch(sec, list);
+        });
+    // Said once per decoding step of the stream: for its first observation.
+    if (!filed && firstKept && i == 0) {
       QSettings settings;
       if (!settings.value(QStringLiteral("outFile")).toString().isEmpty() ||
           !settings.value(QStringLiteral("outPort")).toString().isEmpty())
-        emit newMessage("Station " + staID + ": old epoch " + QByteArray::number(secOfWeek) +
-                        " thrown away");
+        emit newMessage("Station " + staID + ": old epoch " +
+                        QByteArray::number(key - qint64(rec.GPSWeek) * 604800) + " thrown away");
     }
-    delete o;
   }
 }
 
@@ -272,14 +321,16 @@ void appendObsLine(QByteArray& out, const t_obsInternal& o) {
 
 // One epoch per station and second: of the exact epochs that a stream faster
 // than 1 Hz (or one between whole seconds) filed under this second, the one
-// nearest to it, each satellite once (its latest arrival).
-QList<t_obs*> vyrCaster::epochOfSecond(qint64 key, const QList<t_obs*>& obsList) {
+// nearest to it, each satellite once (its latest arrival). The records' own
+// station ids serve as keys: a second of many streams costs no copies.
+QList<const t_obsInternal*> vyrCaster::epochOfSecond(qint64 key,
+                                                     const QList<t_obsInternal>& records) {
   const qint64 secondMsec = key * 1000;
   // By station: its index and the epoch chosen.
   std::unordered_map<std::string_view, std::pair<int, qint64>> chosen;
-  std::vector<qint64> msecs(size_t(obsList.size()));
-  for (qsizetype i = 0; i < obsList.size(); ++i) {
-    const t_obsInternal& r = obsList[i]->record;
+  std::vector<qint64> msecs(size_t(records.size()));
+  for (qsizetype i = 0; i < records.size(); ++i) {
+    const t_obsInternal& r = records[i];
     const qint64 msec = epochMsec(r.GPSWeek, r.GPSWeeks);
     msecs[size_t(i)] = msec;
     const auto [it, added] =
@@ -289,54 +340,56 @@ QList<t_obs*> vyrCaster::epochOfSecond(qint64 key, const QList<t_obs*>& obsList)
                    (qAbs(msec - secondMsec) == qAbs(best - secondMsec) && msec < best)))
       best = msec;
   }
-  // The observations of the chosen epochs by station and satellite, in list
-  // order within each: the first of each is taken.
+  // The records of the chosen epochs by station and satellite, in list order
+  // within each: the first of each is taken.
   std::vector<std::pair<quint64, qsizetype>> candidates;
-  candidates.reserve(size_t(obsList.size()));
-  for (qsizetype i = 0; i < obsList.size(); ++i) {
-    const t_obsInternal& r = obsList[i]->record;
+  candidates.reserve(size_t(records.size()));
+  for (qsizetype i = 0; i < records.size(); ++i) {
+    const t_obsInternal& r = records[i];
     const auto& station = chosen.find(std::string_view(r.StatID))->second;
     if (msecs[size_t(i)] == station.second)
       candidates.emplace_back(
           (quint64(station.first) << 40) | (quint64(uchar(r.satSys)) << 32) | quint32(r.satNum), i);
   }
   std::sort(candidates.begin(), candidates.end());
-  std::vector<bool> taken(size_t(obsList.size()), false);
+  std::vector<bool> taken(size_t(records.size()), false);
   for (size_t c = 0; c < candidates.size(); ++c)
     if (c == 0 || candidates[c].first != candidates[c - 1].first)
       taken[size_t(candidates[c].second)] = true;
 
-  QList<t_obs*> epoch;
+  QList<const t_obsInternal*> epoch;
   epoch.reserve(qsizetype(candidates.size()));
-  for (qsizetype i = 0; i < obsList.size(); ++i) {
+  for (qsizetype i = 0; i < records.size(); ++i) {
     if (taken[size_t(i)])
-      epoch << obsList[i];
-    else
-      delete obsList[i];
+      epoch << &records[i];
   }
   return epoch;
 }
 
-void vyrCaster::dumpEpoch(qint64 key, const QList<t_obs*>& allObs) {
-  const QList<t_obs*> obsList = epochOfSecond(key, allObs);
+void vyrCaster::dumpEpoch(qint64 key, const QList<t_obsInternal>& records) {
+  // Not sampled, or nobody to write to (the last client gone, say).
   const bool selected = samplingSec == 0 || key % samplingSec == 0;
-  if (selected && obsFile && !obsList.isEmpty()) {
+  if (!selected || (!obsFile && (!syncClients || syncClients->isEmpty())))
+    return;
+  const QList<const t_obsInternal*> epoch = epochOfSecond(key, records);
+  if (epoch.isEmpty())
+    return;
+  if (obsFile) {
     obsPending += "BEGEPOCH\n";
-    for (const t_obs* o : obsList)
-      appendObsLine(obsPending, o->record);
+    for (const t_obsInternal* r : epoch)
+      appendObsLine(obsPending, *r);
     obsPending += "ENDEPOCH\n";
     // A reader of a live file sees every second once it is released.
     if (!fileBlocks || obsPending.size() >= outFileBlock)
       writeObsFile();
   }
-  if (selected && syncClients && !obsList.isEmpty()) {
+  if (syncClients) {
     QByteArray bytes = QByteArrayLiteral("BEGEPOCH");
-    for (const t_obs* o : obsList)
-      bytes += o->record.toWire();
+    for (const t_obsInternal* r : epoch)
+      bytes += r->toWire();
     bytes += QByteArrayLiteral("ENDEPOCH");
     writeToOutputClients(syncClients, bytes);
   }
-  qDeleteAll(obsList);
 }
 
 void vyrCaster::writeObsFile() {

@@ -2,14 +2,15 @@
 #define VYRCASTER_H
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QTime>
 
 #include "GPSDecoder.h"
 #include "vyrgetthread.h"
+#include "vyrreconnectpolicy.h"
 #include "vyrsecondrelease.h"
 
 class QFile;
@@ -19,8 +20,9 @@ class QTimer;
 
 // The observation synchronizer: owns the retrieval threads, one per configured
 // mountpoint, and keeps them matched to the setting mountPoints; every decoded
-// observation reaches it through newObs and leaves it, one GPS second at a
-// time, to the plain-text file and the binary ports.
+// epoch reaches it through newObs and leaves it, one GPS second at a time, to
+// the plain-text file and the binary ports. Everything here runs in the main
+// thread and never waits: port clients that fall behind are dropped.
 class vyrCaster : public QObject {
   Q_OBJECT
  public:
@@ -28,6 +30,7 @@ class vyrCaster : public QObject {
   ~vyrCaster() override;
 
   // Takes over a created, not yet started thread, connects it and starts it.
+  // A thread that the system cannot start now is tried again later.
   void addGetThread(vyrGetThread* getThread);
   int numStations() const { return int(staIDs.size()); }
 
@@ -36,7 +39,9 @@ class vyrCaster : public QObject {
   static int firstRereadDelayMs(const QTime& gpsTimeOfDay, const QString& interval, int& periodSec);
 
  public slots:
-  void newObs(QByteArray staID, bool firstObs, p_obs obs);
+  // One epoch of one stream (its observations of one time); firstObs: the
+  // first of them was the first of the stream's decoding step.
+  void newObs(QByteArray staID, bool firstObs, QList<p_obs> epoch);
   void slotReadMountPoints();
 
  signals:
@@ -49,6 +54,7 @@ class vyrCaster : public QObject {
 
  private:
   void stopThreads(const QList<vyrGetThread*>& stopping);
+  void startThread(vyrGetThread* thread);
 
   // Observation outputs: the plain-text file, the synchronized and the
   // unsynchronized port.
@@ -57,14 +63,16 @@ class vyrCaster : public QObject {
   QTcpServer* openPort(int portNumber, const QByteArray& failure, void (vyrCaster::*accept)(),
                        QList<QTcpSocket*>*& clients);
   void readReleaseSettings();
-  void dumpEpoch(qint64 key, const QList<t_obs*>& allObs);
+  void dumpEpoch(qint64 key, const QList<t_obsInternal>& records);
   void writeObsFile();
-  static QList<t_obs*> epochOfSecond(qint64 key, const QList<t_obs*>& obsList);
+  static QList<const t_obsInternal*> epochOfSecond(qint64 key, const QList<t_obsInternal>& records);
 
   QList<QByteArray> staIDs;
   QList<vyrGetThread*> threads;
   QTimer* rereadTimer;
   int rereadPeriodSec;
+  // Threads that could not be started yet, with their back-off.
+  QHash<vyrGetThread*, t_reconnectPolicy> startRetries;
 
   QFile* obsFile = nullptr;
   // Released seconds not yet handed to obsFile: a whole second in live mode,
@@ -72,14 +80,13 @@ class vyrCaster : public QObject {
   QByteArray obsPending;
   bool fileBlocks = false;
   int syncPort = 0;
-  t_secondRelease<t_obs*> epochBuffer;
+  t_secondRelease<t_obsInternal> epochBuffer;
   QTcpServer* syncServer = nullptr;
   QTcpServer* usyncServer = nullptr;
   QList<QTcpSocket*>* syncClients = nullptr;
   QList<QTcpSocket*>* usyncClients = nullptr;
   int samplingSec = 0;
   int waitSec = 1;
-  QMutex epochMutex;
 };
 
 #endif

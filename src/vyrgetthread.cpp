@@ -11,6 +11,7 @@
 #include "vyrapp.h"
 #include "vyrblocking.h"
 #include "vyrdecoderchoice.h"
+#include "vyrdescriptorbudget.h"
 #include "vyrntriprequest.h"
 #include "vyrrinex.h"
 #include "vyrtabledlg.h"
@@ -40,17 +41,18 @@ void vyrGetThread::setRinexFactory(const t_rinexFactory& factory) { rinexFactory
 
 vyrGetThread::vyrGetThread(const QUrl& mountPoint, const QByteArray& format,
                            const QByteArray& latitude, const QByteArray& longitude,
-                           const QByteArray& nmea, int iMount, const QList<QByteArray>& takenIds)
+                           const QByteArray& nmea, int iMount, const QSet<QByteArray>& takenIds,
+                           int sameNameBefore)
     : mountPointUrl(mountPoint), format(format), latitudeText(latitude), longitudeText(longitude),
       nmea(nmea), mountIndex(iMount), fileMode(false) {
   stationId = mountPoint.path(QUrl::FullyDecoded).mid(1).toLatin1();
-  initialize(takenIds);
+  initialize(takenIds, sameNameBefore);
 }
 
 vyrGetThread::vyrGetThread(const QByteArray& fileName, const QByteArray& format)
     : format(format), mountIndex(-1), fileMode(true) {
   stationId = fileName.mid(fileName.lastIndexOf('/') + 1).left(4);
-  initialize(QList<QByteArray>());
+  initialize(QSet<QByteArray>(), 0);
   if (!rinexWriter) {
     std::fputs("no RINEX path specified\n", stderr);
     std::fflush(stderr);
@@ -63,10 +65,12 @@ vyrGetThread::vyrGetThread(const QByteArray& fileName, const QByteArray& format)
     log(": Cannot open input file " + fileName + ": " + inputFile->errorString().toLocal8Bit());
 }
 
-void vyrGetThread::initialize(const QList<QByteArray>& takenIds) {
-  vyrApp* app = qobject_cast<vyrApp*>(QCoreApplication::instance());
-  if (app)
+void vyrGetThread::initialize(const QSet<QByteArray>& takenIds, int sameNameBefore) {
+  if (vyrApp* app = qobject_cast<vyrApp*>(QCoreApplication::instance()))
     connect(this, &vyrGetThread::newMessage, app, &vyrApp::slotMessage);
+  // The stream thread only blocks on its socket or file: an event loop would
+  // cost it a descriptor (the system may have none left) and never run.
+  setEventDispatcher(new t_blockingThreadDispatcher);
 
   streamDecoder = nullptr;
   casterSocket = nullptr;
@@ -79,7 +83,7 @@ void vyrGetThread::initialize(const QList<QByteArray>& takenIds) {
   programEnd = exitEventLoop;
 
   if (!fileMode)
-    applyDuplicateRule(takenIds);
+    applyDuplicateRule(takenIds, sameNameBefore);
 
   monitorCfg = t_monitorSettings::fromSettings(fileMode);
   monitor = new t_streamMonitor(
@@ -102,23 +106,21 @@ void vyrGetThread::initialize(const QList<QByteArray>& takenIds) {
                                      nmea, rinexCfg);
     rinexWriter->setMessageSink([this](const QByteArray& line) { emit newMessage(line); });
   }
-
-  if (app)
-    connect(app, &vyrApp::newEphGPS, this, &vyrGetThread::slotNewEphGPS);
-  // Spreads the connections of many streams a little.
-  QThread::msleep(100);
 }
 
 // Streams of one mountpoint name on several casters: the first keeps the name,
 // the next ones end in 1, 2, ... (from the eleventh on the id grows by a digit).
-void vyrGetThread::applyDuplicateRule(const QList<QByteArray>& takenIds) {
-  const QStringList entries = QSettings().value(QStringLiteral("mountPoints")).toStringList();
-  int count = 0;
-  for (int i = 0; i < entries.size(); ++i) {
-    const QStringList fields = entries[i].split(QLatin1Char(' '));
-    if (fields.size() >= 2 && QUrl(fields[0]).path() == mountPointUrl.path() &&
-        (i < mountIndex || mountIndex < 0))
-      ++count;
+void vyrGetThread::applyDuplicateRule(const QSet<QByteArray>& takenIds, int sameNameBefore) {
+  int count = sameNameBefore;
+  if (count < 0) {
+    count = 0;
+    const QStringList entries = QSettings().value(QStringLiteral("mountPoints")).toStringList();
+    for (int i = 0; i < entries.size(); ++i) {
+      const QStringList fields = entries[i].split(QLatin1Char(' '));
+      if (fields.size() >= 2 && QUrl(fields[0]).path() == mountPointUrl.path() &&
+          (i < mountIndex || mountIndex < 0))
+        ++count;
+    }
   }
   const auto candidate = [this](int n) {
     return n > 0 ? originalStaID.left(originalStaID.size() - 1) + QByteArray::number(n)
@@ -142,6 +144,8 @@ vyrGetThread::~vyrGetThread() {
     requestInterruption();
     wait();
   }
+  // A thread that ran took its dispatcher with it; one that never ran did not.
+  delete eventDispatcher();
   delete casterSocket;
   delete streamDecoder;
   delete rinexWriter;
@@ -151,21 +155,63 @@ vyrGetThread::~vyrGetThread() {
 }
 
 void vyrGetThread::callScript(const char* event) {
-  QMutexLocker locker(&threadMutex);
   startAdvisoryScript(monitorCfg.adviseScriptPath, stationId, event);
 }
 
+namespace {
+// Every stream hands the same ephemeris on: a repeat that waits already is
+// one the decoder would refuse anyway (it keeps one per issue of data).
+bool sameEphemeris(const gpsephemeris& a, const gpsephemeris& b) {
+  return a.prn == b.prn && a.iode == b.iode && a.iodc == b.iodc && a.week == b.week &&
+         a.toc == b.toc && a.toe == b.toe;
+}
+// More distinct ones than this between two decoding steps are not needed:
+// the decoder keeps three per satellite.
+const int maxPendingEph = 256;
+} // namespace
+
 void vyrGetThread::slotNewEphGPS(gpsephemeris gpseph) {
-  // Only RTCM 2 decoders keep GPS ephemerides (for their corrections).
+  if (!takesEphGPS.load(std::memory_order_acquire))
+    return;
   QMutexLocker locker(&threadMutex);
-  if (RTCM2Decoder* decoder = dynamic_cast<RTCM2Decoder*>(streamDecoder)) {
+  for (const gpsephemeris& waiting : pendingEphGPS) {
+    if (sameEphemeris(waiting, gpseph))
+      return;
+  }
+  if (pendingEphGPS.size() >= maxPendingEph)
+    pendingEphGPS.removeFirst();
+  pendingEphGPS.append(gpseph);
+}
+
+// In the stream thread, before each decoding step: the decoder is touched by
+// this thread alone.
+void vyrGetThread::takeEphemerides() {
+  if (!takesEphGPS.load(std::memory_order_relaxed))
+    return;
+  QList<gpsephemeris> taken;
+  {
+    QMutexLocker locker(&threadMutex);
+    taken.swap(pendingEphGPS);
+  }
+  RTCM2Decoder* decoder = static_cast<RTCM2Decoder*>(streamDecoder);
+  for (const gpsephemeris& eph : taken) {
     QString storedPRN;
     QList<int> IODs;
-    decoder->storeEph(gpseph, storedPRN, IODs);
+    decoder->storeEph(eph, storedPRN, IODs);
   }
 }
 
+void vyrGetThread::requestInterruption() {
+  QThread::requestInterruption();
+  waker.wake();
+}
+
 void vyrGetThread::run() {
+  waker.attachCurrentThread();
+  struct Detach {
+    t_waitWaker& waker;
+    ~Detach() { waker.detach(); }
+  } detach{waker};
   if (startRefused) {
     programEnd(1);
     return;
@@ -187,14 +233,31 @@ void vyrGetThread::run() {
   // Whatever ended the stream, its last epoch is not lost.
   if (rinexWriter)
     rinexWriter->flushEpochs();
-  // Closed here, in the thread that made it.
+  // Closed here, in the thread that made and used them: many streams ending
+  // at once do it side by side, not one after the other in the owner's thread.
   delete casterSocket;
   casterSocket = nullptr;
+  delete rinexWriter;
+  rinexWriter = nullptr;
+  delete streamDecoder;
+  streamDecoder = nullptr;
+  descriptorBudget::release(descriptorsHeld);
+  descriptorsHeld = 0;
 }
 
 int vyrGetThread::initRun() {
   connectFailure.clear();
   if (!fileMode) {
+    // Without room for its socket and file the stream waits, like one whose
+    // caster refused it, rather than starving the streams that run.
+    if (descriptorsHeld == 0) {
+      const int needed = rinexWriter ? 2 : 1;
+      if (!descriptorBudget::reserve(needed)) {
+        connectFailure = "Too many open files";
+        return -1;
+      }
+      descriptorsHeld = needed;
+    }
     QString msg;
     casterSocket = request(mountPointUrl, latitudeText, longitudeText, nmea, readTimeout, msg);
     if (!casterSocket) {
@@ -270,9 +333,14 @@ bool vyrGetThread::chooseDecoder() {
                                   app->slotNewCorrLine(line, staID, coTime);
                                 }};
   }
-  GPSDecoder* decoder = choice.create(receivers);
-  QMutexLocker locker(&threadMutex);
-  streamDecoder = decoder;
+  streamDecoder = choice.create(receivers);
+  // Only RTCM 2 decoders use GPS ephemerides (for their corrections): only
+  // their streams hear of them, so one costs nothing per other stream.
+  if (dynamic_cast<RTCM2Decoder*>(streamDecoder)) {
+    takesEphGPS.store(true, std::memory_order_release);
+    if (vyrApp* app = qobject_cast<vyrApp*>(QCoreApplication::instance()))
+      connect(app, &vyrApp::newEphGPS, this, &vyrGetThread::slotNewEphGPS, Qt::DirectConnection);
+  }
   return true;
 }
 
@@ -382,11 +450,8 @@ bool vyrGetThread::readCycle(bool& wrongEpochReported) {
 void vyrGetThread::decode(QByteArray& buffer) {
   const auto decodeOnce = [this, &buffer]() {
     QStringList errmsg;
-    int result;
-    {
-      QMutexLocker locker(&threadMutex);
-      result = streamDecoder->Decode(buffer.data(), int(buffer.size()), errmsg);
-    }
+    takeEphemerides();
+    const int result = streamDecoder->Decode(buffer.data(), int(buffer.size()), errmsg);
     // What a decoder reports itself. The pass-through decoder says each raw
     // file failure once already; the others' texts may come at every epoch.
     const bool saysOnce = dynamic_cast<vyrZeroDecoder*>(streamDecoder) != nullptr;
@@ -426,8 +491,13 @@ bool vyrGetThread::acceptedEpoch(const t_obsInternal& record, double& currentSec
   return week == record.GPSWeek && std::fabs(currentSec - record.GPSWeeks) <= 600.0;
 }
 
+// The batch goes on one epoch at a time: a run of observations of one time.
 void vyrGetThread::handOver(bool& wrongEpochReported) {
   const QList<p_obs> batch = streamDecoder->decodedObs;
+  streamDecoder->decodedObs.clear();
+  QList<p_obs> epoch;
+  qint64 epochTime = 0;
+  bool epochFirst = false;
   for (int i = 0; i < batch.size(); ++i) {
     t_obs* obs = batch[i].data();
     if (!obs)
@@ -446,18 +516,41 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
       if (!line.isEmpty())
         emit newMessage(line);
     }
-    if (rinexWriter) {
+    const qint64 t = epochMsec(obs->record.GPSWeek, obs->record.GPSWeeks);
+    if (!epoch.isEmpty() && t != epochTime) {
+      handOverEpoch(epoch, epochFirst);
+      epoch.clear();
+    }
+    if (epoch.isEmpty()) {
+      epochTime = t;
+      // Only the first of the batch, and only when it was not dropped above.
+      epochFirst = i == 0;
+    }
+    epoch << batch[i];
+  }
+  if (!epoch.isEmpty())
+    handOverEpoch(epoch, epochFirst);
+  handOverDone();
+}
+
+// The RINEX writer keeps its copies first: once emitted, the observations are
+// the receiver's. The epochs before this one are written after the emission,
+// so that file work never delays the ports.
+void vyrGetThread::handOverEpoch(const QList<p_obs>& epoch, bool firstObs) {
+  const t_obsInternal& first = epoch.first()->record;
+  const qint64 msec = epochMsec(first.GPSWeek, first.GPSWeeks);
+  if (rinexWriter) {
+    for (const p_obs& obs : epoch) {
       const qint64 second = qint64(std::floor(obs->record.GPSWeeks + 0.5));
       if (rinexSampling == 0 || second % rinexSampling == 0)
-        rinexWriter->deepCopy(batch[i]);
-      rinexWriter->dumpEpoch(epochMsec(obs->record.GPSWeek, obs->record.GPSWeeks));
+        rinexWriter->deepCopy(obs);
     }
-    obs->status = t_obs::handedOver;
-    // Only the first of the batch, and only when it was not dropped above.
-    emit newObs(stationId, i == 0, batch[i]);
   }
-  streamDecoder->decodedObs.clear();
-  handOverDone();
+  for (const p_obs& obs : epoch)
+    obs->status = t_obs::handedOver;
+  emit newObs(stationId, firstObs, epoch);
+  if (rinexWriter)
+    rinexWriter->dumpEpoch(msec);
 }
 
 // A recorded file is read far faster than the main thread takes what it

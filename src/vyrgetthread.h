@@ -5,13 +5,16 @@
 #include <QList>
 #include <QMutex>
 #include <QSemaphore>
+#include <QSet>
 #include <QString>
 #include <QThread>
 #include <QUrl>
+#include <atomic>
 #include <functional>
 
 #include "GPSDecoder.h"
 #include "RTCM3/dolvex.h"
+#include "vyrblocking.h"
 #include "vyrmonitor.h"
 #include "vyrreconnectpolicy.h"
 #include "vyrrepeatedlines.h"
@@ -23,18 +26,26 @@ class vyrRinex;
 
 // Fetches and decodes one stream: from a caster (one mountpoint) or, in file
 // mode, from a recorded stream file. The object lives in the main thread; run()
-// is the stream thread. Stopping is cooperative: requestInterruption() ends the
-// stream within a second.
+// is the stream thread, which only ever blocks on its own socket or file and
+// runs no event loop (it needs no descriptor of its own for one). Stopping is
+// cooperative: requestInterruption() ends the stream within a second.
 class vyrGetThread : public QThread {
   Q_OBJECT
  public:
   // takenIds: station ids of the streams already running; this one gets
   // another (logged) when the duplicate rule would repeat one of them.
+  // sameNameBefore: the entries before position iMount of mountPoints that
+  // name the same mountpoint (what the duplicate rule counts); -1 counts them
+  // here from the setting.
   vyrGetThread(const QUrl& mountPoint, const QByteArray& format, const QByteArray& latitude,
                const QByteArray& longitude, const QByteArray& nmea, int iMount,
-               const QList<QByteArray>& takenIds = QList<QByteArray>());
+               const QSet<QByteArray>& takenIds = QSet<QByteArray>(), int sameNameBefore = -1);
   vyrGetThread(const QByteArray& fileName, const QByteArray& format);
   ~vyrGetThread() override;
+
+  // Asks the stream to stop and wakes whatever it waits for, so that it ends
+  // at once. Hides QThread's: every stop of a stream goes through here.
+  void requestInterruption();
 
   QByteArray staID() const { return stationId; }
   QUrl mountPoint() const { return mountPointUrl; }
@@ -66,26 +77,33 @@ class vyrGetThread : public QThread {
 
  signals:
   void newBytes(QByteArray staID, double nbyte);
-  void newObs(QByteArray staID, bool firstObs, p_obs obs);
+  // One epoch of one decoding step (observations of one time, in the
+  // decoder's order); ownership goes to the receiver. firstObs: the first of
+  // them is the first observation of the step.
+  void newObs(QByteArray staID, bool firstObs, QList<p_obs> epoch);
   void newMessage(QByteArray msg);
   void newAntCrd(QByteArray staID, double xx, double yy, double zz, QByteArray antType);
 
  public slots:
+  // Kept for the decoder only when it uses GPS ephemerides (RTCM 2); it takes
+  // them before its next decoding step. Never waits for the stream thread.
   void slotNewEphGPS(gpsephemeris gpseph);
 
  protected:
   void run() override;
 
  private:
-  void initialize(const QList<QByteArray>& takenIds);
-  void applyDuplicateRule(const QList<QByteArray>& takenIds);
+  void initialize(const QSet<QByteArray>& takenIds, int sameNameBefore);
+  void applyDuplicateRule(const QSet<QByteArray>& takenIds, int sameNameBefore);
   int initRun();
   QByteArray registrationAddress();
   bool chooseDecoder();
   bool tryReconnect();
   bool readCycle(bool& wrongEpochReported);
   void decode(QByteArray& buffer);
+  void takeEphemerides();
   void handOver(bool& wrongEpochReported);
+  void handOverEpoch(const QList<p_obs>& epoch, bool firstObs);
   bool acceptedEpoch(const t_obsInternal& record, double& currentSec) const;
   void endOfFile();
   bool waitForHandOverRoom();
@@ -93,7 +111,7 @@ class vyrGetThread : public QThread {
   // The station id comes from the entry: a refused one may hold control bytes.
   void log(const QByteArray& text) { emit newMessage(escapedPeerText(stationId) + text); }
 
-  // Starts the advisory script with one event text (never under threadMutex).
+  // Starts the advisory script with one event text.
   void callScript(const char* event);
 
   GPSDecoder* streamDecoder;
@@ -114,10 +132,18 @@ class vyrGetThread : public QThread {
   int mountIndex;
   int rinexSampling;
   vyrRinex* rinexWriter;
+  t_waitWaker waker;
+  // Guards pendingEphGPS only: the main thread adds, the stream thread takes.
   QMutex threadMutex;
+  QList<gpsephemeris> pendingEphGPS;
+  // Set once the stream thread has made a decoder that uses GPS ephemerides.
+  std::atomic<bool> takesEphGPS{false};
   QFile* inputFile;
   bool fileMode;
   bool startRefused;
+  // Descriptors taken from the streams' share, held for the thread's life:
+  // its socket and, with a RINEX writer, its file.
+  int descriptorsHeld = 0;
   t_monitorSettings monitorCfg;
   t_streamMonitor* monitor;
   t_latencyStats* latency;

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "vyrapp.h"
@@ -109,9 +110,20 @@ bool installStopHandlers() {
     sigaction(sig, &action, nullptr);
   return true;
 }
+
+// Each stream holds a socket and a RINEX file: the soft limit on descriptors
+// (often 1024) is raised to the hard one, all that this process may have.
+void raiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
 } // namespace
 
 int main(int argc, char* argv[]) {
+  raiseOpenFileLimit();
   bool GUIenabled = true;
   bool fileMode = false;
   QByteArray fileName, format;

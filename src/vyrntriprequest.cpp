@@ -158,16 +158,15 @@ QTcpSocket* sendRequest(const QUrl& mountPoint, const QByteArray& latitude,
   }
 
   QTcpSocket* socket = new QTcpSocket();
-  if (proxyHost.isEmpty())
-    socket->connectToHost(mountPoint.host(), quint16(casterPort(mountPoint)));
-  else
-    socket->connectToHost(proxyHost, quint16(proxyPort));
-  if (!waitConnected(*socket, timeOut)) {
-    // Refused, host not found, ...: the system says which; else time ran out.
-    const bool failed = socket->state() == QAbstractSocket::UnconnectedState &&
-                        socket->error() != QAbstractSocket::SocketTimeoutError &&
-                        socket->error() != QAbstractSocket::UnknownSocketError;
-    msg += (failed ? socket->errorString() : QStringLiteral("Connect timeout")) + QLatin1Char('\n');
+  QString failure;
+  const bool connected =
+      proxyHost.isEmpty() ? connectSocket(*socket, mountPoint.host(),
+                                          quint16(casterPort(mountPoint)), timeOut, failure)
+                          : connectSocket(*socket, proxyHost, quint16(proxyPort), timeOut, failure);
+  if (!connected) {
+    // Refused, host not found, no descriptor left, ...: the system says
+    // which; else time ran out.
+    msg += failure + QLatin1Char('\n');
     delete socket;
     return nullptr;
   }

@@ -2,10 +2,24 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+#include <memory>
 
-bool listenOutputPort(QTcpServer* server, int port) {
+bool listenOutputPort(QTcpServer* server, int port,
+                      const std::function<void(const QByteArray&)>& report) {
   if (port < 1 || port > 65535)
     return false;
+  // A refused accept (a full descriptor table) pauses the server for good;
+  // it listens again a second later, when descriptors may be free.
+  auto reported = std::make_shared<bool>(false);
+  QObject::connect(server, &QTcpServer::acceptError, server, [server, report, reported]() {
+    if (report && !*reported)
+      report("cannot accept a client on port " + QByteArray::number(server->serverPort()) + ": " +
+             server->errorString().toLocal8Bit());
+    *reported = true;
+    QTimer::singleShot(1000, server, [server]() { server->resumeAccepting(); });
+  });
+  QObject::connect(server, &QTcpServer::newConnection, server, [reported]() { *reported = false; });
   return server->listen(QHostAddress::AnyIPv4, quint16(port));
 }
 
@@ -34,17 +48,13 @@ void dropOutputClient(QList<QTcpSocket*>* clients, QTcpSocket* client) {
   delete client;
 }
 
-int boundedClientWrite(QTcpSocket* sock, const char* buf, int bufLen) {
-  sock->write(buf, bufLen);
-  if (sock->bytesToWrite() == 0)
-    return bufLen;
-  for (int ii = 0; ii < 10; ++ii) {
-    if (sock->state() != QAbstractSocket::ConnectedState)
-      return -1;
-    if (sock->waitForBytesWritten(10))
-      return sock->bytesToWrite() > maxClientBacklog ? -1 : bufLen;
-  }
-  return -1;
+bool queueClientWrite(QTcpSocket* sock, const QByteArray& bytes) {
+  if (sock->write(bytes) != bytes.size())
+    return false;
+  // As much as the system takes now; the rest goes out from the event loop.
+  sock->flush();
+  return sock->state() == QAbstractSocket::ConnectedState &&
+         sock->bytesToWrite() <= maxClientBacklog;
 }
 
 void flushOutputClients(const QList<QTcpSocket*>* clients) {
@@ -61,7 +71,7 @@ void writeToOutputClients(QList<QTcpSocket*>* clients, const QByteArray& bytes) 
   for (QTcpSocket* sock : current) {
     const QAbstractSocket::SocketState state = sock->state();
     if (state == QAbstractSocket::ConnectedState) {
-      if (boundedClientWrite(sock, bytes.constData(), int(bytes.size())) < 0)
+      if (!queueClientWrite(sock, bytes))
         dropOutputClient(clients, sock);
     } else if (state != QAbstractSocket::ConnectingState) {
       dropOutputClient(clients, sock);

@@ -4,16 +4,21 @@
 #include <QByteArray>
 #include <QList>
 #include <QtGlobal>
+#include <functional>
 
 class QTcpServer;
 class QTcpSocket;
 
-// Bytes that may wait for one output-port client before it counts as stalled.
+// Bytes that may wait for one output-port client; a client with more is
+// dropped.
 constexpr qint64 maxClientBacklog = qint64(1) << 20;
 
 // Listens on all IPv4 interfaces. False for a port outside 1..65535 (never
-// wrapped into range) or when listening fails.
-bool listenOutputPort(QTcpServer* server, int port);
+// wrapped into range) or when listening fails. A client that cannot be
+// accepted (no descriptor left, say) pauses the server for a second instead
+// of ending its accepting; report hears of it once until a client is accepted.
+bool listenOutputPort(QTcpServer* server, int port,
+                      const std::function<void(const QByteArray&)>& report = {});
 
 // Takes the server's next pending connection into the client list and returns
 // the number of clients listed after it, or 0 when none was pending. The
@@ -22,11 +27,10 @@ bool listenOutputPort(QTcpServer* server, int port);
 // lingering until the next write.
 int adoptOutputClient(QTcpServer* server, QList<QTcpSocket*>* clients);
 
-// Hands the bytes to a connected client and waits up to 10 x 10 ms until the
-// socket reports some written. Returns bufLen then, -1 when all waits fail or
-// more than maxClientBacklog bytes still wait for the client. The rest goes
-// out from the event loop.
-int boundedClientWrite(QTcpSocket* sock, const char* buf, int bufLen);
+// Hands the bytes to a connected client without waiting: what the system does
+// not take at once stays queued for the event loop. False when the write fails
+// or more than maxClientBacklog bytes now wait for the client.
+bool queueClientWrite(QTcpSocket* sock, const QByteArray& bytes);
 
 // Removes the client from the list and deletes its socket.
 void dropOutputClient(QList<QTcpSocket*>* clients, QTcpSocket* client);
@@ -35,9 +39,9 @@ void dropOutputClient(QList<QTcpSocket*>* clients, QTcpSocket* client);
 // that it is not lost when the sockets go with the program's end.
 void flushOutputClients(const QList<QTcpSocket*>* clients);
 
-// Hands the bytes to every connected client with boundedClientWrite. A client
+// Hands the bytes to every connected client with queueClientWrite. A client
 // whose write fails, or that is neither connected nor connecting, is dropped;
-// a connecting one is left alone.
+// a connecting one is left alone. Never waits.
 void writeToOutputClients(QList<QTcpSocket*>* clients, const QByteArray& bytes);
 
 #endif

@@ -1,12 +1,14 @@
 #include "vyrsourcetable.h"
 
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QMap>
 #include <QMutex>
 #include <QSettings>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+#include <QWaitCondition>
 #include <memory>
 
 #include "vyrblocking.h"
@@ -15,11 +17,21 @@
 namespace {
 const int statusLineBytes = 200;
 
-// The process-wide cache. The mutex guards the map and the bounds only,
-// never a download.
+// A blocking download under way, for the callers that ask for the same
+// table meanwhile.
+struct t_flight {
+  bool landed = false;
+  int result = -1;
+  QStringList lines;
+};
+
+// The process-wide cache. The mutex guards the map, the downloads under way
+// and the bounds only, never a download.
 struct t_shared {
   QMutex mutex;
+  QWaitCondition flightLanded;
   QMap<QString, QStringList> allTables;
+  QHash<QString, std::shared_ptr<t_flight>> flights;
   sourceTable::t_limits limits;
 };
 
@@ -165,10 +177,8 @@ void keep(const QString& casterHost, const QStringList& lines) {
   shared().allTables.insert(casterHost, lines);
 }
 
-int fetch(const QString& casterHost, int casterPort, QStringList& lines, bool forceDownload) {
-  if (!forceDownload && cached(casterHost, lines))
-    return 0;
-
+namespace {
+int download(const QString& casterHost, int casterPort, QStringList& lines) {
   lines.clear();
   const t_limits lim = limits();
   const QDeadlineTimer deadline(lim.totalMs);
@@ -197,6 +207,41 @@ int fetch(const QString& casterHost, int casterPort, QStringList& lines, bool fo
   if (reader.state() == t_reader::complete)
     keep(casterHost, lines);
   return 0;
+}
+} // namespace
+
+// Streams that start together ask for the same table together: one download
+// serves all who ask while it runs, its table as new as one of their own.
+int fetch(const QString& casterHost, int casterPort, QStringList& lines, bool forceDownload) {
+  if (!forceDownload && cached(casterHost, lines))
+    return 0;
+  const QString key = casterHost + QLatin1Char(':') + QString::number(casterPort);
+  std::shared_ptr<t_flight> flight;
+  {
+    QMutexLocker locker(&shared().mutex);
+    flight = shared().flights.value(key);
+    if (flight) {
+      while (!flight->landed) {
+        if (stopRequested()) {
+          lines.clear();
+          return -1;
+        }
+        shared().flightLanded.wait(&shared().mutex, 250);
+      }
+      lines = flight->lines;
+      return flight->result;
+    }
+    flight = std::make_shared<t_flight>();
+    shared().flights.insert(key, flight);
+  }
+  const int result = download(casterHost, casterPort, lines);
+  QMutexLocker locker(&shared().mutex);
+  flight->result = result;
+  flight->lines = lines;
+  flight->landed = true;
+  shared().flights.remove(key);
+  shared().flightLanded.wakeAll();
+  return result;
 }
 
 } // namespace sourceTable

@@ -78,10 +78,11 @@ class t_reader {
 bool cached(const QString& casterHost, QStringList& lines);
 void keep(const QString& casterHost, const QStringList& lines);
 
-// Blocking, callable from any thread; a stop request of the calling thread
-// ends every wait within 250 ms. Fills lines from the cache unless
-// forceDownload. 0: lines holds what the caster sent (possibly an error reply
-// or a cut table), -1: no connection.
+// Blocking, callable from any thread; a stop request of the calling stream
+// thread ends its waits. Fills lines from the cache unless forceDownload; a
+// call while a download of the same host and port runs gets that download's
+// result instead of one of its own. 0: lines holds what the caster sent
+// (possibly an error reply or a cut table), -1: no connection.
 int fetch(const QString& casterHost, int casterPort, QStringList& lines, bool forceDownload);
 
 } // namespace sourceTable

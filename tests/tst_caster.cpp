@@ -150,6 +150,62 @@ class TestCaster : public QObject {
     QVERIFY(!messages.first().contains("pw@"));
   }
 
+  // Many entries in one read: every stream is named by the rule on the
+  // entries before its own (counted once for the whole list), one-field
+  // entries and repeated URLs among them.
+  void manyEntriesNamed() {
+    // Nothing listens there: the streams only try to connect.
+    const quint16 closed = testenv::freePort();
+    QStringList entries;
+    for (int i = 0; i < 300; ++i) {
+      const QString url = QStringLiteral("//u%1:p@127.0.0.1:%2/N%3X")
+                              .arg(i)
+                              .arg(closed)
+                              .arg(i % 97, 2, 10, QLatin1Char('0'));
+      if (i % 50 == 7)
+        entries << url; // one field: not counted
+      if (i % 50 == 9)
+        entries << entries.last(); // the same URL again: left out, but counted
+      entries << url + " ZERO 50 8 no";
+    }
+    // The rule as it is written, entry by entry.
+    QList<QByteArray> expected;
+    QSet<QString> urls;
+    for (int i = 0; i < entries.size(); ++i) {
+      const QStringList f = entries[i].split(' ');
+      if (f.size() < 5 || urls.contains(f[0]))
+        continue;
+      urls.insert(f[0]);
+      int count = 0;
+      for (int j = 0; j < i; ++j) {
+        const QStringList g = entries[j].split(' ');
+        count += g.size() >= 2 && QUrl(g[0]).path() == QUrl(f[0]).path() ? 1 : 0;
+      }
+      const QString name = QUrl(f[0]).path().mid(1);
+      expected << (count == 0 ? name : name.chopped(1) + QString::number(count)).toLatin1();
+    }
+    setEntries(entries);
+    std::unique_ptr<vyrCaster> caster(newCaster());
+    caster->slotReadMountPoints();
+    QCOMPARE(idsOf(reads.last()), expected);
+    QCOMPARE(messages.last(), QByteArray("Configuration read: 300 stream(s)"));
+  }
+
+  // A thread that the system does not start is said once and tried again.
+  void threadStartRetried() {
+    FakePeer a(icy);
+    std::unique_ptr<vyrCaster> caster(newCaster());
+    vyrGetThread* t = new vyrGetThread(QUrl(entry(a).section(' ', 0, 0)), "ZERO", "", "", "no", 0);
+    // Below the smallest stack the system allows: the start fails.
+    t->setStackSize(1);
+    caster->addGetThread(t);
+    QVERIFY(!t->isRunning());
+    QCOMPARE(messages, QList<QByteArray>{"MNT0: Cannot start the stream's thread, trying again"});
+    t->setStackSize(0);
+    QTRY_COMPARE_WITH_TIMEOUT(a.connections(), 1, 15000);
+    QCOMPARE(messages.size(), 1);
+  }
+
   void fileModeThreadAdded() {
     QFile f(home.filePath("abcd0330.rtc"));
     QVERIFY(f.open(QIODevice::WriteOnly));

@@ -14,6 +14,7 @@
 #include "testenv.h"
 #include "vyrapp.h"
 #include "vyrcaster.h"
+#include "vyroutport.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ p_obs makeObs(double sec, int prn = 1, char sys = 'G') {
 p_obs feed(vyrCaster& caster, double sec, int prn = 1, const QByteArray& staID = "WTZR0",
            bool firstObs = true) {
   p_obs obs = makeObs(sec, prn);
-  caster.newObs(staID, firstObs, obs);
+  caster.newObs(staID, firstObs, {obs});
   return obs;
 }
 
@@ -288,22 +289,18 @@ class TestCasterOutputs : public QObject {
     QCOMPARE(readFile(obsFilePath()).count("BEGEPOCH\n"), 1);
   }
 
-  // Released and dropped observations are freed, the rest with the
-  // synchronizer.
-  void observationsOwned() {
-    configure({{"waitTime", "1"}});
-    p_obs released, dropped, buffered;
-    {
-      vyrCaster caster(obsFilePath(), 0);
-      released = feed(caster, 100);
-      QCOMPARE(released->status, int(t_obs::received));
-      buffered = feed(caster, 101);
-      QVERIFY(released.isNull());
-      dropped = feed(caster, 99);
-      QVERIFY(dropped.isNull());
-      QVERIFY(!buffered.isNull());
-    }
-    QVERIFY(buffered.isNull());
+  // Every observation is freed once taken, whether it is filed, released or
+  // dropped: what is written later comes from the synchronizer's own copy.
+  void observationsFreedWhenTaken() {
+    configure({{"waitTime", "1"}, {"outFile", obsFilePath()}});
+    vyrCaster caster(obsFilePath(), 0);
+    QVERIFY(feed(caster, 100).isNull());
+    QVERIFY(feed(caster, 101).isNull());
+    QVERIFY(feed(caster, 99).isNull());
+    feed(caster, 102);
+    bool wellFormed = false;
+    QCOMPARE(fileEpochs(readFile(obsFilePath()), &wellFormed),
+             (QList<QList<double>>{{100}, {101}}));
   }
 
   void oldEpoch_data() {
@@ -451,9 +448,9 @@ class TestCasterOutputs : public QObject {
     r.S2 = 3.0;
     r.SNR1 = 7;
     r.SNR2 = 1;
-    caster.newObs("WTZR0", true, a);
+    caster.newObs("WTZR0", true, {a});
     p_obs b = makeObs(3600.0, 12, 'R');
-    caster.newObs("ABCDEFGHIJKLMNOPQRSTUVWXYZ", false, b);
+    caster.newObs("ABCDEFGHIJKLMNOPQRSTUVWXYZ", false, {b});
     feed(caster, 3601.0);
     const QByteArray expected =
         "BEGEPOCH\n"
@@ -555,7 +552,9 @@ class TestCasterOutputs : public QObject {
     QCOMPARE(e3.size(), 1);
   }
 
-  // A client that reads nothing is dropped; the other one gets everything.
+  // A client that reads nothing is dropped once more than 1 MiB waits for it,
+  // not before: what the system does not take stays queued instead of being
+  // waited for. The other client gets everything meanwhile.
   void stalledClientDropped_data() {
     QTest::addColumn<bool>("synchronized");
     QTest::newRow("sync port") << true;
@@ -577,6 +576,7 @@ class TestCasterOutputs : public QObject {
     const int perSecond = 50;
     int seconds = 0;
     int afterDrop = 0;
+    qint64 mostWaiting = 0;
     // Bounded, in case a fault keeps the stalled client.
     QDeadlineTimer deadline(30000);
     while (seconds < 5000 && afterDrop < 10 && !deadline.hasExpired()) {
@@ -584,10 +584,16 @@ class TestCasterOutputs : public QObject {
         feed(*caster, 100 + seconds, prn);
       ++seconds;
       QCoreApplication::processEvents();
-      if (caster->findChildren<QTcpSocket*>().size() == 1)
+      const QList<QTcpSocket*> listed = caster->findChildren<QTcpSocket*>();
+      for (const QTcpSocket* s : listed)
+        mostWaiting = qMax(mostWaiting, s->bytesToWrite());
+      if (listed.size() == 1)
         ++afterDrop;
     }
     QCOMPARE(afterDrop, 10);
+    // Kept while it had up to 1 MiB waiting, and far beyond what one write adds.
+    QVERIFY2(mostWaiting > maxClientBacklog / 2 && mostWaiting <= maxClientBacklog,
+             QByteArray::number(mostWaiting).constData());
 
     QByteArray stalledData;
     QVERIFY(stalled.drainUntilClosed(stalledData));
@@ -641,7 +647,7 @@ class TestCasterOutputs : public QObject {
     want.SNR2 = 6;
     obs->record = want;
     qstrcpy(want.StatID, "REC01");
-    caster.newObs("REC01", true, obs);
+    caster.newObs("REC01", true, {obs});
     feed(caster, 86402.0);
 
     QList<t_obsInternal> urecs;

@@ -3,11 +3,16 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
 
 #include "fakepeer.h"
 #include "testenv.h"
+#include "vyrblocking.h"
 #include "vyrdecoderchoice.h"
 #include "vyrgetthread.h"
 #include "vyrrinex.h"
@@ -99,9 +104,14 @@ struct Received {
 class Collector : public QObject {
  public:
   explicit Collector(vyrGetThread* t) {
-    connect(t, &vyrGetThread::newObs, this, [this](QByteArray, bool first, p_obs obs) {
-      obs_ << Received{first, obs->record.satNum, obs->record.slot};
-      delete obs.data();
+    connect(t, &vyrGetThread::newObs, this, [this](QByteArray, bool first, QList<p_obs> epoch) {
+      QList<int> sats;
+      for (int i = 0; i < epoch.size(); ++i) {
+        obs_ << Received{first && i == 0, epoch[i]->record.satNum, epoch[i]->record.slot};
+        sats << epoch[i]->record.satNum;
+        delete epoch[i].data();
+      }
+      epochs << sats;
     });
     connect(t, &vyrGetThread::newMessage, this, [this](QByteArray msg) { messages << msg; });
     connect(t, &vyrGetThread::newBytes, this, [this](QByteArray, double n) { bytes << n; });
@@ -123,6 +133,8 @@ class Collector : public QObject {
     return false;
   }
   QList<Received> obs_;
+  // The satellites of each hand-over.
+  QList<QList<int>> epochs;
   QList<QByteArray> messages;
   QList<double> bytes;
   bool ended = false;
@@ -365,12 +377,16 @@ class TestGetThread : public QObject {
     peer.send(token(4, testWeek, 1) + ' ' + token(5, testWeek, 100001) + ' ' +
               token(92, testWeek, 100001) + '\n');
     QTRY_VERIFY(r->c().hasSat(92));
+    // Two epochs in one batch go on one after the other; the first leads.
+    peer.send(token(6, testWeek, 100002) + ' ' + token(7, testWeek, 100002) + ' ' +
+              token(8, testWeek, 100002.5) + ' ' + token(93, testWeek, 100002.5) + '\n');
+    QTRY_VERIFY(r->c().hasSat(93));
     QList<int> firsts;
     for (const Received& o : r->c().obs_)
       if (o.first)
         firsts << o.sat;
-    QCOMPARE(firsts, QList<int>{1});
-    QCOMPARE(r->c().obs_.size(), 5);
+    QCOMPARE(firsts, (QList<int>{1, 6}));
+    QCOMPARE(r->c().epochs, (QList<QList<int>>{{1, 2, 91}, {5, 92}, {6, 7}, {8, 93}}));
   }
 
   void rinexSampling() {
@@ -557,6 +573,50 @@ class TestGetThread : public QObject {
     QCOMPARE(calls.last(), QString("flush"));
   }
 
+  // With no descriptor left the thread still starts (it needs none of its
+  // own), says once why it cannot connect, and connects once there is room.
+  void fullDescriptorTable() {
+#ifdef VYR_SANITIZED
+    QSKIP("The sanitizers' runtime needs descriptors of its own for its checks; the release "
+          "build runs this");
+#endif
+    FakePeer peer(icy);
+    std::unique_ptr<Running> r(
+        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    std::atomic<int> attempts{0};
+    r->thread->setReconnectSleep([&attempts](int) {
+      ++attempts;
+      return interruptibleSleep(20);
+    });
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 256;
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> filler;
+    for (int fd; (fd = ::dup(0)) >= 0;)
+      filler.push_back(fd);
+    QCOMPARE(errno, EMFILE);
+    const auto freeAll = [&]() {
+      for (int fd : filler)
+        ::close(fd);
+      filler.clear();
+      setrlimit(RLIMIT_NOFILE, &saved);
+    };
+
+    r->start();
+    const QByteArray refused = "MNT0: initRun failed (Too many open files), reconnecting";
+    const bool said = QTest::qWaitFor([&]() { return r->c().count(refused) == 1; }, 10000);
+    // Several more attempts, none of them said again.
+    const bool retried = QTest::qWaitFor([&]() { return attempts >= 5; }, 10000);
+    freeAll();
+    QVERIFY(said);
+    QVERIFY(retried);
+    QTRY_VERIFY(r->c().logged("Get Data: MNT0"));
+    QCOMPARE(r->c().count(refused), 1);
+    QVERIFY(!r->c().logged("Reconnection failed"));
+  }
+
   void unknownFormat() {
     FakePeer peer(icy);
     std::unique_ptr<Running> r(streaming(peer, "RTCM_9"));
@@ -567,29 +627,29 @@ class TestGetThread : public QObject {
   void duplicateRule_data() {
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<int>("index");
-    QTest::addColumn<QList<QByteArray>>("taken");
+    QTest::addColumn<QSet<QByteArray>>("taken");
     QTest::addColumn<QByteArray>("staID");
     const QString e = "//u:p@%1:2101/ABCD0 RTCM_3 50 8 no";
     const QStringList three = {e.arg("a"), e.arg("b"), e.arg("c")};
-    QTest::newRow("first") << three << 0 << QList<QByteArray>() << QByteArray("ABCD0");
-    QTest::newRow("second") << three << 1 << QList<QByteArray>() << QByteArray("ABCD1");
-    QTest::newRow("third") << three << 2 << QList<QByteArray>() << QByteArray("ABCD2");
+    QTest::newRow("first") << three << 0 << QSet<QByteArray>() << QByteArray("ABCD0");
+    QTest::newRow("second") << three << 1 << QSet<QByteArray>() << QByteArray("ABCD1");
+    QTest::newRow("third") << three << 2 << QSet<QByteArray>() << QByteArray("ABCD2");
     QTest::newRow("one-field entry not counted") << QStringList{"//x:2101/ABCD0", e.arg("a")} << 1
-                                                 << QList<QByteArray>() << QByteArray("ABCD0");
+                                                 << QSet<QByteArray>() << QByteArray("ABCD0");
     QStringList twelve;
     for (int i = 0; i < 12; ++i)
       twelve << e.arg(QString("h%1").arg(i));
-    QTest::newRow("twelfth") << twelve << 11 << QList<QByteArray>() << QByteArray("ABCD11");
-    QTest::newRow("id in use") << three << 1 << QList<QByteArray>{"ABCD0", "ABCD1", "ABCD2"}
+    QTest::newRow("twelfth") << twelve << 11 << QSet<QByteArray>() << QByteArray("ABCD11");
+    QTest::newRow("id in use") << three << 1 << QSet<QByteArray>{"ABCD0", "ABCD1", "ABCD2"}
                                << QByteArray("ABCD3");
     QTest::newRow("other stream's name")
         << QStringList{e.arg("a"), e.arg("b"), "//u:p@c:2101/ABCD1 RTCM_3 50 8 no"} << 2
-        << QList<QByteArray>{"ABCD0", "ABCD1"} << QByteArray("ABCD2");
+        << QSet<QByteArray>{"ABCD0", "ABCD1"} << QByteArray("ABCD2");
   }
   void duplicateRule() {
     QFETCH(QStringList, entries);
     QFETCH(int, index);
-    QFETCH(QList<QByteArray>, taken);
+    QFETCH(QSet<QByteArray>, taken);
     QFETCH(QByteArray, staID);
     QSettings().setValue("mountPoints", entries);
     const QStringList f = entries[index].split(' ');

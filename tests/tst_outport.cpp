@@ -1,5 +1,5 @@
-// The pieces every output port shares: the port range and the bounded write
-// to one client.
+// The pieces every output port shares: the port range and the write to one
+// client that never waits.
 #include <QtTest>
 
 #include <QTcpServer>
@@ -32,18 +32,18 @@ class TestOutPort : public QObject {
   }
 
   // A client that reads nothing: a write that leaves more than 1 MiB waiting
-  // fails, a smaller one is taken.
-  void boundedWrite_data() {
+  // fails, a smaller one is taken and waits for the event loop.
+  void queuedWrite_data() {
     QTest::addColumn<int>("size");
-    QTest::addColumn<int>("result");
-    QTest::newRow("136 bytes") << 136 << 136;
-    QTest::newRow("900 KiB") << 900 * 1024 << 900 * 1024;
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("136 bytes") << 136 << true;
+    QTest::newRow("900 KiB") << 900 * 1024 << true;
     // More than the kernel holds for one connection (at most a few MiB).
-    QTest::newRow("16 MiB") << 16 * 1024 * 1024 << -1;
+    QTest::newRow("16 MiB") << 16 * 1024 * 1024 << false;
   }
-  void boundedWrite() {
+  void queuedWrite() {
     QFETCH(int, size);
-    QFETCH(int, result);
+    QFETCH(bool, kept);
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     testenv::StalledClient client(server.serverPort());
@@ -51,8 +51,7 @@ class TestOutPort : public QObject {
     QVERIFY(server.waitForNewConnection(5000));
     QTcpSocket* sock = server.nextPendingConnection();
     QVERIFY(sock);
-    const QByteArray data(size, 'x');
-    QCOMPARE(boundedClientWrite(sock, data.constData(), size), result);
+    QCOMPARE(queueClientWrite(sock, QByteArray(size, 'x')), kept);
   }
 };
 

@@ -53,7 +53,7 @@ class TestRinexThread : public QObject {
     vyrGetThread t(QFile::encodeName(input), "LINES");
     connect(&t, &vyrGetThread::newMessage, this, [&messages](QByteArray m) { messages << m; });
     connect(&t, &vyrGetThread::newObs, this,
-            [](QByteArray, bool, p_obs obs) { delete obs.data(); });
+            [](QByteArray, bool, QList<p_obs> epoch) { qDeleteAll(epoch); });
     std::atomic<int> endCode{-1};
     t.setProgramEnd([&endCode](int code) { endCode = code; });
     t.start();

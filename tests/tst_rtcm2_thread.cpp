@@ -1,6 +1,6 @@
 // An RTCM 2 stream through a real retrieval thread: the format picks the
-// decoder, and the GPS ephemerides handed to the thread let it turn RTK
-// corrections into observations.
+// decoder, and the GPS ephemerides that the application object hands on let
+// it turn RTK corrections into observations. Only such streams hear of them.
 #include <QtTest>
 #include <atomic>
 #include <memory>
@@ -8,6 +8,7 @@
 #include "fakepeer.h"
 #include "rtcm2fixtures.h"
 #include "testenv.h"
+#include "vyrapp.h"
 #include "vyrgetthread.h"
 
 using testpeer::FakePeer;
@@ -36,17 +37,23 @@ struct Seen {
   double weeks;
   double c1;
 };
+
+class App : public vyrApp {
+ public:
+  using vyrApp::vyrApp;
+  // The streams that an ephemeris reaches.
+  int ephemerisReceivers() const { return receivers(SIGNAL(newEphGPS(gpsephemeris))); }
+};
 } // namespace
 
 class TestRtcm2Thread : public QObject {
   Q_OBJECT
-  QTemporaryDir home;
+
+ public:
+  App* app = nullptr;
 
  private slots:
-  void initTestCase() {
-    testenv::isolateSettings(home);
-    registerSharedMetaTypes();
-  }
+  void initTestCase() { registerSharedMetaTypes(); }
   void cleanup() { testenv::resetUtcNow(); }
   void ephemerisHandedToDecoder();
   void repeatedTextsLoggedOnce();
@@ -59,14 +66,30 @@ void TestRtcm2Thread::ephemerisHandedToDecoder() {
   // the thread got past them.
   QSettings().setValue("messTypes", "MNT0");
   FakePeer peer(icy);
+  const QString url = QStringLiteral("//127.0.0.1:%1/%2").arg(peer.port());
+  std::unique_ptr<vyrGetThread> thread(
+      new vyrGetThread(QUrl(url.arg("MNT0")), "RTCM_2.3", "", "", "no", 0));
+  // A stream of another format beside it.
+  std::unique_ptr<vyrGetThread> other(
+      new vyrGetThread(QUrl(url.arg("MNT1")), "RTCM_3", "", "", "no", 1));
   QList<QByteArray> messages;
-  std::unique_ptr<vyrGetThread> thread(started(peer, this, messages));
   QList<Seen> seen;
-  connect(thread.get(), &vyrGetThread::newObs, this, [&seen](QByteArray, bool, p_obs obs) {
-    seen << Seen{obs->record.satNum, obs->record.GPSWeeks, obs->record.C1};
-    delete obs.data();
+  for (vyrGetThread* t : {thread.get(), other.get()})
+    connect(t, &vyrGetThread::newMessage, this, [&messages](QByteArray m) { messages << m; });
+  connect(thread.get(), &vyrGetThread::newObs, this, [&seen](QByteArray, bool, QList<p_obs> epoch) {
+    for (const p_obs& obs : epoch) {
+      seen << Seen{obs->record.satNum, obs->record.GPSWeeks, obs->record.C1};
+      delete obs.data();
+    }
   });
-  QTRY_VERIFY_WITH_TIMEOUT(messages.contains("Get Data: MNT0 in RTCM 2.x format"), 10000);
+  QCOMPARE(app->ephemerisReceivers(), 0);
+  thread->start();
+  other->start();
+  QTRY_VERIFY_WITH_TIMEOUT(messages.contains("Get Data: MNT0 in RTCM 2.x format") &&
+                               messages.contains("Get Data: MNT1 in RTCM 3.x format"),
+                           10000);
+  // Only the stream whose decoder uses them.
+  QCOMPARE(app->ephemerisReceivers(), 1);
 
   // Corrections before the ephemeris: nothing comes out.
   rtcm2enc::Stream s = rtcm2enc::startedStream();
@@ -75,9 +98,10 @@ void TestRtcm2Thread::ephemerisHandedToDecoder() {
            rtcm2fix::corrMessage(21, false, 0, {{5, false, false, false, 33, 100, 0}}));
   peer.send(s.bytes);
   QTRY_VERIFY_WITH_TIMEOUT(messages.contains("MNT0: Received message type 21 "), 10000);
+  QVERIFY(seen.isEmpty());
 
-  // As the application object distributes it, in the main thread.
-  thread->slotNewEphGPS(rtcm2fix::ephemeris(5, week0, 100800, 33));
+  // Through the application object, as a decoder delivers it.
+  app->slotNewGPSEph(new gpsephemeris(rtcm2fix::ephemeris(5, week0, 100800, 33)));
   s.bytes.clear();
   s.packet(21, 7, 3001, 2,
            rtcm2fix::corrMessage(21, false, 0, {{5, false, false, false, 33, 100, 0}}));
@@ -92,8 +116,8 @@ void TestRtcm2Thread::ephemerisHandedToDecoder() {
 
   thread->requestInterruption();
   QVERIFY(thread->wait(10000));
+  QSettings().remove("messTypes");
 }
-
 // Corrections without ephemerides and an empty message 22 at every epoch: each
 // text is logged once.
 void TestRtcm2Thread::repeatedTextsLoggedOnce() {
@@ -124,5 +148,12 @@ void TestRtcm2Thread::repeatedTextsLoggedOnce() {
   QVERIFY(thread->wait(10000));
 }
 
-QTEST_GUILESS_MAIN(TestRtcm2Thread)
+int main(int argc, char** argv) {
+  QTemporaryDir home;
+  testenv::isolateSettings(home);
+  App app(argc, argv, false);
+  TestRtcm2Thread t;
+  t.app = &app;
+  return QTest::qExec(&t, argc, argv);
+}
 #include "tst_rtcm2_thread.moc"

@@ -323,6 +323,30 @@ class TestSourceTable : public QObject {
     QCOMPARE(slowLines, linesOf(table));
   }
 
+  // Streams that start together: who asks while a download of the same
+  // table runs gets its table, and the caster is asked once.
+  void askedTogetherDownloadedOnce() {
+    FakePeer caster([](const QByteArray&, int) { return Reply{table.left(60), false, 0}; });
+    std::vector<QStringList> got(5);
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (size_t i = 0; i < got.size(); ++i) {
+      threads.emplace_back(QThread::create([&got, &caster, i] {
+        vyrTableDlg::getFullTable("127.0.0.1", caster.port(), got[i], i == 0);
+      }));
+      threads.back()->start();
+      if (i == 0)
+        QVERIFY(caster.waitForReceived(0, "\r\n\r\n"));
+    }
+    // Time to ask while it runs (one that asks later finds the table kept).
+    QTest::qWait(200);
+    caster.send(table.mid(60));
+    for (auto& t : threads)
+      QVERIFY(t->wait(10000));
+    for (const QStringList& lines : got)
+      QCOMPARE(lines, linesOf(table));
+    QCOMPARE(caster.connections(), 1);
+  }
+
   void fieldLookup() {
     const QStringList lines = linesOf(table) + QStringList{"STR;MNTS;short\r\n"};
     using namespace sourceTable;

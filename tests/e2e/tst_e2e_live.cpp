@@ -6,7 +6,7 @@
 #include <csignal>
 
 #include "GPSDecoder.h"
-#include "rtcm3encoder.h"
+#include "secondfeeder.h"
 #include "str2strcaster.h"
 #include "testenv.h"
 #include "vyrhome.h"
@@ -14,22 +14,6 @@
 
 using testenv::Home;
 using testpeer::Str2StrCaster;
-
-namespace {
-// Two GPS satellites at the current GPS second.
-QByteArray epochFrame(int secondOfWeek) {
-  std::vector<rtcm3enc::ObsSat> sats(2);
-  sats[0].id = 5;
-  sats[0].range = 1000000;
-  sats[0].cnr1 = 180;
-  sats[1].id = 12;
-  sats[1].range = 2000000;
-  sats[1].cnr1 = 160;
-  const rtcm3enc::Bytes f =
-      rtcm3enc::frame(rtcm3enc::observations(1002, uint32_t(secondOfWeek) * 1000u, false, sats));
-  return QByteArray(reinterpret_cast<const char*>(f.data()), int(f.size()));
-}
-} // namespace
 
 class TestE2ELive : public QObject {
   Q_OBJECT
@@ -42,18 +26,8 @@ class TestE2ELive : public QObject {
     QTcpSocket feed;
     feed.connectToHost(QHostAddress::LocalHost, caster.inputPort());
     QVERIFY(feed.waitForConnected(5000));
-    int lastSecond = -1;
-    QTimer feeder;
-    connect(&feeder, &QTimer::timeout, this, [&]() {
-      int week;
-      double sec;
-      currentGPSWeeks(week, sec);
-      if (int(sec) != lastSecond) {
-        lastSecond = int(sec);
-        feed.write(epochFrame(lastSecond % 604800));
-      }
-    });
-    feeder.start(100);
+    testenv::SecondFeeder feeder(
+        [&feed](int second) { feed.write(testenv::twoSatelliteEpoch(second)); });
 
     Home home;
     const quint16 port = testenv::freePort();
