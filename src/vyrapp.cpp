@@ -13,19 +13,21 @@
 
 #include "RTCM3/dolvex.h"
 #include "vyrcaster.h"
+#include "vyrconstants.h"
 #include "vyroutport.h"
 #include "vyrrinex.h"
 #include "vyrutils.h"
+#include "vyrversion.h"
 
 static void initResources() { Q_INIT_RESOURCE(vyr); }
 
 vyrApp::vyrApp(int& argc, char* argv[], bool GUIenabled)
     : QApplication(argc, argv), fixedGpsClockPtr(nullptr), logFileHandle(nullptr),
       logInitDone(false), logOpened(false), logOpenMode(QIODevice::WriteOnly),
-      versionText(QStringLiteral("VYR 1.6.1")), navVersion(0), navOpenMode(QIODevice::WriteOnly),
-      navFile(nullptr), navStream(nullptr), gloNavFile(nullptr), gloNavStream(nullptr),
-      ephOutPort(0), ephServer(nullptr), ephClients(nullptr), corrOutPort(0), corrServer(nullptr),
-      corrClients(nullptr), appCaster(nullptr), corrWaitSec(1) {
+      versionText(QString::fromLatin1(vyrVersionText)), navVersion(0),
+      navOpenMode(QIODevice::WriteOnly), navFile(nullptr), navStream(nullptr), gloNavFile(nullptr),
+      gloNavStream(nullptr), ephOutPort(0), ephServer(nullptr), ephClients(nullptr), corrOutPort(0),
+      corrServer(nullptr), corrClients(nullptr), appCaster(nullptr), corrWaitSec(1) {
   // Qt 6 always opens a platform; main picks "offscreen" without a window.
   Q_UNUSED(GUIenabled);
   initResources();
@@ -239,8 +241,8 @@ void glonassEphTime(const glonassephemeris* ep, int& week, int& secOfWeek, bool 
 }
 
 bool datableGlonass(const glonassephemeris* ep) {
-  return datableWeek(ep->week) && ep->secOfWeek >= 0 && ep->secOfWeek < 604800 && ep->tb >= 0 &&
-         ep->tb < 86400;
+  return datableWeek(ep->week) && ep->secOfWeek >= 0 && ep->secOfWeek < secondsPerWeek &&
+         ep->tb >= 0 && ep->tb < secondsPerDay;
 }
 
 // A newer record takes the satellite's slot and goes to the file as well;
@@ -465,7 +467,7 @@ void vyrApp::printGlonassEph(const glonassephemeris* ep, bool printFile) {
   // tk is Moscow time of day (UTC + 3 h).
   int frameTime = ep->tk - 10800;
   if (frameTime < 0)
-    frameTime += 86400;
+    frameTime += secondsPerDay;
 
   const QByteArray lineV2 =
       formatted("%02d %02d %02d %02d %02d %02d%5.1f %18.11e %18.11e %18.11e\n", ep->slot,
@@ -504,7 +506,7 @@ void vyrApp::slotNewCorrLine(QString line, QString staID, qint64 coTime) {
   int week;
   double sec;
   currentGPSWeeks(week, sec);
-  if (double(coTime) - (double(week) * 604800.0 + sec) > 600.0) {
+  if (double(coTime) - (double(week) * secondsPerWeek + sec) > 600.0) {
     if (!farAheadStreams.contains(staID)) {
       const QByteArray msg = staID.toLatin1() + ": Wrong correction epoch(s)";
       messagePrivate(msg);

@@ -14,13 +14,14 @@
 #include <vector>
 
 #include "vyrapp.h"
+#include "vyrconstants.h"
 #include "vyrgetthread.h"
 #include "vyrnumbertext.h"
 #include "vyroutport.h"
 #include "vyrutils.h"
 
 vyrCaster::vyrCaster(const QString& outFileName, int port)
-    : rereadTimer(nullptr), rereadPeriodSec(86400) {
+    : rereadTimer(nullptr), rereadPeriodSec(secondsPerDay) {
   if (vyrApp* app = qobject_cast<vyrApp*>(QCoreApplication::instance()))
     connect(this, &vyrCaster::newMessage, app, &vyrApp::slotMessage);
   openOutputs(outFileName, port);
@@ -87,7 +88,7 @@ int vyrCaster::firstRereadDelayMs(const QTime& now, const QString& interval, int
     periodSec = 3600;
     target = (msOfDay / 3600000 + 1) * 3600000LL;
   } else {
-    periodSec = 86400;
+    periodSec = secondsPerDay;
     target = 86399999;
   }
   const qint64 delay = target - msOfDay;
@@ -289,7 +290,8 @@ void vyrCaster::newObs(QByteArray staID, bool firstObs, QList<p_obs> epoch) {
       if (!settings.value(QStringLiteral("outFile")).toString().isEmpty() ||
           !settings.value(QStringLiteral("outPort")).toString().isEmpty())
         emit newMessage("Station " + staID + ": old epoch " +
-                        QByteArray::number(key - qint64(rec.GPSWeek) * 604800) + " thrown away");
+                        QByteArray::number(key - qint64(rec.GPSWeek) * secondsPerWeek) +
+                        " thrown away");
     }
   }
 }

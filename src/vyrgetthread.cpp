@@ -10,6 +10,7 @@
 #include "RTCM2/RTCM2Decoder.h"
 #include "vyrapp.h"
 #include "vyrblocking.h"
+#include "vyrconstants.h"
 #include "vyrdecoderchoice.h"
 #include "vyrdescriptorbudget.h"
 #include "vyrntriprequest.h"
@@ -477,16 +478,16 @@ bool vyrGetThread::acceptedEpoch(const t_obsInternal& record, double& currentSec
     // The fixed clock, taken once per run.
     week = fileClockWeek;
     currentSec = fileClockSec;
-    return (record.GPSWeek - week) * 604800.0 + record.GPSWeeks - currentSec <= 600.0;
+    return (record.GPSWeek - week) * double(secondsPerWeek) + record.GPSWeeks - currentSec <= 600.0;
   }
   currentGPSWeeks(week, currentSec);
   if (record.GPSWeek > week) {
     ++week;
-    currentSec -= 604800.0;
+    currentSec -= secondsPerWeek;
   }
   if (record.GPSWeek < week) {
     --week;
-    currentSec += 604800.0;
+    currentSec += secondsPerWeek;
   }
   return week == record.GPSWeek && std::fabs(currentSec - record.GPSWeeks) <= 600.0;
 }

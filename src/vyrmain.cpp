@@ -16,6 +16,7 @@
 
 #include "vyrapp.h"
 #include "vyrcaster.h"
+#include "vyrconstants.h"
 #include "vyrgetthread.h"
 #include "vyrutils.h"
 #include "vyrwindow.h"
@@ -36,7 +37,7 @@ void writeFirstStartDefaults(QSettings& settings) {
   settings.setValue("casterHost", QString());
   // An empty list would be written as "@Invalid()"; an empty text says the same.
   settings.setValue("casterHostList", QString());
-  settings.setValue("casterPort", 2101);
+  settings.setValue("casterPort", ntripDefaultPort);
   settings.setValue("rnxIntr", "15 min");
   settings.setValue("ephIntr", "1 day");
   settings.setValue("corrIntr", "1 day");
