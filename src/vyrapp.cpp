@@ -11,11 +11,12 @@
 #include <memory>
 #include <sys/stat.h>
 
-#include "RTCM3/dolvex.h"
 #include "vyrcaster.h"
 #include "vyrconstants.h"
+#include "vyrephemeris.h"
+#include "vyrfilenames.h"
+#include "vyrleapseconds.h"
 #include "vyroutport.h"
-#include "vyrrinex.h"
 #include "vyrutils.h"
 #include "vyrversion.h"
 
@@ -362,7 +363,7 @@ void vyrApp::printEphHeader() {
   navNameMade = now;
   const QString base = navPath + QStringLiteral("BRDC") +
                        QString::asprintf("%03d", now.date().dayOfYear()) +
-                       vyrRinex::nextEpochStr(now, navInterval, &navNameEnd) + QLatin1Char('.') +
+                       fileIntervalPart(now, navInterval, &navNameEnd) + QLatin1Char('.') +
                        now.toString(QStringLiteral("yy"));
   const QString fileName = base + (navVersion == 3 ? QLatin1Char('P') : QLatin1Char('N'));
   if (fileName == navFileName)
