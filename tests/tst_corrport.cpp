@@ -69,6 +69,12 @@ struct CorrApp {
       app->slotNewCorrLine(corrText(l.sec), l.staID, l.sec);
   }
   int acceptedClients() const { return int(app->findChildren<QTcpSocket*>().size()); }
+  // The program's end, after a marker line: what is held goes out, the marker last.
+  static QByteArray marker() { return sent(1000000, "END"); }
+  void end() {
+    feed({{1000000, "END"}});
+    app->endOutputs();
+  }
 };
 
 class Client : public testenv::PortClient {
@@ -142,13 +148,18 @@ class TestCorrPort : public QObject {
     QVERIFY(client.open(c, c.port));
     c.feed(lines);
     QCOMPARE(client.readAtLeast(expected.size()), expected);
-    // Nothing more is due.
-    QCOMPARE(client.readAtLeast(0), QByteArray());
     QCOMPARE(messages(*c.logSpy), log);
     // The overage lines reach the log file as well.
     const QByteArray file = readFile(c.dir.filePath("vyr.log"));
     for (const QByteArray& m : log)
       QVERIFY2(file.contains("08-12-19 10:20:30 " + m + "\n"), file.constData());
+    // Nothing more was due: a client that came after the lines gets, up to the
+    // end, just what this one gets.
+    Client later;
+    QVERIFY(later.open(c, c.port));
+    c.end();
+    QCOMPARE(client.readUntilEndsWith(CorrApp::marker()),
+             later.readUntilEndsWith(CorrApp::marker()));
   }
 
   // At the program's end the seconds still waiting go out, in ascending order.
@@ -158,10 +169,13 @@ class TestCorrPort : public QObject {
     Client client;
     QVERIFY(client.open(c, c.port));
     c.feed({{100, "A"}, {101, "A"}, {101, "B"}});
-    QCOMPARE(client.readAtLeast(0), QByteArray());
-    c.app->endOutputs();
+    // Came after the lines: it gets only what the end sends, as the first must.
+    Client later;
+    QVERIFY(later.open(c, c.port));
+    c.end();
     const QByteArray expected = sent(100, "A") + sent(101, "B") + sent(101, "A");
-    QCOMPARE(client.readAtLeast(expected.size()), expected);
+    QCOMPARE(later.readUntilEndsWith(CorrApp::marker()), expected + CorrApp::marker());
+    QCOMPARE(client.readUntilEndsWith(CorrApp::marker()), expected + CorrApp::marker());
   }
 
   // corrTime is read at every line: a shorter wait releases at once.
@@ -172,11 +186,14 @@ class TestCorrPort : public QObject {
     Client client;
     QVERIFY(client.open(c, c.port));
     c.feed({{100, "A"}, {105, "A"}});
-    QCOMPARE(client.readAtLeast(0), QByteArray());
+    // Came after the first lines: whatever they released went to the first alone.
+    Client later;
+    QVERIFY(later.open(c, c.port));
     QSettings().setValue("corrTime", "2");
     c.feed({{106, "A"}});
     QCOMPARE(c.app->corrWaitTime(), 2);
     // 106 - 2 releases up to second 104.
+    QCOMPARE(later.readAtLeast(sent(100, "A").size()), sent(100, "A"));
     QCOMPARE(client.readAtLeast(sent(100, "A").size()), sent(100, "A"));
   }
 
@@ -219,8 +236,8 @@ class TestCorrPort : public QObject {
     CorrApp c;
     c.start("1");
     Client first, second;
+    // Nothing at connection: the exact reads below would show it.
     QVERIFY(first.open(c, c.port));
-    QCOMPARE(first.readAtLeast(0), QByteArray());
     c.feed({{100, "A"}, {101, "A"}});
     QVERIFY(second.open(c, c.port));
     c.feed({{102, "B"}});

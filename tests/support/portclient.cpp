@@ -34,4 +34,14 @@ QByteArray PortClient::readAtLeast(qint64 n) {
   return sock.readAll();
 }
 
+QByteArray PortClient::readUntilEndsWith(const QByteArray& tail) {
+  QDeadlineTimer deadline(5000);
+  QByteArray got;
+  while (!got.endsWith(tail) && !deadline.hasExpired()) {
+    QTest::qWait(5);
+    got += sock.readAll();
+  }
+  return got;
+}
+
 } // namespace testenv

@@ -18,6 +18,8 @@ class PortClient {
   // What has arrived once at least n bytes did, or after 5 s; with n 0,
   // whatever arrives within 200 ms.
   QByteArray readAtLeast(qint64 n);
+  // Everything that arrives until what has arrived ends with tail (at most 5 s).
+  QByteArray readUntilEndsWith(const QByteArray& tail);
   QTcpSocket sock;
 };
 
