@@ -1,6 +1,5 @@
 #include "vyrrinex.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QLocale>
 #include <QSettings>
@@ -10,9 +9,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "vyrapp.h"
+#include "vyrconstants.h"
 #include "vyrnumbertext.h"
 #include "vyrutils.h"
+#include "vyrversion.h"
 
 namespace {
 // A recorded file is handed to the file system in blocks of this size.
@@ -58,19 +58,13 @@ char* satelliteId(char* p, const t_obsInternal& o) {
   return numberText::integer(p, o.satNum, 2, true);
 }
 
-QString programVersion() {
-  if (vyrApp* app = qobject_cast<vyrApp*>(QCoreApplication::instance()))
-    return app->vyrVersion();
-  return QStringLiteral("VYR 1.6.1");
-}
-
 QByteArray versionLine(int rinexVersion) {
   return rinexVersion == 3
              ? "     3.00           OBSERVATION DATA    M (MIXED)           RINEX VERSION / TYPE"
              : "     2.11           OBSERVATION DATA    M (MIXED)           RINEX VERSION / TYPE";
 }
 
-const qint64 dayMs = 86400000;
+const qint64 dayMs = qint64(secondsPerDay) * 1000;
 const QDateTime gpsZero(QDate(1980, 1, 6), QTime(0, 0), Qt::UTC);
 
 // The date and time of dateAndTimeFromGPSweek(week, whole seconds), by its own
@@ -80,9 +74,9 @@ const QDateTime gpsZero(QDate(1980, 1, 6), QTime(0, 0), Qt::UTC);
 bool gpsDayAndMs(int week, double wholeSeconds, qint64& dayNumber, qint64& msOfDay) {
   if (week < 0 || week > 400000 || !(wholeSeconds >= 0.0 && wholeSeconds < 2000000.0))
     return false;
-  const int days = int(wholeSeconds) / 86400;
+  const int days = int(wholeSeconds) / secondsPerDay;
   dayNumber = qint64(week) * 7 + days;
-  msOfDay = qint64((wholeSeconds - days * 86400) * 1000.0);
+  msOfDay = qint64((wholeSeconds - days * secondsPerDay) * 1000.0);
   return true;
 }
 
@@ -131,7 +125,7 @@ vyrRinex::vyrRinex(const QByteArray& statID, const QUrl& mountPoint, const QByte
     : cfg(settings), stationId(statID), headerWritten(false), fileEndMs(0), mountUrl(mountPoint),
       formatTag(format.left(6)), latText(latitude), lonText(longitude), nmeaFlag(nmea),
       reconnectFlag(false), reloadTable(false), retryDone(false), epochsWritten(0) {
-  pgmField = programVersion().leftJustified(20, QLatin1Char(' '), true);
+  pgmField = QString::fromLatin1(vyrVersionText).leftJustified(20, QLatin1Char(' '), true);
   QString user = QStringLiteral("${USER}");
   runByField = expandEnvVar(user).leftJustified(20, QLatin1Char(' '), true);
   std::fill(std::begin(systemEpochs), std::end(systemEpochs), -1);

@@ -2,6 +2,8 @@
 // the real program in a fresh home directory.
 #include <QtTest>
 
+#include <QDeadlineTimer>
+
 #include <csignal>
 #include <sys/stat.h>
 
@@ -150,10 +152,21 @@ class TestE2EStart : public QObject {
     QProcess p;
     QProcessEnvironment e = home.env();
     e.insert("QT_QPA_PLATFORM", "offscreen");
+    // The toolkit names each control it builds: the window's Start button is
+    // the proof that the window came up.
+    e.insert("QT_LOGGING_RULES", "qt.accessibility.cache.debug=true");
     p.setProcessEnvironment(e);
     p.start(testenv::vyrBinary(), {"-date", "2008-01-01"});
     QVERIFY(p.waitForStarted());
-    QVERIFY(!p.waitForFinished(3000));
+    QByteArray err;
+    QDeadlineTimer deadline(30000);
+    while (!err.contains("name=\"Start\" role=Button") && !deadline.hasExpired() &&
+           p.state() == QProcess::Running) {
+      p.waitForReadyRead(100);
+      err += p.readAllStandardError();
+    }
+    QVERIFY2(err.contains("name=\"Start\" role=Button"), err.right(2000).constData());
+    QCOMPARE(p.state(), QProcess::Running);
     p.kill();
     p.waitForFinished();
   }
