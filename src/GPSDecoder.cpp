@@ -87,6 +87,31 @@ GPSDecoder::~GPSDecoder() {
     if (!obs.isNull() && obs->status == t_obs::decoderOwned)
       delete obs.data();
   }
+  for (t_obs* obs : spareObs)
+    delete obs;
+}
+
+void GPSDecoder::recycleDecodedObs() {
+  for (const p_obs& obs : decodedObs) {
+    if (!obs.isNull() && obs->status == t_obs::decoderOwned)
+      spareObs.push_back(obs.data());
+  }
+  decodedObs.clear();
+}
+
+t_obs* GPSDecoder::newDecodedObs() {
+  t_obs* obs;
+  if (spareObs.empty()) {
+    obs = new t_obs();
+  } else {
+    obs = spareObs.back();
+    spareObs.pop_back();
+    obs->record = t_obsInternal();
+    obs->record.satSys = 'G';
+    obs->status = t_obs::decoderOwned;
+  }
+  decodedObs.append(p_obs(obs));
+  return obs;
 }
 
 void registerSharedMetaTypes() {
