@@ -101,7 +101,7 @@ struct t_writer {
   }
   // As the retrieval thread hands each observation on.
   void take(const t_obsInternal& o) {
-    rinex->keepCopy(o);
+    rinex->deepCopy(o);
     rinex->dumpEpoch(epochMsec(o.GPSWeek, o.GPSWeeks));
   }
   qint64 finish() {

@@ -92,9 +92,15 @@ GPSDecoder::~GPSDecoder() {
 }
 
 void GPSDecoder::recycleDecodedObs() {
+  // More than one step's worth would only hold memory.
+  const size_t maxSpare = 1024;
   for (const p_obs& obs : decodedObs) {
-    if (!obs.isNull() && obs->status == t_obs::decoderOwned)
+    if (obs.isNull() || obs->status != t_obs::decoderOwned)
+      continue;
+    if (spareObs.size() < maxSpare)
       spareObs.push_back(obs.data());
+    else
+      delete obs.data();
   }
   decodedObs.clear();
 }
@@ -116,6 +122,7 @@ t_obs* GPSDecoder::newDecodedObs() {
 
 void registerSharedMetaTypes() {
   qRegisterMetaType<p_obs>("p_obs");
+  qRegisterMetaType<QList<t_obsInternal>>();
   qRegisterMetaType<gpsephemeris>("gpsephemeris");
   qRegisterMetaType<gpsephemeris*>("gpsephemeris*");
   qRegisterMetaType<glonassephemeris>("glonassephemeris");

@@ -373,16 +373,6 @@ bool vyrGetThread::tryReconnect() {
   }
 }
 
-namespace {
-void deleteDecoderOwned(QList<p_obs>& list) {
-  for (const p_obs& obs : list) {
-    if (!obs.isNull() && obs->status == t_obs::decoderOwned)
-      delete obs.data();
-  }
-  list.clear();
-}
-} // namespace
-
 // One read, decode and hand-over; false when the thread must end.
 bool vyrGetThread::readCycle(bool& wrongEpochReported) {
   try {
@@ -392,7 +382,7 @@ bool vyrGetThread::readCycle(bool& wrongEpochReported) {
       if (!tryReconnect())
         return false;
     }
-    deleteDecoderOwned(streamDecoder->decodedObs);
+    streamDecoder->recycleDecodedObs();
 
     qint64 nBytes = 1024;
     if (!fileMode) {
@@ -492,15 +482,35 @@ bool vyrGetThread::acceptedEpoch(const t_obsInternal& record, double& currentSec
   return week == record.GPSWeek && std::fabs(currentSec - record.GPSWeeks) <= 600.0;
 }
 
-// The batch goes on one epoch at a time: a run of observations of one time.
+// The batch goes on one epoch at a time: a run of observations of one time,
+// as copies of their records. The decoder keeps its observation objects to
+// fill again: nothing is allocated per observation, nor freed in another thread.
+// A recorded file's epochs of one read go to the main thread together, in one
+// queued call: the synchronizer files each record under its own second alike.
 void vyrGetThread::handOver(bool& wrongEpochReported) {
-  const QList<p_obs> batch = streamDecoder->decodedObs;
-  streamDecoder->decodedObs.clear();
-  QList<p_obs> epoch;
+  const QList<p_obs>& batch = streamDecoder->decodedObs;
+  char statID[sizeof(t_obsInternal::StatID)] = {};
+  std::strncpy(statID, stationId.constData(), sizeof(statID) - 1);
+  QList<t_obsInternal> epoch;
+  QList<t_obsInternal> fileBatch;
+  bool fileBatchFirst = false;
   qint64 epochTime = 0;
   bool epochFirst = false;
+  const auto epochDone = [&]() {
+    if (!fileMode) {
+      handOverEpoch(epoch, epochFirst);
+    } else {
+      if (fileBatch.isEmpty()) {
+        fileBatchFirst = epochFirst;
+        fileBatch.reserve(batch.size());
+      }
+      fileBatch.append(epoch);
+      handOverEpoch(epoch, epochFirst, false);
+    }
+    epoch.clear();
+  };
   for (int i = 0; i < batch.size(); ++i) {
-    t_obs* obs = batch[i].data();
+    const t_obs* obs = batch[i].data();
     if (!obs)
       continue;
     double currentSec;
@@ -508,7 +518,6 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
       if (!wrongEpochReported)
         log(": Wrong observation epoch(s)");
       wrongEpochReported = true;
-      delete obs;
       continue;
     }
     wrongEpochReported = false;
@@ -518,38 +527,38 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
         emit newMessage(line);
     }
     const qint64 t = epochMsec(obs->record.GPSWeek, obs->record.GPSWeeks);
-    if (!epoch.isEmpty() && t != epochTime) {
-      handOverEpoch(epoch, epochFirst);
-      epoch.clear();
-    }
+    if (!epoch.isEmpty() && t != epochTime)
+      epochDone();
     if (epoch.isEmpty()) {
       epochTime = t;
       // Only the first of the batch, and only when it was not dropped above.
       epochFirst = i == 0;
     }
-    epoch << batch[i];
+    epoch.append(obs->record);
+    std::memcpy(epoch.last().StatID, statID, sizeof(statID));
   }
   if (!epoch.isEmpty())
-    handOverEpoch(epoch, epochFirst);
+    epochDone();
+  if (!fileBatch.isEmpty())
+    emit newObs(stationId, fileBatchFirst, fileBatch);
+  streamDecoder->recycleDecodedObs();
   handOverDone();
 }
 
-// The RINEX writer keeps its copies first: once emitted, the observations are
-// the receiver's. The epochs before this one are written after the emission,
-// so that file work never delays the ports.
-void vyrGetThread::handOverEpoch(const QList<p_obs>& epoch, bool firstObs) {
-  const t_obsInternal& first = epoch.first()->record;
+// The RINEX writer keeps its copies first. The epochs before this one are
+// written after the emission, so that file work never delays the ports.
+void vyrGetThread::handOverEpoch(const QList<t_obsInternal>& epoch, bool firstObs, bool emitted) {
+  const t_obsInternal& first = epoch.first();
   const qint64 msec = epochMsec(first.GPSWeek, first.GPSWeeks);
   if (rinexWriter) {
-    for (const p_obs& obs : epoch) {
-      const qint64 second = qint64(std::floor(obs->record.GPSWeeks + 0.5));
+    for (const t_obsInternal& record : epoch) {
+      const qint64 second = qint64(std::floor(record.GPSWeeks + 0.5));
       if (rinexSampling == 0 || second % rinexSampling == 0)
-        rinexWriter->deepCopy(obs);
+        rinexWriter->deepCopy(record);
     }
   }
-  for (const p_obs& obs : epoch)
-    obs->status = t_obs::handedOver;
-  emit newObs(stationId, firstObs, epoch);
+  if (emitted)
+    emit newObs(stationId, firstObs, epoch);
   if (rinexWriter)
     rinexWriter->dumpEpoch(msec);
 }

@@ -77,10 +77,10 @@ class vyrGetThread : public QThread {
 
  signals:
   void newBytes(QByteArray staID, double nbyte);
-  // One epoch of one decoding step (observations of one time, in the
-  // decoder's order); ownership goes to the receiver. firstObs: the first of
-  // them is the first observation of the step.
-  void newObs(QByteArray staID, bool firstObs, QList<p_obs> epoch);
+  // One epoch of one decoding step (records of one time, in the decoder's
+  // order, StatID the stream's id); from a recorded file, the epochs of one
+  // read. firstObs: the first of them is the first observation of the step.
+  void newObs(QByteArray staID, bool firstObs, QList<t_obsInternal> epoch);
   void newMessage(QByteArray msg);
   void newAntCrd(QByteArray staID, double xx, double yy, double zz, QByteArray antType);
 
@@ -103,7 +103,8 @@ class vyrGetThread : public QThread {
   void decode(QByteArray& buffer);
   void takeEphemerides();
   void handOver(bool& wrongEpochReported);
-  void handOverEpoch(const QList<p_obs>& epoch, bool firstObs);
+  // emitted: the epoch goes to newObs here (else with others of the read).
+  void handOverEpoch(const QList<t_obsInternal>& epoch, bool firstObs, bool emitted = true);
   bool acceptedEpoch(const t_obsInternal& record, double& currentSec) const;
   void endOfFile();
   bool waitForHandOverRoom();

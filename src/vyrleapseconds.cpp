@@ -47,8 +47,7 @@ int updatetime(int* week, int* secOfWeek, int timeOfDayMs, int leapFlag) {
     int y, m, d;
     for (y = 1980; rest >= (365u + longyear(y, 0)) * day + gnumleap(y + 1, 1, 1); ++y)
       rest -= (365u + longyear(y, 0)) * day;
-    for (m = 1; m <= 12 && rest >= (months[m] + longyear(y, m)) * day + gnumleap(y, m + 1, 1);
-         ++m)
+    for (m = 1; m <= 12 && rest >= (months[m] + longyear(y, m)) * day + gnumleap(y, m + 1, 1); ++m)
       rest -= (months[m] + longyear(y, m)) * day;
     for (d = 1; rest >= day + gnumleap(y, m, d + 1); ++d)
       rest -= day;

@@ -97,8 +97,7 @@ int digitCount(uint64_t u) {
 
 // The text of units / 10^Precision with a sign when negative, right-justified
 // in width, at p. The divisions are by constants, the digits taken in pairs.
-template <int Precision>
-char* fixedText(char* p, uint64_t units, bool negative, int width) {
+template <int Precision> char* fixedText(char* p, uint64_t units, bool negative, int width) {
   constexpr uint64_t divisor = tenTo(Precision);
   const uint64_t whole = units / divisor;
   uint64_t fraction = units % divisor;

@@ -136,12 +136,7 @@ vyrRinex::~vyrRinex() {
   outStream.close();
 }
 
-void vyrRinex::deepCopy(const p_obs& obs) {
-  if (!obs.isNull())
-    keepCopy(obs->record);
-}
-
-void vyrRinex::keepCopy(const t_obsInternal& record) {
+void vyrRinex::deepCopy(const t_obsInternal& record) {
   const qint64 msec = epochMsec(record.GPSWeek, record.GPSWeeks);
   // The epoch arriving is the last one, as a rule.
   auto it = obsBuffer.end();

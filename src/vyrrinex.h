@@ -47,9 +47,7 @@ class vyrRinex {
 
   // Keeps a copy of the observation under its exact epoch; the original stays
   // with the caller. A second copy of a satellite in one epoch replaces the first.
-  virtual void deepCopy(const p_obs& obs);
-  // The same for a record.
-  void keepCopy(const t_obsInternal& record);
+  virtual void deepCopy(const t_obsInternal& record);
   // Writes every buffered epoch but the one at currentMsec (epochMsec of the
   // observation just handed over), each as one epoch and in time order, first
   // changing the file when an epoch's interval has begun. An epoch that lies

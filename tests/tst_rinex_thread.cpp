@@ -52,8 +52,6 @@ class TestRinexThread : public QObject {
     f.close();
     vyrGetThread t(QFile::encodeName(input), "LINES");
     connect(&t, &vyrGetThread::newMessage, this, [&messages](QByteArray m) { messages << m; });
-    connect(&t, &vyrGetThread::newObs, this,
-            [](QByteArray, bool, QList<p_obs> epoch) { qDeleteAll(epoch); });
     std::atomic<int> endCode{-1};
     t.setProgramEnd([&endCode](int code) { endCode = code; });
     t.start();

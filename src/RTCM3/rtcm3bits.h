@@ -32,7 +32,7 @@ class RTCM3BitReader {
     // Eight bytes hold any field at any bit offset; near the end of the
     // payload only the bytes that are there are read.
     const uint64_t word = byte + 8 <= uint64_t(length_) ? bigEndian64(data_ + byte)
-                                                         : tail64(data_ + byte, length_ - int(byte));
+                                                        : tail64(data_ + byte, length_ - int(byte));
     return (word << shift) >> (64 - n);
   }
 
