@@ -23,6 +23,7 @@
 class QFile;
 class QTcpSocket;
 class vyrRinex;
+class vyrRinexThread;
 
 // Fetches and decodes one stream: from a caster (one mountpoint) or, in file
 // mode, from a recorded stream file. The object lives in the main thread; run()
@@ -103,8 +104,7 @@ class vyrGetThread : public QThread {
   void decode(QByteArray& buffer);
   void takeEphemerides();
   void handOver(bool& wrongEpochReported);
-  // emitted: the epoch goes to newObs here (else with others of the read).
-  void handOverEpoch(const QList<t_obsInternal>& epoch, bool firstObs, bool emitted = true);
+  void handOverEpoch(const QList<t_obsInternal>& epoch, bool firstObs);
   bool acceptedEpoch(const t_obsInternal& record, double& currentSec) const;
   void endOfFile();
   bool waitForHandOverRoom();
@@ -133,6 +133,7 @@ class vyrGetThread : public QThread {
   int mountIndex;
   int rinexSampling;
   vyrRinex* rinexWriter;
+  vyrRinexThread* rinexThread; // file mode: drives rinexWriter while running
   t_waitWaker waker;
   // Guards pendingEphGPS only: the main thread adds, the stream thread takes.
   QMutex threadMutex;
