@@ -87,10 +87,42 @@ GPSDecoder::~GPSDecoder() {
     if (!obs.isNull() && obs->status == t_obs::decoderOwned)
       delete obs.data();
   }
+  for (t_obs* obs : spareObs)
+    delete obs;
+}
+
+void GPSDecoder::recycleDecodedObs() {
+  // More than one step's worth would only hold memory.
+  const size_t maxSpare = 1024;
+  for (const p_obs& obs : decodedObs) {
+    if (obs.isNull() || obs->status != t_obs::decoderOwned)
+      continue;
+    if (spareObs.size() < maxSpare)
+      spareObs.push_back(obs.data());
+    else
+      delete obs.data();
+  }
+  decodedObs.clear();
+}
+
+t_obs* GPSDecoder::newDecodedObs() {
+  t_obs* obs;
+  if (spareObs.empty()) {
+    obs = new t_obs();
+  } else {
+    obs = spareObs.back();
+    spareObs.pop_back();
+    obs->record = t_obsInternal();
+    obs->record.satSys = 'G';
+    obs->status = t_obs::decoderOwned;
+  }
+  decodedObs.append(p_obs(obs));
+  return obs;
 }
 
 void registerSharedMetaTypes() {
   qRegisterMetaType<p_obs>("p_obs");
+  qRegisterMetaType<QList<t_obsInternal>>();
   qRegisterMetaType<gpsephemeris>("gpsephemeris");
   qRegisterMetaType<gpsephemeris*>("gpsephemeris*");
   qRegisterMetaType<glonassephemeris>("glonassephemeris");

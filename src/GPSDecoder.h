@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <vector>
 
 #include "vyrephemeris.h"
 
@@ -80,11 +81,27 @@ class GPSDecoder {
   // over belong to their receivers.
   virtual ~GPSDecoder();
 
+  // The caller is done with decodedObs and empties it. What the decoder still
+  // owns (status decoderOwned) it keeps, to fill again in later Decode calls
+  // instead of making new objects; what was handed over stays with its
+  // receivers. Guarded pointers to the kept ones must not be used any more.
+  // It reads every entry's status, so the list must hold nothing that another
+  // thread may already have deleted.
+  void recycleDecodedObs();
+
   QList<p_obs> decodedObs;
   QList<int> messageTypes;
   QList<int> correctionEpochs;
   QStringList antennaDescriptors;
   QList<t_antInfo> antennaPositions;
+
+ protected:
+  // A fresh observation (status decoderOwned, the values of a new t_obs),
+  // appended to decodedObs: one kept by recycleDecodedObs when there is one.
+  t_obs* newDecodedObs();
+
+ private:
+  std::vector<t_obs*> spareObs; // owned, referred to by nobody else
 };
 
 // Registers the records that cross threads in queued signals. Safe to call

@@ -253,32 +253,28 @@ void vyrCaster::slotNewUConnection() {
 
 // One epoch of one stream: its observations go to the unsynchronized clients
 // at once, in one write each, and their records are filed under their second.
-// The observations themselves are freed here, as they come: a second of
-// thousands of streams is then released, or dropped at the end, at no cost
-// for them. This is called once per epoch a stream hands over.
-void vyrCaster::newObs(QByteArray staID, bool firstObs, QList<p_obs> epoch) {
+// This is called once per epoch a stream hands over.
+void vyrCaster::newObs(QByteArray staID, bool firstObs, QList<t_obsInternal> epoch) {
   // firstObs is about the first observation of the list.
-  const bool firstKept = firstObs && !epoch.isEmpty() && !epoch.first().isNull();
-  QList<t_obsInternal> records;
-  records.reserve(epoch.size());
-  QByteArray unsynced;
-  for (const p_obs& obs : epoch) {
-    if (obs.isNull())
-      continue;
-    obs->status = t_obs::received;
-    records.append(obs->record);
-    t_obsInternal& rec = records.last();
-    std::strncpy(rec.StatID, staID.constData(), sizeof(rec.StatID) - 1);
-    rec.StatID[sizeof(rec.StatID) - 1] = '\0';
-    if (usyncClients)
+  const bool firstKept = firstObs && !epoch.isEmpty();
+  // The stream thread names the records already, as a rule: then the list
+  // is taken as it is, without a copy.
+  char statID[sizeof(t_obsInternal::StatID)] = {};
+  std::strncpy(statID, staID.constData(), sizeof(statID) - 1);
+  QList<t_obsInternal>& records = epoch;
+  for (qsizetype i = 0; i < records.size(); ++i)
+    if (std::memcmp(records.at(i).StatID, statID, sizeof(statID)) != 0)
+      std::memcpy(records[i].StatID, statID, sizeof(statID));
+  if (usyncClients) {
+    QByteArray unsynced;
+    for (const t_obsInternal& rec : std::as_const(records))
       unsynced += QByteArrayLiteral("BEGOBS") + rec.toWire();
-    delete obs.data();
+    if (!unsynced.isEmpty())
+      writeToOutputClients(usyncClients, unsynced);
   }
-  if (!unsynced.isEmpty())
-    writeToOutputClients(usyncClients, unsynced);
 
-  for (int i = 0; i < records.size(); ++i) {
-    const t_obsInternal& rec = records[i];
+  for (qsizetype i = 0; i < records.size(); ++i) {
+    const t_obsInternal& rec = records.at(i);
     const qint64 key = epochKey(rec.GPSWeek, rec.GPSWeeks);
     const bool filed =
         epochBuffer.add(key, rec, waitSec, [this](qint64 sec, const QList<t_obsInternal>& list) {

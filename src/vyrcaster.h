@@ -39,9 +39,10 @@ class vyrCaster : public QObject {
   static int firstRereadDelayMs(const QTime& gpsTimeOfDay, const QString& interval, int& periodSec);
 
  public slots:
-  // One epoch of one stream (its observations of one time); firstObs: the
-  // first of them was the first of the stream's decoding step.
-  void newObs(QByteArray staID, bool firstObs, QList<p_obs> epoch);
+  // One epoch of one stream (its observations of one time; from a recorded
+  // file, the epochs of one read); firstObs: the first of them was the first
+  // of the stream's decoding step.
+  void newObs(QByteArray staID, bool firstObs, QList<t_obsInternal> epoch);
   void slotReadMountPoints();
 
  signals:

@@ -15,6 +15,7 @@
 #include "vyrdescriptorbudget.h"
 #include "vyrntriprequest.h"
 #include "vyrrinex.h"
+#include "vyrrinexthread.h"
 #include "vyrtabledlg.h"
 #include "vyrutils.h"
 #include "vyrzerodecoder.h"
@@ -77,6 +78,7 @@ void vyrGetThread::initialize(const QSet<QByteArray>& takenIds, int sameNameBefo
   casterSocket = nullptr;
   inputFile = nullptr;
   rinexWriter = nullptr;
+  rinexThread = nullptr;
   readTimeout = 20000;
   startRefused = false;
   originalStaID = stationId;
@@ -217,6 +219,11 @@ void vyrGetThread::run() {
     programEnd(1);
     return;
   }
+  // A recorded file is read faster than its RINEX file is written: the
+  // writing goes on beside the decoding.
+  if (fileMode && rinexWriter) {
+    rinexThread = new vyrRinexThread(rinexWriter);
+  }
   monitor->start();
   if (fileMode)
     currentGPSWeeks(fileClockWeek, fileClockSec);
@@ -232,8 +239,13 @@ void vyrGetThread::run() {
   while (streaming && !stopRequested())
     streaming = readCycle(wrongEpochReported);
   // Whatever ended the stream, its last epoch is not lost.
-  if (rinexWriter)
+  if (rinexThread) {
+    rinexThread->finish();
+    delete rinexThread;
+    rinexThread = nullptr;
+  } else if (rinexWriter) {
     rinexWriter->flushEpochs();
+  }
   // Closed here, in the thread that made and used them: many streams ending
   // at once do it side by side, not one after the other in the owner's thread.
   delete casterSocket;
@@ -347,7 +359,9 @@ bool vyrGetThread::chooseDecoder() {
 
 // Waits and reconnects until a start succeeds; false when the thread must end.
 bool vyrGetThread::tryReconnect() {
-  if (rinexWriter)
+  if (rinexThread)
+    rinexThread->reconnect();
+  else if (rinexWriter)
     rinexWriter->setReconnectFlag(true);
   monitor->reconnectionBegins();
   for (;;) {
@@ -373,16 +387,6 @@ bool vyrGetThread::tryReconnect() {
   }
 }
 
-namespace {
-void deleteDecoderOwned(QList<p_obs>& list) {
-  for (const p_obs& obs : list) {
-    if (!obs.isNull() && obs->status == t_obs::decoderOwned)
-      delete obs.data();
-  }
-  list.clear();
-}
-} // namespace
-
 // One read, decode and hand-over; false when the thread must end.
 bool vyrGetThread::readCycle(bool& wrongEpochReported) {
   try {
@@ -392,7 +396,7 @@ bool vyrGetThread::readCycle(bool& wrongEpochReported) {
       if (!tryReconnect())
         return false;
     }
-    deleteDecoderOwned(streamDecoder->decodedObs);
+    streamDecoder->recycleDecodedObs();
 
     qint64 nBytes = 1024;
     if (!fileMode) {
@@ -492,15 +496,38 @@ bool vyrGetThread::acceptedEpoch(const t_obsInternal& record, double& currentSec
   return week == record.GPSWeek && std::fabs(currentSec - record.GPSWeeks) <= 600.0;
 }
 
-// The batch goes on one epoch at a time: a run of observations of one time.
+// The batch goes on one epoch at a time: a run of observations of one time,
+// as copies of their records. The decoder keeps its observation objects to
+// fill again: nothing is allocated per observation, nor freed in another thread.
+// A recorded file's epochs of one read go to the main thread together, in one
+// queued call (the synchronizer files each record under its own second alike),
+// and to the RINEX thread.
 void vyrGetThread::handOver(bool& wrongEpochReported) {
-  const QList<p_obs> batch = streamDecoder->decodedObs;
-  streamDecoder->decodedObs.clear();
-  QList<p_obs> epoch;
+  const QList<p_obs>& batch = streamDecoder->decodedObs;
+  char statID[sizeof(t_obsInternal::StatID)] = {};
+  std::strncpy(statID, stationId.constData(), sizeof(statID) - 1);
+  // Live: the epoch. A recorded file: the epochs of the read, the last one
+  // from epochStart on.
+  QList<t_obsInternal> records;
+  qsizetype epochStart = 0;
+  bool batchFirst = false;
   qint64 epochTime = 0;
   bool epochFirst = false;
+  const auto epochDone = [&]() {
+    if (!fileMode) {
+      handOverEpoch(records, epochFirst);
+      records = QList<t_obsInternal>();
+      return;
+    }
+    if (epochStart == 0)
+      batchFirst = epochFirst;
+    if (rinexThread)
+      rinexThread->addEpoch(records.constData() + epochStart, records.size() - epochStart,
+                            rinexSampling, epochTime);
+    epochStart = records.size();
+  };
   for (int i = 0; i < batch.size(); ++i) {
-    t_obs* obs = batch[i].data();
+    const t_obs* obs = batch[i].data();
     if (!obs)
       continue;
     double currentSec;
@@ -508,7 +535,6 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
       if (!wrongEpochReported)
         log(": Wrong observation epoch(s)");
       wrongEpochReported = true;
-      delete obs;
       continue;
     }
     wrongEpochReported = false;
@@ -518,37 +544,40 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
         emit newMessage(line);
     }
     const qint64 t = epochMsec(obs->record.GPSWeek, obs->record.GPSWeeks);
-    if (!epoch.isEmpty() && t != epochTime) {
-      handOverEpoch(epoch, epochFirst);
-      epoch.clear();
-    }
-    if (epoch.isEmpty()) {
+    if (records.size() > epochStart && t != epochTime)
+      epochDone();
+    if (records.size() == epochStart) {
       epochTime = t;
       // Only the first of the batch, and only when it was not dropped above.
       epochFirst = i == 0;
+      if (records.isEmpty())
+        records.reserve(batch.size() - i);
     }
-    epoch << batch[i];
+    records.append(obs->record);
+    std::memcpy(records.last().StatID, statID, sizeof(statID));
   }
-  if (!epoch.isEmpty())
-    handOverEpoch(epoch, epochFirst);
+  if (records.size() > epochStart)
+    epochDone();
+  if (fileMode && !records.isEmpty())
+    emit newObs(stationId, batchFirst, records);
+  if (rinexThread)
+    rinexThread->submit();
+  streamDecoder->recycleDecodedObs();
   handOverDone();
 }
 
-// The RINEX writer keeps its copies first: once emitted, the observations are
-// the receiver's. The epochs before this one are written after the emission,
-// so that file work never delays the ports.
-void vyrGetThread::handOverEpoch(const QList<p_obs>& epoch, bool firstObs) {
-  const t_obsInternal& first = epoch.first()->record;
+// The RINEX writer keeps its copies first. The epochs before this one are
+// written after the emission, so that file work never delays the ports.
+void vyrGetThread::handOverEpoch(const QList<t_obsInternal>& epoch, bool firstObs) {
+  const t_obsInternal& first = epoch.first();
   const qint64 msec = epochMsec(first.GPSWeek, first.GPSWeeks);
   if (rinexWriter) {
-    for (const p_obs& obs : epoch) {
-      const qint64 second = qint64(std::floor(obs->record.GPSWeeks + 0.5));
+    for (const t_obsInternal& record : epoch) {
+      const qint64 second = qint64(std::floor(record.GPSWeeks + 0.5));
       if (rinexSampling == 0 || second % rinexSampling == 0)
-        rinexWriter->deepCopy(obs);
+        rinexWriter->deepCopy(record);
     }
   }
-  for (const p_obs& obs : epoch)
-    obs->status = t_obs::handedOver;
   emit newObs(stationId, firstObs, epoch);
   if (rinexWriter)
     rinexWriter->dumpEpoch(msec);

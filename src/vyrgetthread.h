@@ -23,6 +23,7 @@
 class QFile;
 class QTcpSocket;
 class vyrRinex;
+class vyrRinexThread;
 
 // Fetches and decodes one stream: from a caster (one mountpoint) or, in file
 // mode, from a recorded stream file. The object lives in the main thread; run()
@@ -77,10 +78,10 @@ class vyrGetThread : public QThread {
 
  signals:
   void newBytes(QByteArray staID, double nbyte);
-  // One epoch of one decoding step (observations of one time, in the
-  // decoder's order); ownership goes to the receiver. firstObs: the first of
-  // them is the first observation of the step.
-  void newObs(QByteArray staID, bool firstObs, QList<p_obs> epoch);
+  // One epoch of one decoding step (records of one time, in the decoder's
+  // order, StatID the stream's id); from a recorded file, the epochs of one
+  // read. firstObs: the first of them is the first observation of the step.
+  void newObs(QByteArray staID, bool firstObs, QList<t_obsInternal> epoch);
   void newMessage(QByteArray msg);
   void newAntCrd(QByteArray staID, double xx, double yy, double zz, QByteArray antType);
 
@@ -103,7 +104,7 @@ class vyrGetThread : public QThread {
   void decode(QByteArray& buffer);
   void takeEphemerides();
   void handOver(bool& wrongEpochReported);
-  void handOverEpoch(const QList<p_obs>& epoch, bool firstObs);
+  void handOverEpoch(const QList<t_obsInternal>& epoch, bool firstObs);
   bool acceptedEpoch(const t_obsInternal& record, double& currentSec) const;
   void endOfFile();
   bool waitForHandOverRoom();
@@ -132,6 +133,7 @@ class vyrGetThread : public QThread {
   int mountIndex;
   int rinexSampling;
   vyrRinex* rinexWriter;
+  vyrRinexThread* rinexThread; // file mode: drives rinexWriter while running
   t_waitWaker waker;
   // Guards pendingEphGPS only: the main thread adds, the stream thread takes.
   QMutex threadMutex;

@@ -33,15 +33,32 @@ int updatetime(int* week, int* secOfWeek, int timeOfDayMs, int leapFlag) {
   // Unsigned 32-bit throughout: seconds since 1980-01-01 00:00 Moscow time.
   unsigned int b =
       (unsigned int)*week * 7u * day + (unsigned int)*secOfWeek + 5u * day + 3u * 3600u;
-  int y, m, d;
-  for (y = 1980; b >= (365u + longyear(y, 0)) * day + gnumleap(y + 1, 1, 1); ++y)
-    b -= (365u + longyear(y, 0)) * day;
-  for (m = 1; m <= 12 && b >= (months[m] + longyear(y, m)) * day + gnumleap(y, m + 1, 1); ++m)
-    b -= (months[m] + longyear(y, m)) * day;
-  for (d = 1; b >= day + gnumleap(y, m, d + 1); ++d)
-    b -= day;
-  const int g = gnumleap(y, m, d);
-  const int f = (int)(b - (unsigned int)g);
+  // The day that holds b begins at b = dayStart (its leap seconds included)
+  // and ends before nextStart; the search through the calendar is done once
+  // per day, as an epoch after epoch lies in the same one.
+  struct t_day {
+    bool known;
+    unsigned int dayStart, nextStart;
+    int leapSeconds;
+  };
+  thread_local t_day last = {false, 0, 0, 0};
+  if (!last.known || b < last.dayStart || b >= last.nextStart) {
+    unsigned int rest = b;
+    int y, m, d;
+    for (y = 1980; rest >= (365u + longyear(y, 0)) * day + gnumleap(y + 1, 1, 1); ++y)
+      rest -= (365u + longyear(y, 0)) * day;
+    for (m = 1; m <= 12 && rest >= (months[m] + longyear(y, m)) * day + gnumleap(y, m + 1, 1); ++m)
+      rest -= (months[m] + longyear(y, m)) * day;
+    for (d = 1; rest >= day + gnumleap(y, m, d + 1); ++d)
+      rest -= day;
+    const unsigned int dayBegin = b - rest; // without its leap seconds
+    last.leapSeconds = gnumleap(y, m, d);
+    last.dayStart = dayBegin + (unsigned int)last.leapSeconds;
+    last.nextStart = dayBegin + day + (unsigned int)gnumleap(y, m, d + 1);
+    last.known = true;
+  }
+  const int g = last.leapSeconds;
+  const int f = (int)(b - last.dayStart);
   if (timeOfDayMs <= 299999 && f > 82800)
     *secOfWeek += secondsPerDay;
   else if (f <= 299 && timeOfDayMs > 82800000)

@@ -53,16 +53,17 @@ char* digitsBackwards(char* end, uint64_t u) {
   return p;
 }
 
-// The exactly rounded |v| * 10^precision, when it is below 2^52: there every
-// double is a multiple of 1/2 at most, so the product's rounding is seen.
-bool scaledUnits(double v, int precision, uint64_t& units) {
+// The exactly rounded |v| * m (m = 10^precision), when it is below 2^52: there
+// every double is a multiple of 1/2 at most, so the product's rounding is seen.
+inline bool scaledBy(double v, double m, uint64_t& units) {
   const double a = std::fabs(v);
-  const double m = scales[precision];
   const double scaled = a * m;
   if (!(scaled < 4503599627370496.0)) // also NaN
     return false;
-  units = uint64_t(scaled);
-  const double rest = scaled - double(units); // exact
+  // Signed conversions: a single instruction each, and exact below 2^52.
+  const int64_t whole = int64_t(scaled);
+  const double rest = scaled - double(whole); // exact
+  units = uint64_t(whole);
   if (rest > 0.5) {
     ++units;
   } else if (rest == 0.5) {
@@ -75,6 +76,110 @@ bool scaledUnits(double v, int precision, uint64_t& units) {
   return true;
 }
 
+bool scaledUnits(double v, int precision, uint64_t& units) {
+  return scaledBy(v, scales[precision], units);
+}
+
+} // namespace
+
+namespace {
+
+constexpr uint64_t tenTo(int n) { return n == 0 ? 1 : 10 * tenTo(n - 1); }
+
+// Decimal digits of u (at least 1).
+int digitCount(uint64_t u) {
+  // From the bit length, a guess that is right or one too high; u | 1 has
+  // the same digits and at least one bit.
+  const uint64_t v = u | 1;
+  const int guess = ((64 - __builtin_clzll(v)) * 1233) >> 12;
+  return guess + (v >= powersOfTen[guess] ? 1 : 0);
+}
+
+// The text of units / 10^Precision with a sign when negative, right-justified
+// in width, at p. The divisions are by constants, the digits taken in pairs.
+template <int Precision> char* fixedText(char* p, uint64_t units, bool negative, int width) {
+  constexpr uint64_t divisor = tenTo(Precision);
+  const uint64_t whole = units / divisor;
+  uint64_t fraction = units % divisor;
+  const int len = digitCount(whole) + (Precision > 0 ? Precision + 1 : 0) + (negative ? 1 : 0);
+  char* const end = p + (width > len ? width : len);
+  char* q = end;
+  if (Precision > 0) {
+    for (int i = 0; i + 1 < Precision; i += 2) {
+      q -= 2;
+      std::memcpy(q, digitPairs + 2 * (fraction % 100), 2);
+      fraction /= 100;
+    }
+    if (Precision % 2 == 1)
+      *--q = char('0' + fraction);
+    *--q = '.';
+  }
+  q = digitsBackwards(q, whole);
+  if (negative)
+    *--q = '-';
+  while (q > p)
+    *--q = ' ';
+  return end;
+}
+
+// ".000" to ".999".
+struct t_decimals3 {
+  char text[1000][4];
+};
+constexpr t_decimals3 makeDecimals3() {
+  t_decimals3 d{};
+  for (int i = 0; i < 1000; ++i) {
+    d.text[i][0] = '.';
+    d.text[i][1] = char('0' + i / 100);
+    d.text[i][2] = char('0' + i / 10 % 10);
+    d.text[i][3] = char('0' + i % 10);
+  }
+  return d;
+}
+constexpr t_decimals3 decimals3 = makeDecimals3();
+
+uint64_t digitPair(uint64_t n) {
+  uint16_t pair;
+  std::memcpy(&pair, digitPairs + 2 * n, 2);
+  return pair;
+}
+
+// The eight decimal digits of x < 10^8 as text, the first in the lowest
+// byte: split into halves, quarters and digits in all lanes at once. The
+// multipliers divide exactly by 100 below 10^4 and by 10 below 100.
+uint64_t eightDigits(uint32_t x) {
+  uint64_t v = uint64_t(x / 10000) | uint64_t(x % 10000) << 32;
+  const uint64_t hundreds = ((v * 10486) >> 20) & 0x0000007F0000007FULL;
+  v = hundreds | (v - hundreds * 100) << 16;
+  const uint64_t tens = ((v * 103) >> 10) & 0x000F000F000F000FULL;
+  v = tens | (v - tens * 10) << 8;
+  return v | 0x3030303030303030ULL;
+}
+
+// "%14.3f" of units / 1000 (below 10^13, and below 10^12 when negative, so
+// that it fills no more than the 14 columns): the column of every digit is
+// known, and the blanks before the first one are laid over them at once.
+char* field14dot3(char* p, uint64_t units, bool negative) {
+  const uint64_t whole = units / 1000;
+  const int blanks = 10 - digitCount(whole); // 0 to 9
+  uint16_t first2 = uint16_t(digitPair(whole / 100000000));
+  uint64_t next8 = eightDigits(uint32_t(whole % 100000000));
+  // Byte i of next8 is column 2 + i (little-endian).
+  if (blanks >= 2) {
+    first2 = 0x2020;
+    const uint64_t mask = (uint64_t(1) << (8 * (blanks - 2))) - 1;
+    next8 = (next8 & ~mask) | (0x2020202020202020ULL & mask);
+  } else if (blanks == 1) {
+    first2 = uint16_t((first2 & 0xFF00) | ' ');
+  }
+  std::memcpy(p, &first2, 2);
+  std::memcpy(p + 2, &next8, 8);
+  std::memcpy(p + 10, decimals3.text[units % 1000], 4);
+  if (negative)
+    p[blanks - 1] = '-';
+  return p + 14;
+}
+
 } // namespace
 
 char* fixed(char* p, double v, int width, int precision) {
@@ -84,25 +189,52 @@ char* fixed(char* p, double v, int width, int precision) {
            std::snprintf(p, size_t(qMax(width, 0) + maxFixedLength), "%*.*f", width, precision, v);
   // printf keeps the sign of a negative value that rounds to zero.
   const bool negative = std::signbit(v);
-  int digits = 1;
-  while (digits < 20 && units >= powersOfTen[digits])
-    ++digits;
-  const int len = qMax(digits, precision + 1) + (precision > 0 ? 1 : 0) + (negative ? 1 : 0);
-  // Written backwards from the end of the field.
-  char* const end = p + qMax(width, len);
-  char* q = end;
-  for (int i = 0; i < precision; ++i) {
-    *--q = char('0' + units % 10);
-    units /= 10;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+  if (width == 14 && precision == 3 && units < (negative ? 1000000000000ULL : 10000000000000ULL))
+    return field14dot3(p, units, negative);
+#endif
+  switch (precision) {
+  case 0:
+    return fixedText<0>(p, units, negative, width);
+  case 1:
+    return fixedText<1>(p, units, negative, width);
+  case 2:
+    return fixedText<2>(p, units, negative, width);
+  case 3:
+    return fixedText<3>(p, units, negative, width);
+  case 4:
+    return fixedText<4>(p, units, negative, width);
+  case 5:
+    return fixedText<5>(p, units, negative, width);
+  case 6:
+    return fixedText<6>(p, units, negative, width);
+  case 7:
+    return fixedText<7>(p, units, negative, width);
+  case 8:
+    return fixedText<8>(p, units, negative, width);
+  default:
+    return fixedText<9>(p, units, negative, width);
   }
-  if (precision > 0)
-    *--q = '.';
-  q = digitsBackwards(q, units);
-  if (negative)
-    *--q = '-';
-  while (q > p)
-    *--q = ' ';
-  return end;
+}
+
+bool fixed14dot3(char* p, double v) {
+  // A value that is not there, as a rule a quarter of them.
+  if (v == 0.0) {
+    std::memcpy(p, std::signbit(v) ? "        -0.000" : "         0.000", 14);
+    return true;
+  }
+  uint64_t units;
+  if (!scaledBy(v, 1000.0, units)) // also not finite
+    return false;
+  const bool negative = std::signbit(v);
+  if (units >= (negative ? 1000000000000ULL : 10000000000000ULL))
+    return false;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+  field14dot3(p, units, negative);
+  return true;
+#else
+  return fixed(p, v, 14, 3) == p + 14;
+#endif
 }
 
 void appendFixed(QByteArray& out, double v, int width, int precision) {
@@ -112,6 +244,16 @@ void appendFixed(QByteArray& out, double v, int width, int precision) {
 }
 
 char* integer(char* p, long long v, int width, bool zeroFill) {
+  // Satellite numbers and calendar fields.
+  if (width == 2 && v >= 0 && v < 100) {
+    if (v >= 10 || zeroFill) {
+      std::memcpy(p, digitPairs + 2 * v, 2);
+    } else {
+      p[0] = ' ';
+      p[1] = char('0' + v);
+    }
+    return p + 2;
+  }
   char digits[24];
   char* const end = digits + sizeof digits;
   const bool negative = v < 0;

@@ -20,6 +20,11 @@ constexpr int maxFixedLength = 322;
 char* fixed(char* p, double v, int width, int precision);
 void appendFixed(QByteArray& out, double v, int width, int precision);
 
+// "%14.3f" at p when v is finite and its text fills exactly the 14 columns;
+// false (and p[0..13] undefined) otherwise. The observation values of the
+// output files, where a wider text would shift the columns after it.
+bool fixed14dot3(char* p, double v);
+
 // "%*d", or "%0*d" with zeroFill, at p; returns the end of the text.
 char* integer(char* p, long long v, int width, bool zeroFill = false);
 void appendInteger(QByteArray& out, long long v, int width, bool zeroFill = false);

@@ -26,15 +26,11 @@ const char zeros14[] = "         0.000";
 const char* const zerosL2 = "         0.000           0.000  ";
 const char* const endOfFileEvent = ">                              4  1";
 
-// Room at p for any value: numberText::fixed writes at most this much.
-const int valueRoom = 14 + numberText::maxFixedLength;
-
 // F14.3. A value that cannot fit its 14 columns would shift every column after
 // it, so it is written as a missing one.
 char* value14(char* p, double v) {
-  if (std::isfinite(v) && std::fabs(v) < 1e10 && numberText::fixed(p, v, 14, 3) == p + 14)
-    return p + 14;
-  std::memcpy(p, zeros14, 14);
+  if (!numberText::fixed14dot3(p, v))
+    std::memcpy(p, zeros14, 14);
   return p + 14;
 }
 
@@ -129,7 +125,7 @@ vyrRinex::vyrRinex(const QByteArray& statID, const QUrl& mountPoint, const QByte
   QString user = QStringLiteral("${USER}");
   runByField = expandEnvVar(user).leftJustified(20, QLatin1Char(' '), true);
   std::fill(std::begin(systemEpochs), std::end(systemEpochs), -1);
-  pending.reserve(blockBytes + 4096);
+  pending.room(blockBytes + 16 * 1024);
 }
 
 vyrRinex::~vyrRinex() {
@@ -140,10 +136,7 @@ vyrRinex::~vyrRinex() {
   outStream.close();
 }
 
-void vyrRinex::deepCopy(const p_obs& obs) {
-  if (obs.isNull())
-    return;
-  const t_obsInternal& record = obs->record;
+void vyrRinex::deepCopy(const t_obsInternal& record) {
   const qint64 msec = epochMsec(record.GPSWeek, record.GPSWeeks);
   // The epoch arriving is the last one, as a rule.
   auto it = obsBuffer.end();
@@ -274,17 +267,31 @@ bool vyrRinex::openOutput(QIODevice::OpenMode mode) {
   return false;
 }
 
+char* vyrRinex::t_pendingText::room(qsizetype n) {
+  if (capacity - used < n) {
+    const qsizetype grown = qMax(2 * capacity, used + n);
+    std::unique_ptr<char[]> larger(new char[size_t(grown)]);
+    if (used > 0)
+      std::memcpy(larger.get(), text.get(), size_t(used));
+    text.swap(larger);
+    capacity = grown;
+  }
+  return text.get() + used;
+}
+
+void vyrRinex::t_pendingText::append(const char* data, qsizetype n) {
+  char* p = room(n);
+  std::memcpy(p, data, size_t(n));
+  used += n;
+}
+
 void vyrRinex::writeLine(const char* text, qsizetype size) {
   if (!outStream.isOpen())
     return;
-  pending.append(text, size);
-  pending.append('\n');
-}
-
-// A line that ends in its line feed already.
-void vyrRinex::writeText(const char* text, qsizetype size) {
-  if (outStream.isOpen())
-    pending.append(text, size);
+  char* p = pending.room(size + 1);
+  std::memcpy(p, text, size_t(size));
+  p[size] = '\n';
+  pending.commit(p + size + 1);
 }
 
 void vyrRinex::writeLine(const QByteArray& line) { writeLine(line.constData(), line.size()); }
@@ -298,7 +305,7 @@ void vyrRinex::flushEpochStream() {
 bool vyrRinex::writePending() {
   if (pending.isEmpty() || !outStream.isOpen())
     return true;
-  const bool written = outStream.write(pending) == pending.size();
+  const bool written = outStream.write(pending.constData(), pending.size()) == pending.size();
   pending.clear();
   if (written) {
     reportedFailure.clear();
@@ -482,10 +489,13 @@ void vyrRinex::writeEpoch(const std::vector<t_obsInternal>& epoch) {
   // lower rate than another leaves no gap in its satellites.
   qint64 previous[256];
   bool seen[256] = {};
+  uchar systems[256];
+  int systemCount = 0;
   for (const t_obsInternal& o : epoch) {
     const uchar sys = uchar(o.satSys);
     if (!seen[sys]) {
       seen[sys] = true;
+      systems[systemCount++] = sys;
       previous[sys] = systemEpochs[sys];
     }
   }
@@ -496,19 +506,39 @@ void vyrRinex::writeEpoch(const std::vector<t_obsInternal>& epoch) {
     const char lliL2 = lossOfLock(state, 1, o.slip_cnt_L2, o.lock_timei_L2, before);
     writeRecord(o, lliL1, lliL2);
   }
-  for (int sys = 0; sys < 256; ++sys)
-    if (seen[sys])
-      systemEpochs[sys] = epochsWritten;
+  for (int i = 0; i < systemCount; ++i)
+    systemEpochs[systems[i]] = epochsWritten;
   ++epochsWritten;
   flushEpochStream();
 }
 
 // The usual satellites in a table of their own, any other in the hash.
 vyrRinex::t_lockState& vyrRinex::lockState(char satSys, int satNum) {
-  static const char systems[] = "GRSECJ";
-  const char* sys = satSys ? std::strchr(systems, satSys) : nullptr;
-  if (sys && satNum >= 0 && satNum < satellitesPerSystem)
-    return lockTable[size_t(sys - systems) * satellitesPerSystem + size_t(satNum)];
+  int sys;
+  switch (satSys) {
+  case 'G':
+    sys = 0;
+    break;
+  case 'R':
+    sys = 1;
+    break;
+  case 'S':
+    sys = 2;
+    break;
+  case 'E':
+    sys = 3;
+    break;
+  case 'C':
+    sys = 4;
+    break;
+  case 'J':
+    sys = 5;
+    break;
+  default:
+    sys = -1;
+  }
+  if (sys >= 0 && satNum >= 0 && satNum < satellitesPerSystem)
+    return lockTable[size_t(sys) * satellitesPerSystem + size_t(satNum)];
   return lockStates[(int(uchar(satSys)) << 16) | (satNum & 0xffff)];
 }
 
@@ -535,15 +565,20 @@ char vyrRinex::lossOfLock(t_lockState& state, int band, int slipCount, int lockT
 }
 
 void vyrRinex::writeEpochLine(const t_obsInternal& first, const std::vector<t_obsInternal>& epoch) {
+  if (!outStream.isOpen())
+    return;
   // The date of the epoch's whole second, then its seconds with the fraction.
   const double whole = std::floor(first.GPSWeeks);
   const double fraction = std::fmod(first.GPSWeeks, 1.0);
-  QByteArray line;
+  const size_t n = epoch.size();
+  // Date and seconds, the count, then per satellite its id (at most 12
+  // characters) and per 12 of them a continuation line.
+  char* const start = pending.room(
+      qsizetype(64 + numberText::maxFixedLength + 3 + 24 + n * 12 + (n / 12 + 1) * 34));
+  char* p = start;
   qint64 day, ms;
   if (gpsDayAndMs(first.GPSWeek, whole, day, ms)) {
     const t_calendar c = calendarOf(day, ms);
-    char buf[64];
-    char* p = buf;
     if (cfg.version == 3) {
       p = text(p, "> ");
       p = numberText::integer(p, c.year, 4, true);
@@ -556,34 +591,38 @@ void vyrRinex::writeEpochLine(const t_obsInternal& first, const std::vector<t_ob
       p = twoDigits(p, field);
     }
     *p++ = ' ';
-    line.append(buf, p - buf);
-    numberText::appendFixed(line, c.second + fraction, 10, 7);
+    p = numberText::fixed(p, c.second + fraction, 10, 7);
   } else {
     const QDateTime t = dateAndTimeFromGPSweek(first.GPSWeek, whole);
     const QString pattern = cfg.version == 3 ? QStringLiteral("> yyyy MM dd hh mm ")
                                              : QStringLiteral(" yy MM dd hh mm ");
-    line = QLocale::c().toString(t, pattern).toLatin1();
-    numberText::appendFixed(line, t.time().second() + fraction, 10, 7);
+    // The pattern's fields have fixed widths but for the year: 64 characters hold it.
+    const QByteArray date = QLocale::c().toString(t, pattern).toLatin1().left(64);
+    std::memcpy(p, date.constData(), size_t(date.size()));
+    p = numberText::fixed(p + date.size(), t.time().second() + fraction, 10, 7);
   }
-  line += "  0";
-  numberText::appendInteger(line, qsizetype(epoch.size()), 3);
+  p = text(p, "  0");
+  p = numberText::integer(p, qsizetype(n), 3);
   if (cfg.version == 2) {
-    for (size_t i = 0; i < epoch.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
       if (i > 0 && i % 12 == 0) {
-        writeLine(line);
-        line = QByteArray(32, ' ');
+        *p++ = '\n';
+        std::memset(p, ' ', 32);
+        p += 32;
       }
-      line += epoch[i].satSys;
-      numberText::appendInteger(line, epoch[i].satNum, 2);
+      *p++ = epoch[i].satSys;
+      p = numberText::integer(p, epoch[i].satNum, 2);
     }
   }
-  writeLine(line);
+  *p++ = '\n';
+  pending.commit(p);
 }
 
 void vyrRinex::writeRecord(const t_obsInternal& o, char lliL1, char lliL2) {
-  // The longest text (version 3) and room for the widest value text.
-  char line[8 + 10 * 16 + valueRoom];
-  char* p = line;
+  if (!outStream.isOpen())
+    return;
+  // The longest text: version 3.
+  char* p = pending.room(8 + 10 * 16 + 2);
   if (cfg.version == 3) {
     p = satelliteId(p, o);
     p = text(value14(p, o.C1), "  ");
@@ -616,5 +655,5 @@ void vyrRinex::writeRecord(const t_obsInternal& o, char lliL1, char lliL2) {
     p = value14(p, o.S2);
   }
   *p++ = '\n';
-  writeText(line, p - line);
+  pending.commit(p);
 }

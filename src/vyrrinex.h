@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "GPSDecoder.h"
@@ -46,7 +47,7 @@ class vyrRinex {
 
   // Keeps a copy of the observation under its exact epoch; the original stays
   // with the caller. A second copy of a satellite in one epoch replaces the first.
-  virtual void deepCopy(const p_obs& obs);
+  virtual void deepCopy(const t_obsInternal& record);
   // Writes every buffered epoch but the one at currentMsec (epochMsec of the
   // observation just handed over), each as one epoch and in time order, first
   // changing the file when an epoch's interval has begun. An epoch that lies
@@ -97,7 +98,6 @@ class vyrRinex {
 
   void writeLine(const QByteArray& line);
   void writeLine(const char* text, qsizetype size);
-  void writeText(const char* text, qsizetype size);
   void writeSkeletonHeader(const QDateTime& firstObsTime);
   void writeDefaultHeader(const QDateTime& firstObsTime);
   void writeObsTypeLines();
@@ -121,8 +121,25 @@ class vyrRinex {
   // Emptied copy lists kept for the next epochs: no allocation per epoch.
   std::vector<std::vector<t_obsInternal>> spareLists;
   QFile outStream;
-  // What is written but not yet handed to the file.
-  QByteArray pending;
+  // What is written but not yet handed to the file; its memory is kept.
+  class t_pendingText {
+   public:
+    // Room for n more bytes at end(); what is written there counts once
+    // commit is given its end.
+    char* room(qsizetype n);
+    void commit(const char* end) { used = end - text.get(); }
+    void append(const char* data, qsizetype n);
+    const char* constData() const { return text.get(); }
+    qsizetype size() const { return used; }
+    bool isEmpty() const { return used == 0; }
+    void clear() { used = 0; }
+
+   private:
+    std::unique_ptr<char[]> text;
+    qsizetype used = 0;
+    qsizetype capacity = 0;
+  };
+  t_pendingText pending;
   QStringList headerLines;
   bool headerWritten;
   QDateTime fileEnd;

@@ -20,22 +20,19 @@ namespace {
 
 const int week = 1500;
 
-p_obs makeObs(double sec, int prn = 1, char sys = 'G') {
-  t_obs* o = new t_obs;
-  o->status = t_obs::handedOver;
-  o->record.satSys = sys;
-  o->record.satNum = prn;
-  o->record.GPSWeek = week;
-  o->record.GPSWeeks = sec;
-  o->record.C1 = 20000000.0 + prn;
-  return p_obs(o);
+t_obsInternal makeObs(double sec, int prn = 1, char sys = 'G') {
+  t_obsInternal o;
+  o.satSys = sys;
+  o.satNum = prn;
+  o.GPSWeek = week;
+  o.GPSWeeks = sec;
+  o.C1 = 20000000.0 + prn;
+  return o;
 }
 
-p_obs feed(vyrCaster& caster, double sec, int prn = 1, const QByteArray& staID = "WTZR0",
-           bool firstObs = true) {
-  p_obs obs = makeObs(sec, prn);
-  caster.newObs(staID, firstObs, {obs});
-  return obs;
+void feed(vyrCaster& caster, double sec, int prn = 1, const QByteArray& staID = "WTZR0",
+          bool firstObs = true) {
+  caster.newObs(staID, firstObs, {makeObs(sec, prn)});
 }
 
 QByteArray readFile(const QString& path) {
@@ -289,14 +286,14 @@ class TestCasterOutputs : public QObject {
     QCOMPARE(readFile(obsFilePath()).count("BEGEPOCH\n"), 1);
   }
 
-  // Every observation is freed once taken, whether it is filed, released or
-  // dropped: what is written later comes from the synchronizer's own copy.
-  void observationsFreedWhenTaken() {
+  // Records filed, released or dropped: what is written later comes from the
+  // synchronizer's own copies, a second already released is not written again.
+  void recordsFiledReleasedOrDropped() {
     configure({{"waitTime", "1"}, {"outFile", obsFilePath()}});
     vyrCaster caster(obsFilePath(), 0);
-    QVERIFY(feed(caster, 100).isNull());
-    QVERIFY(feed(caster, 101).isNull());
-    QVERIFY(feed(caster, 99).isNull());
+    feed(caster, 100);
+    feed(caster, 101);
+    feed(caster, 99);
     feed(caster, 102);
     bool wellFormed = false;
     QCOMPARE(fileEpochs(readFile(obsFilePath()), &wellFormed),
@@ -335,8 +332,7 @@ class TestCasterOutputs : public QObject {
     QSignalSpy spy(&caster, &vyrCaster::newMessage);
     feed(caster, 100);
     feed(caster, 102); // releases 100 and 101
-    p_obs dropped = feed(caster, late, 7, "LATE1", firstObs);
-    QVERIFY(dropped.isNull());
+    feed(caster, late, 7, "LATE1", firstObs);
     QCOMPARE(messages(spy), message.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{message});
     // The second is not written again.
     feed(caster, 103);
@@ -354,11 +350,8 @@ class TestCasterOutputs : public QObject {
     QVERIFY(client.open(port, spy));
     // Epoch keys are whole seconds since the start of GPS time: week 1500
     // starts at a multiple of 30.
-    QList<p_obs> fed;
     for (double sec : {59.0, 60.0, 61.0, 89.0, 90.0, 91.0, 119.0, 150.0})
-      fed << feed(caster, sec);
-    for (int ii = 0; ii < fed.size() - 1; ++ii)
-      QVERIFY(fed[ii].isNull());
+      feed(caster, sec);
     bool wellFormed = false;
     QCOMPARE(fileEpochs(readFile(obsFilePath()), &wellFormed), (QList<QList<double>>{{60}, {90}}));
     const QByteArray data = client.readAtLeast(2 * (16 + t_obsInternal::wireSize));
@@ -434,8 +427,8 @@ class TestCasterOutputs : public QObject {
   void plainTextLine() {
     configure({{"waitTime", "1"}});
     vyrCaster caster(obsFilePath(), 0);
-    p_obs a = makeObs(3600.1234567, 5, 'G');
-    t_obsInternal& r = a->record;
+    t_obsInternal a = makeObs(3600.1234567, 5, 'G');
+    t_obsInternal& r = a;
     r.C1 = 20000000.1234;
     r.C2 = -1.0;
     r.P1 = 0.0;
@@ -449,7 +442,7 @@ class TestCasterOutputs : public QObject {
     r.SNR1 = 7;
     r.SNR2 = 1;
     caster.newObs("WTZR0", true, {a});
-    p_obs b = makeObs(3600.0, 12, 'R');
+    const t_obsInternal b = makeObs(3600.0, 12, 'R');
     caster.newObs("ABCDEFGHIJKLMNOPQRSTUVWXYZ", false, {b});
     feed(caster, 3601.0);
     const QByteArray expected =
@@ -627,8 +620,8 @@ class TestCasterOutputs : public QObject {
     Client& sync = ports.sync;
     Client& usync = ports.usync;
 
-    p_obs obs = makeObs(86399.9, 22, 'S');
-    t_obsInternal want = obs->record;
+    t_obsInternal obs = makeObs(86399.9, 22, 'S');
+    t_obsInternal want = obs;
     want.flags = 0;
     want.slot = 0;
     want.C1 = 1.5;
@@ -645,7 +638,7 @@ class TestCasterOutputs : public QObject {
     want.S2 = 38.25;
     want.SNR1 = 8;
     want.SNR2 = 6;
-    obs->record = want;
+    obs = want;
     qstrcpy(want.StatID, "REC01");
     caster.newObs("REC01", true, {obs});
     feed(caster, 86402.0);

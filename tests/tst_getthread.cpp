@@ -73,7 +73,9 @@ QStringList rinexCalls;
 class RecordingRinex : public vyrRinex {
  public:
   using vyrRinex::vyrRinex;
-  void deepCopy(const p_obs& obs) override { note(QString("copy %1").arg(obs->record.GPSWeeks)); }
+  void deepCopy(const t_obsInternal& record) override {
+    note(QString("copy %1").arg(record.GPSWeeks));
+  }
   void dumpEpoch(qint64 msec) override {
     note(QString("dump %1").arg((msec - testWeek * 604800000LL) / 1000.0, 0, 'f', 3));
   }
@@ -104,15 +106,15 @@ struct Received {
 class Collector : public QObject {
  public:
   explicit Collector(vyrGetThread* t) {
-    connect(t, &vyrGetThread::newObs, this, [this](QByteArray, bool first, QList<p_obs> epoch) {
-      QList<int> sats;
-      for (int i = 0; i < epoch.size(); ++i) {
-        obs_ << Received{first && i == 0, epoch[i]->record.satNum, epoch[i]->record.slot};
-        sats << epoch[i]->record.satNum;
-        delete epoch[i].data();
-      }
-      epochs << sats;
-    });
+    connect(t, &vyrGetThread::newObs, this,
+            [this](QByteArray, bool first, QList<t_obsInternal> epoch) {
+              QList<int> sats;
+              for (int i = 0; i < epoch.size(); ++i) {
+                obs_ << Received{first && i == 0, epoch[i].satNum, epoch[i].slot};
+                sats << epoch[i].satNum;
+              }
+              epochs << sats;
+            });
     connect(t, &vyrGetThread::newMessage, this, [this](QByteArray msg) { messages << msg; });
     connect(t, &vyrGetThread::newBytes, this, [this](QByteArray, double n) { bytes << n; });
     // Queued behind everything the thread sent before it ended.

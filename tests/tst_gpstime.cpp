@@ -169,6 +169,32 @@ class TestGpsTime : public QObject {
     QCOMPARE(sec, outSec);
   }
 
+  // The day found for one time is kept for the next: second after second
+  // across the Moscow midnights around the leap second of 2016-12-31, with and
+  // without the leap-second flag, the results are those of a search afresh.
+  void updateTimeSameAfterAnyEarlierCall() {
+    const struct {
+      int week, from, to;
+    } windows[] = {{1929, 592500, 595500}, {1930, 74100, 77100}, {1929, 506100, 509100}};
+    for (const auto& w : windows) {
+      for (int sec = w.from; sec < w.to; ++sec) {
+        for (int tod : {0, 1000, 43200000, 86399000, 86400500}) {
+          for (int leapFlag : {0, 1}) {
+            int inOrderWeek = w.week, inOrderSec = sec;
+            updatetime(&inOrderWeek, &inOrderSec, tod, leapFlag);
+            int otherWeek = 1000, otherSec = 0;
+            updatetime(&otherWeek, &otherSec, 0, 0); // another day: searched afresh next
+            int freshWeek = w.week, freshSec = sec;
+            updatetime(&freshWeek, &freshSec, tod, leapFlag);
+            if (inOrderWeek != freshWeek || inOrderSec != freshSec)
+              QFAIL(qPrintable(
+                  QString::asprintf("week %d sec %d tod %d leap %d", w.week, sec, tod, leapFlag)));
+          }
+        }
+      }
+    }
+  }
+
   void peerTextEscaped_data() {
     QTest::addColumn<QByteArray>("in");
     QTest::addColumn<QByteArray>("out");

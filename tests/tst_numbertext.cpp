@@ -25,6 +25,17 @@ QByteArray ourFixed(double v, int width, int precision) {
   return out.mid(1);
 }
 
+// What fixed14dot3 must give: printf's text when it fills exactly the 14
+// columns of a finite value, else nothing.
+void checkField14dot3(double v) {
+  const QByteArray expected = printfFixed(v, 14, 3);
+  char field[14];
+  const bool written = numberText::fixed14dot3(field, v);
+  QCOMPARE(written, std::isfinite(v) && expected.size() == 14);
+  if (written)
+    QCOMPARE(QByteArray(field, 14), expected);
+}
+
 QByteArray hexOf(double v) {
   char text[64];
   std::snprintf(text, sizeof text, "%a", v);
@@ -62,6 +73,9 @@ class TestNumberText : public QObject {
         {"widest F14.3", 9999999999.999},
         {"just rounds to eleven digits", 9999999999.9996},
         {"widest negative F14.3", -999999999.999},
+        {"negative, one column beyond F14.3", -1000000000.0},
+        {"one column beyond F14.3", 10000000000.0},
+        {"one digit, negative", -7.25},
         {"below the fast limit", std::nextafter(fastLimit3, 0.0)},
         {"at the fast limit", fastLimit3},
         {"huge", 1e20},
@@ -88,6 +102,8 @@ class TestNumberText : public QObject {
     QFETCH(int, width);
     QFETCH(int, precision);
     QCOMPARE(ourFixed(value, width, precision), printfFixed(value, width, precision));
+    if (width == 14 && precision == 3)
+      checkField14dot3(value);
   }
 
   // Random magnitudes, and values next to the ties of the last decimal,
@@ -96,7 +112,7 @@ class TestNumberText : public QObject {
     std::mt19937_64 rng(20091218);
     std::uniform_real_distribution<double> exponent(-8.0, 16.0);
     std::uniform_int_distribution<long long> units(-9000000000000LL, 9000000000000LL);
-    for (int precision : {0, 1, 3, 4, 7, 9}) {
+    for (int precision = 0; precision <= 9; ++precision) {
       const double scale = std::pow(10.0, precision);
       for (int i = 0; i < 20000; ++i) {
         double v = std::pow(10.0, exponent(rng)) * (rng() & 1 ? 1 : -1);
@@ -107,6 +123,8 @@ class TestNumberText : public QObject {
         const QByteArray expected = printfFixed(v, 14, precision);
         const QByteArray ours = ourFixed(v, 14, precision);
         QVERIFY2(ours == expected, hexOf(v) + ": " + ours + " instead of " + expected);
+        if (precision == 3)
+          checkField14dot3(v);
       }
     }
   }

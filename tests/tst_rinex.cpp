@@ -61,8 +61,7 @@ void feed(vyrRinex& w, const QDateTime& t, const QList<Sat>& sats) {
   double sec;
   weekSeconds(t, week, sec);
   for (const Sat& s : sats) {
-    t_obs obs;
-    t_obsInternal& o = obs.record;
+    t_obsInternal o;
     o.satSys = s.sys;
     o.satNum = s.num;
     o.GPSWeek = week;
@@ -72,7 +71,7 @@ void feed(vyrRinex& w, const QDateTime& t, const QList<Sat>& sats) {
     o.SNR1 = s.snr1, o.SNR2 = s.snr2;
     o.slip_cnt_L1 = s.slip1, o.slip_cnt_L2 = s.slip2;
     o.lock_timei_L1 = s.lock1, o.lock_timei_L2 = s.lock2;
-    w.deepCopy(p_obs(&obs));
+    w.deepCopy(o);
     w.dumpEpoch(epochMsec(week, sec));
   }
 }

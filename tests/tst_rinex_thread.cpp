@@ -8,6 +8,8 @@
 #include "testenv.h"
 #include "vyrdecoderchoice.h"
 #include "vyrgetthread.h"
+#include "vyrrinex.h"
+#include "vyrrinexthread.h"
 
 namespace {
 // One GPS observation per line "prn week seconds".
@@ -34,6 +36,20 @@ class LineDecoder : public GPSDecoder {
   QByteArray pending;
 };
 
+// The calls a writer gets, as text; made in the writer's thread alone and
+// read once it has finished.
+class CallLog : public vyrRinex {
+ public:
+  CallLog() : vyrRinex("ABCD", QUrl(), "RTCM_3", "", "", "no", t_rinexSettings()) {}
+  void deepCopy(const t_obsInternal& r) override {
+    calls << QString("copy %1 %2").arg(r.satNum).arg(r.GPSWeeks);
+  }
+  void dumpEpoch(qint64 msec) override { calls << QString("dump %1").arg(msec); }
+  void setReconnectFlag(bool flag) override { calls << QString("reconnect %1").arg(flag); }
+  void flushEpochs() override { calls << "flush"; }
+  QStringList calls;
+};
+
 t_decoderChoice lineChoice(const QByteArray&, const QByteArray&) {
   return {"as lines", [](const t_decoderReceivers&) -> GPSDecoder* { return new LineDecoder; }};
 }
@@ -52,8 +68,6 @@ class TestRinexThread : public QObject {
     f.close();
     vyrGetThread t(QFile::encodeName(input), "LINES");
     connect(&t, &vyrGetThread::newMessage, this, [&messages](QByteArray m) { messages << m; });
-    connect(&t, &vyrGetThread::newObs, this,
-            [](QByteArray, bool, QList<p_obs> epoch) { qDeleteAll(epoch); });
     std::atomic<int> endCode{-1};
     t.setProgramEnd([&endCode](int code) { endCode = code; });
     t.start();
@@ -95,6 +109,38 @@ class TestRinexThread : public QObject {
     QVERIFY(file.contains("> 2008 01 15 10 00  2.0000000  0  2\nG01  20000001.000"));
     for (const QByteArray& m : messages)
       QVERIFY2(!m.contains("Cannot open"), m.constData());
+  }
+
+  // Driven from its own thread, the writer gets the calls it would get
+  // directly, in their order, the sampling applied: far more epochs than the
+  // queue holds, handed over in reads of a few, a reconnection among them.
+  void threadKeepsTheCallsAndTheirOrder() {
+    CallLog writer;
+    QStringList expected;
+    {
+      vyrRinexThread thread(&writer);
+      for (int e = 0; e < 3000; ++e) {
+        t_obsInternal records[2];
+        for (int k = 0; k < 2; ++k) {
+          records[k].satNum = k + 1;
+          records[k].GPSWeeks = e;
+          if (e % 2 == 0)
+            expected << QString("copy %1 %2").arg(k + 1).arg(e);
+        }
+        thread.addEpoch(records, 2, 2, 1000LL * e);
+        expected << QString("dump %1").arg(1000LL * e);
+        if (e % 3 == 2)
+          thread.submit();
+        if (e == 1500) {
+          thread.reconnect();
+          expected << "reconnect 1";
+        }
+      }
+      thread.finish();
+      expected << "flush";
+      QCOMPARE(writer.calls, expected);
+    }
+    QCOMPARE(writer.calls.size(), expected.size()); // nothing more from its end
   }
 
   void unwritableDirectoryLoggedOnce() {

@@ -76,12 +76,11 @@ void TestRtcm2Thread::ephemerisHandedToDecoder() {
   QList<Seen> seen;
   for (vyrGetThread* t : {thread.get(), other.get()})
     connect(t, &vyrGetThread::newMessage, this, [&messages](QByteArray m) { messages << m; });
-  connect(thread.get(), &vyrGetThread::newObs, this, [&seen](QByteArray, bool, QList<p_obs> epoch) {
-    for (const p_obs& obs : epoch) {
-      seen << Seen{obs->record.satNum, obs->record.GPSWeeks, obs->record.C1};
-      delete obs.data();
-    }
-  });
+  connect(thread.get(), &vyrGetThread::newObs, this,
+          [&seen](QByteArray, bool, QList<t_obsInternal> epoch) {
+            for (const t_obsInternal& obs : epoch)
+              seen << Seen{obs.satNum, obs.GPSWeeks, obs.C1};
+          });
   QCOMPARE(app->ephemerisReceivers(), 0);
   thread->start();
   other->start();

@@ -115,9 +115,14 @@ class TestRtcm3Framing : public QObject {
     QCOMPARE(int(rtcm3enc::crc24q(data.data(), data.size())), crc);
   }
 
-  void crcMatchesEncoderOnLongInput() {
-    const Bytes data = payloadOf(1026, 0x11);
-    QCOMPARE(CRC24(int(data.size()), data.data()), int(rtcm3enc::crc24q(data.data(), data.size())));
+  // Every length of a largest frame, so that each way the bytes split into
+  // the blocks the CRC takes at once is seen, from every start offset.
+  void crcMatchesEncoderOnEveryLength() {
+    const Bytes data = payloadOf(RTCM3_MAX_PAYLOAD + 6, 0x11);
+    for (int start = 0; start < 8; ++start)
+      for (int n = 0; start + n <= int(data.size()); ++n)
+        QCOMPARE(CRC24(n, data.data() + start),
+                 int(rtcm3enc::crc24q(data.data() + start, size_t(n))));
   }
 
   void mixedStreamInOnePiece() {

@@ -125,8 +125,7 @@ void RTCM2Decoder::takeEpoch(int& result) {
   _ObsBlock.resolveEpoch(_refWeek, _refSecs, epochWeek, epochSecs);
   for (int i = 0; i < _ObsBlock.nSat; ++i) {
     const std::size_t s = std::size_t(i);
-    t_obs* obs = new t_obs();
-    t_obsInternal& o = obs->record;
+    t_obsInternal& o = newDecodedObs()->record;
     const int id = _ObsBlock.PRN[s];
     o.satSys = id <= 100 ? 'G' : 'R';
     o.satNum = id <= 100 ? id : id % 100;
@@ -141,7 +140,6 @@ void RTCM2Decoder::takeEpoch(int& result) {
     o.slip_cnt_L2 = _ObsBlock.slip_L2[s];
     o.lock_timei_L1 = -1;
     o.lock_timei_L2 = -1;
-    decodedObs.push_back(p_obs(obs));
   }
   _ObsBlock.clear();
 }
@@ -234,7 +232,7 @@ void RTCM2Decoder::translateCorr2Obs(QStringList& errmsg) {
         value = ZEROVALUE;
 
       if (!obs) {
-        obs = new t_obs();
+        obs = newDecodedObs();
         obs->record.satSys = 'G';
         obs->record.satNum = int(corr->PRN);
         obs->record.GPSWeek = obsWeek;
@@ -266,8 +264,6 @@ void RTCM2Decoder::translateCorr2Obs(QStringList& errmsg) {
         line += item + QStringLiteral("   ");
       errmsg.push_back(line);
     }
-    if (obs)
-      decodedObs.push_back(p_obs(obs));
   }
 }
 

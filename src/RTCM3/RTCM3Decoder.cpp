@@ -98,7 +98,7 @@ int RTCM3Decoder::Decode(char* buffer, int bufLen, QStringList& errmsg) {
       return decoded ? 0 : -1;
   }
 
-  for (int i = 0; i < bufLen; ++i) {
+  for (int i = 0; i < bufLen;) {
     // The parser always consumes a complete frame, so its buffer never fills;
     // should it ever, the bytes are dropped rather than written past its end.
     if (parser.bufferedBytes >= RTCM3_BUFFER_SIZE) {
@@ -106,7 +106,13 @@ int RTCM3Decoder::Decode(char* buffer, int bufLen, QStringList& errmsg) {
       parser.bytesNeeded = 0;
       parser.bytesToSkip = 0;
     }
-    parser.frameBuffer[parser.bufferedBytes++] = static_cast<unsigned char>(buffer[i]);
+    // The parser is asked again once bytesNeeded are buffered, as if the
+    // bytes came one at a time: the bytes short of that go in at once.
+    const int room = RTCM3_BUFFER_SIZE - parser.bufferedBytes;
+    const int n = qMin(qMin(bufLen - i, room), qMax(1, parser.bytesNeeded - parser.bufferedBytes));
+    std::memcpy(parser.frameBuffer + parser.bufferedBytes, buffer + i, size_t(n));
+    parser.bufferedBytes += n;
+    i += n;
     if (parser.bufferedBytes < parser.bytesNeeded)
       continue;
     for (int r; (r = RTCM3Parser(&parser)) != 0;)
@@ -178,9 +184,7 @@ void RTCM3Decoder::addEpochObservations() {
   const int typeCount = qBound(0, parser.typeCount, int(RTCM3_TYPES));
   const int satCount = qBound(0, e.satCount, int(RTCM3_EPOCH_SATS));
   for (int j = 0; j < satCount; ++j) {
-    t_obs* obs = new t_obs();
-    decodedObs.append(p_obs(obs));
-    t_obsInternal& o = obs->record;
+    t_obsInternal& o = newDecodedObs()->record;
     const int n = e.satNumbers[j];
     if (n <= 32) {
       o.satSys = 'G';

@@ -1,5 +1,6 @@
 #include "dolvex.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "rtcm3bits.h"
@@ -7,18 +8,47 @@
 // ---------------------------------------------------------------------------
 // Framing
 
-int CRC24(int size, const unsigned char* buf) {
-  const unsigned int poly = 0x1864CFB;
-  unsigned int crc = 0;
-  for (int i = 0; i < size; ++i) {
-    crc ^= static_cast<unsigned int>(buf[i]) << 16;
+namespace {
+// CRC-24Q tables: crcTables[k][b] is the register after byte b, then k zero
+// bytes, went through it from an empty register. Six bytes are taken at a
+// time, their lookups independent of each other.
+const int crcSlices = 6;
+struct t_crcTables {
+  uint32_t t[crcSlices][256];
+};
+constexpr t_crcTables makeCrcTables() {
+  t_crcTables x{};
+  for (uint32_t b = 0; b < 256; ++b) {
+    uint32_t crc = b << 16;
     for (int bit = 0; bit < 8; ++bit) {
       crc <<= 1;
       if (crc & 0x1000000)
-        crc ^= poly;
+        crc ^= 0x1864CFB;
     }
+    x.t[0][b] = crc;
   }
-  return static_cast<int>(crc & 0xFFFFFF);
+  for (int k = 1; k < crcSlices; ++k)
+    for (int b = 0; b < 256; ++b) {
+      const uint32_t before = x.t[k - 1][b];
+      x.t[k][b] = ((before << 8) & 0xFFFFFF) ^ x.t[0][before >> 16];
+    }
+  return x;
+}
+constexpr t_crcTables crcTables = makeCrcTables();
+} // namespace
+
+int CRC24(int size, const unsigned char* buf) {
+  const auto& t = crcTables.t;
+  uint32_t crc = 0;
+  int i = 0;
+  for (; i + crcSlices <= size; i += crcSlices) {
+    const uint32_t r = crc ^ ((uint32_t(buf[i]) << 16) | (uint32_t(buf[i + 1]) << 8) | buf[i + 2]);
+    crc = t[5][r >> 16] ^ t[4][(r >> 8) & 0xFF] ^ t[3][r & 0xFF] ^ t[2][buf[i + 3]] ^
+          t[1][buf[i + 4]] ^ t[0][buf[i + 5]];
+  }
+  for (; i < size; ++i)
+    crc = ((crc << 8) & 0xFFFFFF) ^ t[0][((crc >> 16) ^ buf[i]) & 0xFF];
+  return static_cast<int>(crc);
 }
 
 int GetMessage(RTCM3ParseContext* handle) {

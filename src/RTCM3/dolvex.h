@@ -47,6 +47,7 @@ enum {
 
 // One observation epoch of up to 64 satellites, GPS and GLONASS together.
 // Satellite numbers: GPS id (SBAS ids 40..63 as 120..143), GLONASS slot + 37.
+// Only the first satCount rows of the arrays belong to the epoch.
 struct obsepoch {
   int week; // 0: empty
   int satCount;

@@ -5,6 +5,7 @@
 // that RTCM3DecodePayload dispatches to. Plain C++, no Qt.
 
 #include <cstdint>
+#include <cstring>
 
 #include "dolvex.h"
 
@@ -14,24 +15,25 @@
 class RTCM3BitReader {
  public:
   RTCM3BitReader(const unsigned char* data, int length)
-      : data_(data), length_(length > 0 ? length : 0) {}
+      : data_(data), length_(length > 0 ? length : 0), endBit_(uint64_t(length_) * 8) {}
 
   // An unsigned field of 1 to 38 bits.
   uint64_t bits(int n) {
-    while (accBits_ < n && next_ < length_) {
-      acc_ = (acc_ << 8) | data_[next_++];
-      accBits_ += 8;
-    }
-    if (accBits_ < n) {
+    if (pos_ + uint64_t(n) > endBit_) {
       overrun_ = true;
-      accBits_ = 0;
-      acc_ = 0;
+      pos_ = endBit_;
       return 0;
     }
-    accBits_ -= n;
-    const uint64_t value = (acc_ >> accBits_) & mask(n);
-    acc_ &= mask(accBits_);
-    return value;
+    const uint64_t byte = pos_ >> 3;
+    const int shift = int(pos_ & 7);
+    pos_ += uint64_t(n);
+    if (n == 0)
+      return 0;
+    // Eight bytes hold any field at any bit offset; near the end of the
+    // payload only the bytes that are there are read.
+    const uint64_t word = byte + 8 <= uint64_t(length_) ? bigEndian64(data_ + byte)
+                                                        : tail64(data_ + byte, length_ - int(byte));
+    return (word << shift) >> (64 - n);
   }
 
   // A two's-complement field of 2 to 38 bits.
@@ -45,10 +47,14 @@ class RTCM3BitReader {
   }
 
   void skip(int n) {
-    for (; n > 32; n -= 32)
-      bits(32);
-    if (n > 0)
-      bits(n);
+    if (n <= 0)
+      return;
+    if (pos_ + uint64_t(n) > endBit_) {
+      overrun_ = true;
+      pos_ = endBit_;
+      return;
+    }
+    pos_ += uint64_t(n);
   }
 
   bool overrun() const { return overrun_; }
@@ -59,13 +65,27 @@ class RTCM3BitReader {
   }
 
  private:
-  static uint64_t mask(int n) { return n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1; }
+  static uint64_t bigEndian64(const unsigned char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return __builtin_bswap64(v);
+#else
+    return tail64(p, 8);
+#endif
+  }
+  // The first available bytes (fewer than 8) at the top, zeros below.
+  static uint64_t tail64(const unsigned char* p, int available) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+      v = (v << 8) | (i < available ? p[i] : 0u);
+    return v;
+  }
 
   const unsigned char* data_;
   int length_;
-  int next_ = 0;
-  uint64_t acc_ = 0;
-  int accBits_ = 0;
+  uint64_t endBit_;
+  uint64_t pos_ = 0; // bits read so far
   bool overrun_ = false;
 };
 

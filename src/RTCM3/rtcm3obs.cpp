@@ -26,7 +26,7 @@ struct SatelliteBlock {
   bool keep;  // false: read only to reach the next block
   bool ambiguityApplied;
   int flags;
-  double values[RTCM3_SLOTS];
+  double values[RTCM3_SLOTS]; // only those with their bit in flags are set
   int snrL1, snrL2;
   int lockL1, lockL2;
 };
@@ -59,7 +59,10 @@ MessageKind kindOf(int type) {
 }
 
 void readBlock(RTCM3BitReader& in, const MessageKind& kind, SatelliteBlock& b) {
-  std::memset(&b, 0, sizeof(b));
+  b.ambiguityApplied = false;
+  b.flags = 0;
+  b.snrL1 = b.snrL2 = 0;
+  b.lockL2 = 0;
   const int id = static_cast<int>(in.bits(6));
   if (kind.glonass) {
     b.number = id + 37;
@@ -139,7 +142,9 @@ void enterBlock(RTCM3ParseContext* handle, obsepoch& epoch, const SatelliteBlock
       return;
     }
     ++epoch.satCount;
-    std::memset(epoch.measurements[i], 0, sizeof(epoch.measurements[i]));
+    // A copy, not a memset: inlined as a few vector stores.
+    static const double emptyRow[RTCM3_SLOTS] = {};
+    std::memcpy(epoch.measurements[i], emptyRow, sizeof(emptyRow));
     epoch.measurementFlags[i] = 0;
     epoch.satNumbers[i] = b.number;
     epoch.snrDigitsL1[i] = epoch.snrDigitsL2[i] = 0;
@@ -156,6 +161,28 @@ void enterBlock(RTCM3ParseContext* handle, obsepoch& epoch, const SatelliteBlock
   epoch.lockIndicatorsL1[i] = b.lockL1;
   if (withL2)
     epoch.lockIndicatorsL2[i] = b.lockL2;
+}
+
+// completedEpoch becomes openEpoch, and openEpoch empty. Only the rows of the
+// satellites listed are copied: a row past satCount belongs to no epoch, and
+// enterBlock clears it when it lists a satellite there.
+void completeOpenEpoch(RTCM3ParseContext* handle) {
+  obsepoch& from = handle->openEpoch;
+  obsepoch& to = handle->completedEpoch;
+  const size_t n = size_t(from.satCount);
+  to.week = from.week;
+  to.satCount = from.satCount;
+  to.timeOfWeekMs = from.timeOfWeekMs;
+  std::memcpy(to.measurements, from.measurements, n * sizeof(from.measurements[0]));
+  std::memcpy(to.measurementFlags, from.measurementFlags, n * sizeof(from.measurementFlags[0]));
+  std::memcpy(to.satNumbers, from.satNumbers, n * sizeof(from.satNumbers[0]));
+  std::memcpy(to.snrDigitsL1, from.snrDigitsL1, n * sizeof(from.snrDigitsL1[0]));
+  std::memcpy(to.snrDigitsL2, from.snrDigitsL2, n * sizeof(from.snrDigitsL2[0]));
+  std::memcpy(to.lockIndicatorsL1, from.lockIndicatorsL1, n * sizeof(from.lockIndicatorsL1[0]));
+  std::memcpy(to.lockIndicatorsL2, from.lockIndicatorsL2, n * sizeof(from.lockIndicatorsL2[0]));
+  from.week = 0;
+  from.satCount = 0;
+  from.timeOfWeekMs = 0.0;
 }
 
 } // namespace
@@ -205,8 +232,7 @@ int rtcm3DecodeObservations(RTCM3ParseContext* handle, RTCM3BitReader& in, int t
   obsepoch& open = handle->openEpoch;
   bool startedNew = false;
   if (open.week != 0 && (open.timeOfWeekMs != epochMs || open.week != week)) {
-    handle->completedEpoch = open;
-    std::memset(&open, 0, sizeof(open));
+    completeOpenEpoch(handle);
     startedNew = true;
   }
   open.timeOfWeekMs = epochMs;
@@ -219,10 +245,8 @@ int rtcm3DecodeObservations(RTCM3ParseContext* handle, RTCM3BitReader& in, int t
     if (b.ambiguityApplied)
       ++ambiguities;
   }
-  if (!moreFollow && !startedNew) {
-    handle->completedEpoch = open;
-    std::memset(&open, 0, sizeof(open));
-  }
+  if (!moreFollow && !startedNew)
+    completeOpenEpoch(handle);
   if (moreFollow && !startedNew)
     return type;
   return ambiguities ? RTCM3_EPOCH : RTCM3_EPOCH_MODULO;
