@@ -159,7 +159,7 @@ uint64_t eightDigits(uint32_t x) {
 // "%14.3f" of units / 1000 (below 10^13, and below 10^12 when negative, so
 // that it fills no more than the 14 columns): the column of every digit is
 // known, and the blanks before the first one are laid over them at once.
-char* field14dot3(char* p, uint64_t units, bool negative) {
+[[maybe_unused]] char* field14dot3(char* p, uint64_t units, bool negative) {
   const uint64_t whole = units / 1000;
   const int blanks = 10 - digitCount(whole); // 0 to 9
   uint16_t first2 = uint16_t(digitPair(whole / 100000000));
@@ -233,7 +233,12 @@ bool fixed14dot3(char* p, double v) {
   field14dot3(p, units, negative);
   return true;
 #else
-  return fixed(p, v, 14, 3) == p + 14;
+  // The general path may round up to a fifteenth column: never past p + 14.
+  char field[14 + maxFixedLength];
+  if (fixed(field, v, 14, 3) != field + 14)
+    return false;
+  std::memcpy(p, field, 14);
+  return true;
 #endif
 }
 
