@@ -163,7 +163,6 @@ void vyrTableDlg::slotGetTable() {
     return;
   }
   buttonGet->setEnabled(false);
-  allLines.clear();
   delete download;
   download = new vyrSourceTableDownload(casterHostComboBox->currentText(),
                                         casterPortLineEdit->text().toInt(), this);
@@ -191,9 +190,8 @@ void vyrTableDlg::slotTableDownloaded(vyrSourceTableDownload::t_result result) {
     return;
   }
 
-  allLines = finished->lines();
   QStringList lines;
-  for (const QString& line : allLines) {
+  for (const QString& line : finished->lines()) {
     if (line.startsWith(QLatin1String("STR")))
       lines << line;
   }

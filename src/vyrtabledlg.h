@@ -55,7 +55,6 @@ class vyrTableDlg : public QDialog {
   QPushButton* buttonWhatsThis;
   QTableWidget* table;
   QLabel* notice;
-  QStringList allLines;
   vyrSourceTableDownload* download = nullptr;
   // Where the rows of the table came from: the entries name this caster.
   QString tableHost;

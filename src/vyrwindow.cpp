@@ -656,18 +656,14 @@ void vyrWindow::slotSaveOptions() {
     const QString stored = rowEntry(mountPointsTable, row);
     const QStringList fields = stored.split(QLatin1Char(' '));
     QStringList cells;
-    for (int column : {colDecoder, colLat, colLon, colNmea})
+    QString entry = fields[0];
+    for (int column : {colDecoder, colLat, colLon, colNmea}) {
       cells << cellText(mountPointsTable, row, column);
+      entry += " " + entryField(mountPointsTable->item(row, column));
+    }
     // A row not edited is written back as it was read, byte for byte; the
     // URL is never edited in the table.
-    if (fields.mid(1, 4) == cells) {
-      placed << qMakePair(place, stored);
-      continue;
-    }
-    QString entry = fields[0];
-    for (int column : {colDecoder, colLat, colLon, colNmea})
-      entry += " " + entryField(mountPointsTable->item(row, column));
-    placed << qMakePair(place, entry);
+    placed << qMakePair(place, fields.mid(1, 4) == cells ? stored : entry);
   }
   std::stable_sort(
       placed.begin(), placed.end(),

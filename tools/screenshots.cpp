@@ -83,7 +83,7 @@ bool addDialog(vyrWindow& w) {
   return save(&dlg, "add-mountpoints");
 }
 
-template <typename T> bool dialog(T* dlg, const QString& name) {
+bool dialog(QDialog* dlg, const QString& name) {
   const bool ok = QTest::qWaitForWindowExposed(dlg) && save(dlg, name);
   dlg->close();
   return ok;
