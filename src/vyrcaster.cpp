@@ -293,9 +293,6 @@ void vyrCaster::newObs(QByteArray staID, bool firstObs, QList<t_obsInternal> epo
 }
 
 namespace {
-// A recorded file is handed to the file system in blocks of this size.
-const qsizetype outFileBlock = 64 * 1024;
-
 void appendObsLine(QByteArray& out, const t_obsInternal& o) {
   out += o.StatID;
   out += ' ';
@@ -378,7 +375,7 @@ void vyrCaster::dumpEpoch(qint64 key, const QList<t_obsInternal>& records) {
       appendObsLine(obsPending, *r);
     obsPending += "ENDEPOCH\n";
     // A reader of a live file sees every second once it is released.
-    if (!fileBlocks || obsPending.size() >= outFileBlock)
+    if (!fileBlocks || obsPending.size() >= recordedFileBlockBytes)
       writeObsFile();
   }
   if (syncClients) {

@@ -15,9 +15,6 @@
 #include "vyrversion.h"
 
 namespace {
-// A recorded file is handed to the file system in blocks of this size.
-const qsizetype blockBytes = 64 * 1024;
-
 QByteArray padded(const QByteArray& text, int width) {
   return text.leftJustified(width, ' ', true);
 }
@@ -125,7 +122,7 @@ vyrRinex::vyrRinex(const QByteArray& statID, const QUrl& mountPoint, const QByte
   QString user = QStringLiteral("${USER}");
   runByField = expandEnvVar(user).leftJustified(20, QLatin1Char(' '), true);
   std::fill(std::begin(systemEpochs), std::end(systemEpochs), -1);
-  pending.room(blockBytes + 16 * 1024);
+  pending.room(recordedFileBlockBytes + 16 * 1024);
 }
 
 vyrRinex::~vyrRinex() {
@@ -298,7 +295,7 @@ void vyrRinex::writeLine(const QByteArray& line) { writeLine(line.constData(), l
 
 // A reader sees whole epochs, and a line costs no system call.
 void vyrRinex::flushEpochStream() {
-  if (cfg.flushEveryEpoch || pending.size() >= blockBytes)
+  if (cfg.flushEveryEpoch || pending.size() >= recordedFileBlockBytes)
     writePending();
 }
 
