@@ -106,11 +106,10 @@ bool vyrApp::logFileCurrent() const {
 }
 
 void vyrApp::openLogFile() {
-  const bool first = logFileHandle == nullptr && !logOpened;
   delete logFileHandle;
   logFileHandle = new QFile(logFileName);
   // Only the first opening may truncate; a reopened log goes on.
-  if (logFileHandle->open(first ? logOpenMode : QIODevice::WriteOnly | QIODevice::Append)) {
+  if (logFileHandle->open(logOpened ? QIODevice::WriteOnly | QIODevice::Append : logOpenMode)) {
     logOpened = true;
     return;
   }
@@ -509,9 +508,7 @@ void vyrApp::slotNewCorrLine(QString line, QString staID, qint64 coTime) {
   currentGPSWeeks(week, sec);
   if (double(coTime) - (double(week) * secondsPerWeek + sec) > 600.0) {
     if (!farAheadStreams.contains(staID)) {
-      const QByteArray msg = staID.toLatin1() + ": Wrong correction epoch(s)";
-      messagePrivate(msg);
-      emit newMessage(msg);
+      slotMessage(staID.toLatin1() + ": Wrong correction epoch(s)");
       farAheadStreams.insert(staID);
     }
     return;
@@ -521,13 +518,9 @@ void vyrApp::slotNewCorrLine(QString line, QString staID, qint64 coTime) {
   const bool filed =
       corrBuffer.add(coTime, line + QLatin1Char(' ') + staID, corrWaitSec,
                      [this](qint64, const QList<QString>& lines) { dumpCorrs(lines); });
-  if (!filed) {
-    const QByteArray msg =
-        staID.toLatin1() + ": Correction for one sat neglected because overaged by  " +
-        QByteArray::number(corrBuffer.lastReleased() - coTime + corrWaitSec) + " sec";
-    messagePrivate(msg);
-    emit newMessage(msg);
-  }
+  if (!filed)
+    slotMessage(staID.toLatin1() + ": Correction for one sat neglected because overaged by  " +
+                QByteArray::number(corrBuffer.lastReleased() - coTime + corrWaitSec) + " sec");
 }
 
 void vyrApp::dumpCorrs(const QList<QString>& lines) {

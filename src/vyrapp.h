@@ -1,9 +1,6 @@
 #ifndef VYRAPP_H
 #define VYRAPP_H
 
-// The application object: the log, the file-mode clock, and the outputs that
-// are not per stream (navigation files, ephemeris and correction ports).
-
 #include <QApplication>
 #include <QByteArray>
 #include <QDateTime>
@@ -21,9 +18,10 @@ class vyrCaster;
 class QTcpServer;
 class QTcpSocket;
 
-// The application object: the log, the navigation files and the ephemeris
-// and correction ports. Its slots run in the main thread only (the streams'
-// signals reach them queued), so its state needs no lock.
+// The application object: the log, the file-mode clock, and the outputs that
+// are not per stream (navigation files, ephemeris and correction ports). Its
+// slots run in the main thread only (the streams' signals reach them queued),
+// so its state needs no lock.
 class vyrApp : public QApplication {
   Q_OBJECT
  public:

@@ -186,9 +186,8 @@ void vyrCaster::openOutputs(const QString& fileName, int portNumber) {
     }
   }
 
-  syncPort = portNumber;
-  if (syncPort != 0)
-    syncServer = openPort(syncPort, "vyrCaster: cannot listen on sync port",
+  if (portNumber != 0)
+    syncServer = openPort(portNumber, "vyrCaster: cannot listen on sync port",
                           &vyrCaster::slotNewConnection, syncClients);
   const int uPort = settings.value(QStringLiteral("outUPort")).toInt();
   if (uPort != 0)
@@ -255,33 +254,31 @@ void vyrCaster::slotNewUConnection() {
 // at once, in one write each, and their records are filed under their second.
 // This is called once per epoch a stream hands over.
 void vyrCaster::newObs(QByteArray staID, bool firstObs, QList<t_obsInternal> epoch) {
-  // firstObs is about the first observation of the list.
-  const bool firstKept = firstObs && !epoch.isEmpty();
   // The stream thread names the records already, as a rule: then the list
   // is taken as it is, without a copy.
   char statID[sizeof(t_obsInternal::StatID)] = {};
   std::strncpy(statID, staID.constData(), sizeof(statID) - 1);
-  QList<t_obsInternal>& records = epoch;
-  for (qsizetype i = 0; i < records.size(); ++i)
-    if (std::memcmp(records.at(i).StatID, statID, sizeof(statID)) != 0)
-      std::memcpy(records[i].StatID, statID, sizeof(statID));
+  for (qsizetype i = 0; i < epoch.size(); ++i)
+    if (std::memcmp(epoch.at(i).StatID, statID, sizeof(statID)) != 0)
+      std::memcpy(epoch[i].StatID, statID, sizeof(statID));
   if (usyncClients) {
     QByteArray unsynced;
-    for (const t_obsInternal& rec : std::as_const(records))
+    for (const t_obsInternal& rec : std::as_const(epoch))
       unsynced += QByteArrayLiteral("BEGOBS") + rec.toWire();
     if (!unsynced.isEmpty())
       writeToOutputClients(usyncClients, unsynced);
   }
 
-  for (qsizetype i = 0; i < records.size(); ++i) {
-    const t_obsInternal& rec = records.at(i);
+  for (qsizetype i = 0; i < epoch.size(); ++i) {
+    const t_obsInternal& rec = epoch.at(i);
     const qint64 key = epochKey(rec.GPSWeek, rec.GPSWeeks);
     const bool filed =
         epochBuffer.add(key, rec, waitSec, [this](qint64 sec, const QList<t_obsInternal>& list) {
           dumpEpoch(sec, list);
         });
-    // Said once per decoding step of the stream: for its first observation.
-    if (!filed && firstKept && i == 0) {
+    // Said once per decoding step of the stream: for its first observation
+    // (firstObs is about that one).
+    if (!filed && firstObs && i == 0) {
       QSettings settings;
       if (!settings.value(QStringLiteral("outFile")).toString().isEmpty() ||
           !settings.value(QStringLiteral("outPort")).toString().isEmpty())
@@ -293,9 +290,6 @@ void vyrCaster::newObs(QByteArray staID, bool firstObs, QList<t_obsInternal> epo
 }
 
 namespace {
-// A recorded file is handed to the file system in blocks of this size.
-const qsizetype outFileBlock = 64 * 1024;
-
 void appendObsLine(QByteArray& out, const t_obsInternal& o) {
   out += o.StatID;
   out += ' ';
@@ -378,7 +372,7 @@ void vyrCaster::dumpEpoch(qint64 key, const QList<t_obsInternal>& records) {
       appendObsLine(obsPending, *r);
     obsPending += "ENDEPOCH\n";
     // A reader of a live file sees every second once it is released.
-    if (!fileBlocks || obsPending.size() >= outFileBlock)
+    if (!fileBlocks || obsPending.size() >= recordedFileBlockBytes)
       writeObsFile();
   }
   if (syncClients) {

@@ -80,7 +80,6 @@ class vyrCaster : public QObject {
   // blocks while a recorded file is read (fileBlocks).
   QByteArray obsPending;
   bool fileBlocks = false;
-  int syncPort = 0;
   t_secondRelease<t_obsInternal> epochBuffer;
   QTcpServer* syncServer = nullptr;
   QTcpServer* usyncServer = nullptr;

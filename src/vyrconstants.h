@@ -2,8 +2,8 @@
 #define VYRCONSTANTS_H
 
 // The numbers that several layers share, named once: GPS time spans, the
-// speed of light and the usual NTRIP port. Plain C++, so that the Qt-free
-// wire-format code uses them too.
+// speed of light, the usual NTRIP port and the output block size. Plain C++,
+// so that the Qt-free wire-format code uses them too.
 
 constexpr int secondsPerDay = 86400;
 constexpr int secondsPerWeek = 7 * secondsPerDay;
@@ -14,5 +14,9 @@ constexpr double speedOfLight = 299792458.0; // m/s
 
 // The port of a caster URL that names none.
 constexpr int ntripDefaultPort = 2101;
+
+// An output file of a recorded stream is handed to the file system in blocks
+// of this size; nobody follows it while it is written.
+constexpr int recordedFileBlockBytes = 64 * 1024;
 
 #endif

@@ -76,14 +76,6 @@ inline bool scaledBy(double v, double m, uint64_t& units) {
   return true;
 }
 
-bool scaledUnits(double v, int precision, uint64_t& units) {
-  return scaledBy(v, scales[precision], units);
-}
-
-} // namespace
-
-namespace {
-
 constexpr uint64_t tenTo(int n) { return n == 0 ? 1 : 10 * tenTo(n - 1); }
 
 // Decimal digits of u (at least 1).
@@ -184,7 +176,7 @@ uint64_t eightDigits(uint32_t x) {
 
 char* fixed(char* p, double v, int width, int precision) {
   uint64_t units;
-  if (precision < 0 || precision > 9 || !scaledUnits(v, precision, units))
+  if (precision < 0 || precision > 9 || !scaledBy(v, scales[precision], units))
     return p +
            std::snprintf(p, size_t(qMax(width, 0) + maxFixedLength), "%*.*f", width, precision, v);
   // printf keeps the sign of a negative value that rounds to zero.

@@ -15,9 +15,6 @@
 #include "vyrversion.h"
 
 namespace {
-// A recorded file is handed to the file system in blocks of this size.
-const qsizetype blockBytes = 64 * 1024;
-
 QByteArray padded(const QByteArray& text, int width) {
   return text.leftJustified(width, ' ', true);
 }
@@ -125,7 +122,7 @@ vyrRinex::vyrRinex(const QByteArray& statID, const QUrl& mountPoint, const QByte
   QString user = QStringLiteral("${USER}");
   runByField = expandEnvVar(user).leftJustified(20, QLatin1Char(' '), true);
   std::fill(std::begin(systemEpochs), std::end(systemEpochs), -1);
-  pending.room(blockBytes + 16 * 1024);
+  pending.room(recordedFileBlockBytes + 16 * 1024);
 }
 
 vyrRinex::~vyrRinex() {
@@ -279,12 +276,6 @@ char* vyrRinex::t_pendingText::room(qsizetype n) {
   return text.get() + used;
 }
 
-void vyrRinex::t_pendingText::append(const char* data, qsizetype n) {
-  char* p = room(n);
-  std::memcpy(p, data, size_t(n));
-  used += n;
-}
-
 void vyrRinex::writeLine(const char* text, qsizetype size) {
   if (!outStream.isOpen())
     return;
@@ -298,7 +289,7 @@ void vyrRinex::writeLine(const QByteArray& line) { writeLine(line.constData(), l
 
 // A reader sees whole epochs, and a line costs no system call.
 void vyrRinex::flushEpochStream() {
-  if (cfg.flushEveryEpoch || pending.size() >= blockBytes)
+  if (cfg.flushEveryEpoch || pending.size() >= recordedFileBlockBytes)
     writePending();
 }
 
@@ -463,15 +454,17 @@ void vyrRinex::flushEpochs() {
 
 void vyrRinex::writeEpoch(const std::vector<t_obsInternal>& epoch) {
   const t_obsInternal& first = epoch.front();
-  qint64 nominalDay, nominalMs;
-  const bool fast =
-      gpsDayAndMs(first.GPSWeek, std::floor(first.GPSWeeks + 0.5), nominalDay, nominalMs);
-  const QDateTime tn =
-      fast ? QDateTime() : dateAndTimeFromGPSweek(first.GPSWeek, std::floor(first.GPSWeeks + 0.5));
-  const bool intervalEnded = fast ? fileEndMs <= nominalDay * dayMs + nominalMs : tn >= fileEnd;
-  if (fileEnd.isValid() && intervalEnded) {
-    closeFile();
-    headerWritten = false;
+  // The seconds rounded: the file's interval and name go by them.
+  const double nominalSec = std::floor(first.GPSWeeks + 0.5);
+  if (fileEnd.isValid()) {
+    qint64 day, ms;
+    const bool intervalEnded = gpsDayAndMs(first.GPSWeek, nominalSec, day, ms)
+                                   ? fileEndMs <= day * dayMs + ms
+                                   : dateAndTimeFromGPSweek(first.GPSWeek, nominalSec) >= fileEnd;
+    if (intervalEnded) {
+      closeFile();
+      headerWritten = false;
+    }
   }
   if (!headerWritten) {
     // Whole seconds and fraction apart: a time such as 59.8 s, taken to the
@@ -479,8 +472,7 @@ void vyrRinex::writeEpoch(const std::vector<t_obsInternal>& epoch) {
     const double fraction = std::fmod(first.GPSWeeks, 1.0);
     const QDateTime t = dateAndTimeFromGPSweek(first.GPSWeek, std::floor(first.GPSWeeks))
                             .addMSecs(qRound64(fraction * 1000.0));
-    writeHeader(t, fast ? dateAndTimeFromGPSweek(first.GPSWeek, std::floor(first.GPSWeeks + 0.5))
-                        : tn);
+    writeHeader(t, dateAndTimeFromGPSweek(first.GPSWeek, nominalSec));
   }
 
   writeEpochLine(first, epoch);

@@ -128,7 +128,6 @@ class vyrRinex {
     // commit is given its end.
     char* room(qsizetype n);
     void commit(const char* end) { used = end - text.get(); }
-    void append(const char* data, qsizetype n);
     const char* constData() const { return text.get(); }
     qsizetype size() const { return used; }
     bool isEmpty() const { return used == 0; }
