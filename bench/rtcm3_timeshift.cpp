@@ -26,23 +26,6 @@ using Bytes = std::vector<uint8_t>;
 const uint64_t weekMs = 604800000ULL;
 const uint64_t dayMs = 86400000ULL;
 
-uint64_t getBits(const uint8_t* p, int pos, int len) {
-  uint64_t v = 0;
-  for (int i = pos; i < pos + len; ++i)
-    v = (v << 1) | ((p[i / 8] >> (7 - i % 8)) & 1u);
-  return v;
-}
-
-void setBits(uint8_t* p, int pos, int len, uint64_t v) {
-  for (int i = pos + len - 1; i >= pos; --i, v >>= 1) {
-    const uint8_t mask = static_cast<uint8_t>(0x80u >> (i % 8));
-    if (v & 1u)
-      p[i / 8] |= mask;
-    else
-      p[i / 8] &= static_cast<uint8_t>(~mask);
-  }
-}
-
 // The epoch field of an observation frame: GPS time of week or GLONASS time of
 // day, and the length of its time base. None for any other frame.
 struct EpochField {
@@ -54,7 +37,7 @@ EpochField epochField(const uint8_t* payload, size_t len) {
   if (len < 8)
     return {};
   // Both epoch fields follow the message number and the 12-bit station id.
-  const int type = int(getBits(payload, 0, 12));
+  const int type = int(rtcm3enc::getBits(payload, 0, 12));
   if (type >= 1001 && type <= 1004)
     return {30, weekMs};
   if (type >= 1009 && type <= 1012)
@@ -78,22 +61,15 @@ std::vector<Segment> split(const Bytes& in) {
       out.push_back({junkStart, end - junkStart, false});
   };
   while (i < in.size()) {
-    if (in[i] == 0xD3 && i + 3 <= in.size()) {
-      const size_t len = ((in[i + 1] & 0x03u) << 8) | in[i + 2];
-      const size_t total = len + 6;
-      if (i + total <= in.size()) {
-        const uint32_t crc =
-            (uint32_t(in[i + 3 + len]) << 16) | (uint32_t(in[i + 4 + len]) << 8) | in[i + 5 + len];
-        if (rtcm3enc::crc24q(&in[i], len + 3) == crc) {
-          flushJunk(i);
-          out.push_back({i, total, true});
-          i += total;
-          junkStart = i;
-          continue;
-        }
-      }
+    const size_t total = rtcm3enc::frameSizeAt(&in[i], in.size() - i);
+    if (total == 0) {
+      ++i;
+      continue;
     }
-    ++i;
+    flushJunk(i);
+    out.push_back({i, total, true});
+    i += total;
+    junkStart = i;
   }
   flushJunk(in.size());
   return out;
@@ -137,7 +113,7 @@ int main(int argc, char** argv) {
     const int base = field.period == weekMs ? 0 : 1;
     if (field.bits == 0 || seen[base])
       continue;
-    const uint64_t t = getBits(payload, 24, field.bits);
+    const uint64_t t = rtcm3enc::getBits(payload, 24, field.bits);
     if (t < field.period) {
       origin[base] = t;
       seen[base] = true;
@@ -162,7 +138,7 @@ int main(int argc, char** argv) {
       const EpochField field = epochField(payload, len);
       if (field.bits == 0)
         continue;
-      const uint64_t t = getBits(payload, 24, field.bits);
+      const uint64_t t = rtcm3enc::getBits(payload, 24, field.bits);
       if (t >= field.period) // a GLONASS leap second: left as it is
         continue;
       const uint64_t o = origin[field.period == weekMs ? 0 : 1];
@@ -173,13 +149,10 @@ int main(int argc, char** argv) {
         return 2;
       }
       const uint64_t shifted = o + sinceOrigin / uint64_t(rate);
-      setBits(payload, 24, field.bits, shifted % field.period);
+      rtcm3enc::setBits(payload, 24, field.bits, shifted % field.period);
       if (field.period == weekMs)
         gpsEpochs.insert(shifted);
-      const uint32_t crc = rtcm3enc::crc24q(f, len + 3);
-      f[len + 3] = uint8_t(crc >> 16);
-      f[len + 4] = uint8_t(crc >> 8);
-      f[len + 5] = uint8_t(crc);
+      rtcm3enc::resealFrame(f, s.size);
       ++retimed;
     }
     outFile.write(reinterpret_cast<const char*>(buf.data()), std::streamsize(buf.size()));

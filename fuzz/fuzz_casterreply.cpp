@@ -64,8 +64,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
-  const ntrip::t_casterReply whole =
-      readFromPeer(bytes, bytes.isEmpty() ? QList<int>() : QList<int>{int(size)});
+  const ntrip::t_casterReply whole = readFromPeer(bytes, fuzz::onePiece(size));
   const ntrip::t_casterReply pieces = readFromPeer(bytes, fuzz::pieces(size, uint32_t(size), 7));
   require(whole.kind == pieces.kind && whole.line == pieces.line, "reply differs with the pieces");
 

@@ -88,8 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                ? asWords(data + 1, size - 1)
                                : QByteArray(reinterpret_cast<const char*>(data + 1), int(size - 1));
   const bool withEphemerides = data[0] & 0x02;
-  const Run whole = decode(bytes, bytes.isEmpty() ? QList<int>() : QList<int>{int(bytes.size())},
-                           withEphemerides);
+  const Run whole = decode(bytes, fuzz::onePiece(size_t(bytes.size())), withEphemerides);
   const Run pieces =
       decode(bytes, fuzz::pieces(size_t(bytes.size()), uint32_t(size), 61), withEphemerides);
   if (!whole.threw && !pieces.threw)

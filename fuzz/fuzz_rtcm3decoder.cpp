@@ -33,10 +33,6 @@ struct Run {
   int mode = RTCM3Decoder::undecided;
 };
 
-QByteArray hexOf(const void* p, size_t n) {
-  return QByteArray(static_cast<const char*>(p), int(n)).toHex();
-}
-
 Run decode(const QByteArray& bytes, const QList<int>& pieces) {
   Run run;
   RTCM3coDecoder* co = new RTCM3coDecoder(QStringLiteral("FUZZ0"));
@@ -48,11 +44,11 @@ Run decode(const QByteArray& bytes, const QList<int>& pieces) {
   // The decoder takes the correction decoder over.
   RTCM3Decoder decoder(QStringLiteral("FUZZ0"), co);
   QObject::connect(&decoder, &RTCM3Decoder::newGPSEph, [&run](gpsephemeris* e) {
-    run.results << "gps " + hexOf(e, sizeof *e);
+    run.results << "gps " + fuzz::hexOf(e, sizeof *e);
     delete e;
   });
   QObject::connect(&decoder, &RTCM3Decoder::newGlonassEph, [&run](glonassephemeris* e) {
-    run.results << "glonass " + hexOf(e, sizeof *e);
+    run.results << "glonass " + fuzz::hexOf(e, sizeof *e);
     delete e;
   });
   QObject::connect(&decoder, &RTCM3Decoder::newMessage, [&run](QByteArray line) {
@@ -124,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                ? QByteArray(reinterpret_cast<const char*>(data + 1), int(size - 1))
                                : framed(data + 1, size - 1, kind == correctionFrames);
 
-  const Run whole = decode(bytes, bytes.isEmpty() ? QList<int>() : QList<int>{int(bytes.size())});
+  const Run whole = decode(bytes, fuzz::onePiece(size_t(bytes.size())));
   const Run pieces = decode(bytes, fuzz::pieces(size_t(bytes.size()), uint32_t(size), 97));
   // A correction frame inside an observation payload may still make the
   // stream a correction stream, in the call that holds it.

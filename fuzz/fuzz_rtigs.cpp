@@ -15,7 +15,7 @@ QList<QByteArray> decode(QByteArray bytes, const QList<int>& pieces) {
   QList<QByteArray> results;
   RTIGSDecoder decoder;
   QObject::connect(&decoder.ephSender, &ephSenderRTIGS::newGPSEph, [&results](gpsephemeris* e) {
-    results << "gps " + QByteArray(reinterpret_cast<const char*>(e), int(sizeof *e)).toHex();
+    results << "gps " + fuzz::hexOf(e, sizeof *e);
     delete e;
   });
   int at = 0;
@@ -38,8 +38,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
-  const QList<QByteArray> whole =
-      decode(bytes, bytes.isEmpty() ? QList<int>() : QList<int>{int(size)});
+  const QList<QByteArray> whole = decode(bytes, fuzz::onePiece(size));
   const QList<QByteArray> pieces = decode(bytes, fuzz::pieces(size, uint32_t(size), 53));
   fuzz::requireSame(whole, pieces, "results differ with the read sizes");
   return 0;

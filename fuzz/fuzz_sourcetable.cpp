@@ -99,8 +99,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray answer(reinterpret_cast<const char*>(data), int(size));
-  const QStringList whole =
-      download(answer, answer.isEmpty() ? QList<int>() : QList<int>{int(size)});
+  const QStringList whole = download(answer, fuzz::onePiece(size));
   const QStringList pieces = download(answer, fuzz::pieces(size, uint32_t(size), 37));
   require(whole == pieces, "lines differ with the pieces");
 

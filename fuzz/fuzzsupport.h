@@ -32,10 +32,19 @@ void requireSame(const QList<QByteArray>& a, const QList<QByteArray>& b, const c
 
 // Sizes from 1 to maxPiece that add up to total, the same for the same seed.
 QList<int> pieces(size_t total, uint32_t seed, int maxPiece);
+// The input in one piece (none for an empty input).
+inline QList<int> onePiece(size_t total) {
+  return total == 0 ? QList<int>() : QList<int>{int(total)};
+}
 
 // Takes the decoder's results (and deletes its observations): records, then
 // message types, descriptors and antenna positions, one text per item.
 void drain(GPSDecoder& decoder, QList<QByteArray>& out);
+
+// The bytes of an object (an ephemeris), as hex text.
+inline QByteArray hexOf(const void* p, size_t n) {
+  return QByteArray(static_cast<const char*>(p), int(n)).toHex();
+}
 
 // True when text holds no control byte and is valid UTF-8.
 bool printableUtf8(const QByteArray& text);

@@ -14,6 +14,7 @@
 #include "testenv.h"
 #include "vyrapp.h"
 #include "vyrcaster.h"
+#include "vyrhome.h"
 #include "vyroutport.h"
 
 namespace {
@@ -35,10 +36,7 @@ void feed(vyrCaster& caster, double sec, int prn = 1, const QByteArray& staID = 
   caster.newObs(staID, firstObs, {makeObs(sec, prn)});
 }
 
-QByteArray readFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testenv::readFile;
 
 // The seconds of week of the observations in the file, one list per epoch
 // block, in file order.

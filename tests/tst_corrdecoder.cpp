@@ -64,7 +64,7 @@ Bytes slice(const Bytes& b, size_t from, size_t to) {
 
 int feed(RTCM3coDecoder& dec, const Bytes& bytes, QStringList* err = nullptr) {
   QStringList local = {QStringLiteral("stale")};
-  QByteArray copy(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
+  QByteArray copy = testenv::bytesOf(bytes);
   const int r = dec.Decode(copy.data(), int(copy.size()), err ? *err : local);
   if (!err && !local.isEmpty())
     qWarning() << "unexpected error texts" << local;

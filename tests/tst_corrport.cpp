@@ -11,6 +11,7 @@
 #include "rawclients.h"
 #include "testenv.h"
 #include "vyrapp.h"
+#include "vyrhome.h"
 
 namespace {
 
@@ -38,10 +39,7 @@ QList<QByteArray> messages(const QSignalSpy& spy) {
   return out;
 }
 
-QByteArray readFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testenv::readFile;
 
 // One application object per test, so that nothing of the release carries over.
 struct CorrApp {

@@ -20,11 +20,8 @@ const int week0 = 1710;
 const double now0 = 100000.0; // an RTCM 2 epoch at 1800 s of the hour is 99000 s
 const double staX = 4027894.0, staY = 307045.0, staZ = 4919474.0;
 
+using testenv::bytesOf;
 using testenv::setGpsNow;
-
-QByteArray bytes(const rtigsbuild::Bytes& b) {
-  return QByteArray(reinterpret_cast<const char*>(b.data()), int(b.size()));
-}
 
 // Messages 18 and 19 of one epoch: phases and ranges of sats, the L2 phase
 // only of l2Phase.
@@ -230,7 +227,7 @@ void TestDecoderReads::sameOutputInAnyReads_data() {
     sat.p2Snr = 200;
     QTest::newRow("signal strength one digit")
         << QByteArray("RTIGS") << QList<gpsephemeris>()
-        << bytes(rtigsbuild::obsRecord(1, 1710u * 604800u + 99000u, {sat}))
+        << bytesOf(rtigsbuild::obsRecord(1, 1710u * 604800u + 99000u, {sat}))
         << QStringList{"G01 1710:99000.0 C1 P1 P2 L1 L2 SNR 9 9"};
   }
   {
@@ -250,14 +247,14 @@ void TestDecoderReads::sameOutputInAnyReads_data() {
     }
     rtigsbuild::append(all, rtigsbuild::obsRecord(1, t, {real}));
     QTest::newRow("station and meteorological records skipped whole")
-        << QByteArray("RTIGS") << QList<gpsephemeris>() << bytes(all)
+        << QByteArray("RTIGS") << QList<gpsephemeris>() << bytesOf(all)
         << QStringList{"G05 1710:99000.0 C1 P1 P2 L1 L2"};
   }
   {
     gpsephemeris e = rtigsbuild::sampleEphemeris(9, week0, 604784);
     e.transmitTime = 600;
     QTest::newRow("ephemeris whose toe lies in the week before")
-        << QByteArray("RTIGS") << QList<gpsephemeris>() << bytes(rtigsbuild::ephRecord(1, e))
+        << QByteArray("RTIGS") << QList<gpsephemeris>() << bytesOf(rtigsbuild::ephRecord(1, e))
         << QStringList{"EPH G09 1709 604784"};
   }
   {

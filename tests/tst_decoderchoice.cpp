@@ -22,7 +22,7 @@ const QDateTime utcNow(QDate(2018, 1, 17), QTime(22, 0), Qt::UTC);
 const int week = 1984;
 
 int decode(GPSDecoder& decoder, const std::vector<uint8_t>& bytes) {
-  QByteArray copy(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
+  QByteArray copy = testenv::bytesOf(bytes);
   QStringList errmsg;
   return decoder.Decode(copy.data(), int(copy.size()), errmsg);
 }

@@ -13,6 +13,7 @@
 #include "portclient.h"
 #include "testenv.h"
 #include "vyrapp.h"
+#include "vyrhome.h"
 
 namespace {
 
@@ -129,10 +130,7 @@ QByteArray withNumber(QByteArray first, int number) {
   return first;
 }
 
-QByteArray readFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testenv::readFile;
 
 // The first lines of the records in a navigation text (header skipped).
 QList<QByteArray> firstLines(const QByteArray& text) {

@@ -13,6 +13,7 @@
 #include "rtcm3encoder.h"
 #include "testenv.h"
 #include "vyrapp.h"
+#include "vyrhome.h"
 
 using testenv::NavRecord;
 
@@ -38,10 +39,7 @@ bool run(const QString& exe, const QStringList& args) {
   return p.exitStatus() == QProcess::NormalExit;
 }
 
-QByteArray readFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testenv::readFile;
 
 struct Decoded {
   QList<gpsephemeris> gps;

@@ -8,8 +8,10 @@
 
 #include "RTCM3/dolvex.h"
 #include "rtcm3encoder.h"
+#include "testenv.h"
 
 using rtcm3enc::Bytes;
+using testenv::bytesOf;
 
 Q_DECLARE_METATYPE(Bytes)
 
@@ -18,10 +20,6 @@ namespace {
 Bytes hex(const char* text) {
   const QByteArray b = QByteArray::fromHex(text);
   return Bytes(b.begin(), b.end());
-}
-
-QByteArray toQ(const Bytes& b) {
-  return QByteArray(reinterpret_cast<const char*>(b.data()), int(b.size()));
 }
 
 // Runs the frame search over the stream as it arrives in pieces cut at the
@@ -60,7 +58,7 @@ struct MixedStream {
   QList<QByteArray> frames;
   void frame(const Bytes& f) {
     rtcm3enc::append(bytes, f);
-    frames << toQ(f);
+    frames << bytesOf(f);
   }
   void noise(const Bytes& b) { rtcm3enc::append(bytes, b); }
 };
@@ -154,7 +152,7 @@ class TestRtcm3Framing : public QObject {
     const Bytes b = rtcm3enc::frame(rtcm3enc::bare(1012, 2).bytes());
     rtcm3enc::append(stream, a);
     rtcm3enc::append(stream, b);
-    const QList<QByteArray> expected = {toQ(a), toQ(b)};
+    const QList<QByteArray> expected = {bytesOf(a), bytesOf(b)};
     for (size_t p = 0; p <= stream.size(); ++p)
       for (size_t q = p; q <= stream.size(); ++q)
         QCOMPARE(framesOf(stream, {p, q}), expected);
@@ -175,7 +173,7 @@ class TestRtcm3Framing : public QObject {
     std::memset(ctx->frameBuffer + ctx->bufferedBytes, 0x55, 0x26 - stream.size());
     ctx->bufferedBytes = 0x26;
     QCOMPARE(GetMessage(ctx.get()), 1);
-    QCOMPARE(toQ(Bytes(ctx->frameBuffer, ctx->frameBuffer + ctx->frameLength + 6)), toQ(f));
+    QCOMPARE(bytesOf(Bytes(ctx->frameBuffer, ctx->frameBuffer + ctx->frameLength + 6)), bytesOf(f));
   }
 
   void corruptFramesAreSkippedByteByByte_data() {
@@ -192,7 +190,7 @@ class TestRtcm3Framing : public QObject {
     rtcm3enc::append(stream, good);
     // The stream goes on, so a corrupted length cannot hold the search.
     rtcm3enc::append(stream, Bytes(40, 0));
-    QCOMPARE(framesOf(stream), QList<QByteArray>{toQ(good)});
+    QCOMPARE(framesOf(stream), QList<QByteArray>{bytesOf(good)});
   }
 
   void fewBytesNeedThree_data() {

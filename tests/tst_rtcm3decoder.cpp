@@ -397,7 +397,7 @@ class TestRtcm3Decoder : public QObject {
     QTest::addColumn<int>("firstResult");
     QTest::addColumn<int>("secondResult");
     const Bytes epoch = frames({gpsObs(1004, second0, false, {sat(1)})});
-    const QByteArray whole(reinterpret_cast<const char*>(epoch.data()), int(epoch.size()));
+    const QByteArray whole = testenv::bytesOf(epoch);
     QTest::newRow("nothing, then the frame") << QByteArray() << -1 << 0;
     QTest::newRow("garbage") << QByteArray::fromHex("d30013") + QByteArray(40, 'x') << -1 << -1;
     QTest::newRow("half a frame") << whole.left(whole.size() / 2) << -1 << 0;
@@ -410,7 +410,7 @@ class TestRtcm3Decoder : public QObject {
     QFETCH(int, firstResult);
     QFETCH(int, secondResult);
     const Bytes epoch = frames({gpsObs(1004, second0, false, {sat(1)})});
-    const QByteArray whole(reinterpret_cast<const char*>(epoch.data()), int(epoch.size()));
+    const QByteArray whole = testenv::bytesOf(epoch);
     const QByteArray rest = whole.startsWith(first) ? whole.mid(first.size()) : QByteArray();
     Decoder dec;
     QCOMPARE(dec.decode(Bytes(first.begin(), first.end())), firstResult);

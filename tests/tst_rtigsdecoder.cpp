@@ -11,6 +11,7 @@
 
 using rtigsbuild::Bytes;
 using rtigsbuild::ObsSat;
+using testenv::bytesOf;
 
 namespace {
 
@@ -24,10 +25,6 @@ ObsSat sat(int prn, uint64_t caMm) {
   s.p2Snr = 60;
   s.p1Mm = 200;
   return s;
-}
-
-QByteArray bytes(const Bytes& b) {
-  return QByteArray(reinterpret_cast<const char*>(b.data()), int(b.size()));
 }
 
 // A decoder with what it delivered, observations as "G05@1200000000" lines.
@@ -65,7 +62,7 @@ QByteArray stream() {
       rtigsbuild::obsRecord(1, 1200000000u, {sat(5, 20000000000ull), sat(7, 21000000000ull)});
   rtigsbuild::append(all, rtigsbuild::ephRecord(1, rtigsbuild::sampleEphemeris(9, 1984, 79200)));
   rtigsbuild::append(all, rtigsbuild::obsRecord(1, 1200000001u, {sat(12, 22000000000ull)}));
-  return bytes(all);
+  return bytesOf(all);
 }
 const QStringList streamObs{"G05@1200000000", "G07@1200000000", "G12@1200000001"};
 
@@ -92,9 +89,9 @@ class TestRtigsDecoder : public QObject {
     s.caSnr = 44;
     s.p2Snr = 0;
     Run run;
-    QCOMPARE(run.feed(bytes(rtigsbuild::obsRecord(3, 1200000000u, {s}))), 0);
+    QCOMPARE(run.feed(bytesOf(rtigsbuild::obsRecord(3, 1200000000u, {s}))), 0);
     // Run::feed deleted it; decode again and look before that.
-    QByteArray rec = bytes(rtigsbuild::obsRecord(3, 1200000000u, {s}));
+    QByteArray rec = bytesOf(rtigsbuild::obsRecord(3, 1200000000u, {s}));
     QStringList errors;
     QCOMPARE(run.decoder.Decode(rec.data(), int(rec.size()), errors), 0);
     QCOMPARE(run.decoder.decodedObs.size(), 1);
@@ -138,7 +135,7 @@ class TestRtigsDecoder : public QObject {
     QFETCH(int, digit);
     ObsSat s = sat(1, 20000000000ull);
     s.caSnr = snr;
-    QByteArray rec = bytes(rtigsbuild::obsRecord(3, 1000, {s}));
+    QByteArray rec = bytesOf(rtigsbuild::obsRecord(3, 1000, {s}));
     RTIGSDecoder d;
     QStringList errors;
     d.Decode(rec.data(), int(rec.size()), errors);
@@ -151,7 +148,7 @@ class TestRtigsDecoder : public QObject {
   void ephemerisFields() {
     const gpsephemeris e = rtigsbuild::sampleEphemeris(9, 1984, 79200);
     Run run;
-    QCOMPARE(run.feed(bytes(rtigsbuild::ephRecord(1, e))), 0);
+    QCOMPARE(run.feed(bytesOf(rtigsbuild::ephRecord(1, e))), 0);
     QCOMPARE(run.ephs.size(), 1);
     const gpsephemeris& g = run.ephs[0];
     QCOMPARE(g.prn, 9);
@@ -177,7 +174,7 @@ class TestRtigsDecoder : public QObject {
     currentGPSWeeks(week, second);
     QVERIFY(week > 2048);
     Run run;
-    run.feed(bytes(rtigsbuild::ephRecord(1, rtigsbuild::sampleEphemeris(4, week, 43200))));
+    run.feed(bytesOf(rtigsbuild::ephRecord(1, rtigsbuild::sampleEphemeris(4, week, 43200))));
     testenv::setUtcNow(QDateTime(QDate(2018, 1, 17), QTime(22, 0), Qt::UTC));
     QCOMPARE(run.ephs.size(), 1);
     QCOMPARE(run.ephs[0].week, week);
@@ -186,7 +183,7 @@ class TestRtigsDecoder : public QObject {
   void nobodyListening() {
     // Without a receiver the record is not leaked (the sanitizer checks).
     RTIGSDecoder d;
-    QByteArray rec = bytes(rtigsbuild::ephRecord(1, rtigsbuild::sampleEphemeris(9, 1984, 79200)));
+    QByteArray rec = bytesOf(rtigsbuild::ephRecord(1, rtigsbuild::sampleEphemeris(9, 1984, 79200)));
     QStringList errors;
     QCOMPARE(d.Decode(rec.data(), int(rec.size()), errors), 0);
   }
@@ -263,7 +260,7 @@ class TestRtigsDecoder : public QObject {
   }
 
   void waitsForTheWholeRecord() {
-    const QByteArray rec = bytes(rtigsbuild::obsRecord(1, 1000, {sat(1, 20000000000ull)}));
+    const QByteArray rec = bytesOf(rtigsbuild::obsRecord(1, 1000, {sat(1, 20000000000ull)}));
     Run run;
     QCOMPARE(run.feed(rec.left(11)), 0);
     QCOMPARE(run.feed(rec.mid(11, 10)), 0);
@@ -276,11 +273,11 @@ class TestRtigsDecoder : public QObject {
     QTest::addColumn<QByteArray>("record");
     const gpsephemeris e = rtigsbuild::sampleEphemeris(9, 1984, 79200);
     QTest::newRow("ephemeris PRN 33")
-        << bytes(rtigsbuild::ephRecord(1, 1200000000u, 33, rtigsbuild::subframes(e)));
+        << bytesOf(rtigsbuild::ephRecord(1, 1200000000u, 33, rtigsbuild::subframes(e)));
     QTest::newRow("ephemeris length 60")
-        << bytes(rtigsbuild::ephRecord(1, 1200000000u, 9, rtigsbuild::subframes(e), 60)).left(60);
+        << bytesOf(rtigsbuild::ephRecord(1, 1200000000u, 9, rtigsbuild::subframes(e), 60)).left(60);
     std::vector<ObsSat> thirteen(13, sat(1, 20000000000ull));
-    QTest::newRow("13 blocks") << bytes(rtigsbuild::obsRecord(1, 1000, thirteen, -1, 264));
+    QTest::newRow("13 blocks") << bytesOf(rtigsbuild::obsRecord(1, 1000, thirteen, -1, 264));
   }
   void rejectedRecordsAreDropped() {
     QFETCH(QByteArray, record);

@@ -1,13 +1,11 @@
 #include <QtTest>
 
 #include "testenv.h"
+#include "vyrhome.h"
 #include "vyrzerodecoder.h"
 
 namespace {
-QByteArray readFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testenv::readFile;
 int feed(vyrZeroDecoder& dec, const QByteArray& bytes, QStringList* err = nullptr) {
   QStringList local;
   QByteArray copy = bytes;

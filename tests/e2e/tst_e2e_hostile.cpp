@@ -81,9 +81,7 @@ class TestE2EHostile : public QObject {
   void hostileDescriptor() {
     const std::string descriptor = "ANT\n09-12-18 23:07:00 forged: x\x1b[2J\x7f";
     const rtcm3enc::Bytes frame = rtcm3enc::frame(rtcm3enc::antennaDescriptor(1007, descriptor));
-    const QByteArray answer =
-        "ICY 200 OK\r\n" +
-        QByteArray(reinterpret_cast<const char*>(frame.data()), int(frame.size()));
+    const QByteArray answer = "ICY 200 OK\r\n" + testenv::bytesOf(frame);
     FakePeer peer([answer](const QByteArray&, int) { return Reply{answer, false, 0}; });
     Home home;
     prepare(home, peer, "RTCM_3", {{"messTypes", "ALL"}});

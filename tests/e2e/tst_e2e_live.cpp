@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "GPSDecoder.h"
+#include "portclient.h"
 #include "secondfeeder.h"
 #include "str2strcaster.h"
 #include "testenv.h"
@@ -40,14 +41,7 @@ class TestE2ELive : public QObject {
     QVERIFY(p.waitForStarted());
 
     QTcpSocket client;
-    QDeadlineTimer connectBy(10000);
-    while (client.state() != QAbstractSocket::ConnectedState && !connectBy.hasExpired()) {
-      client.connectToHost(QHostAddress::LocalHost, port);
-      if (!client.waitForConnected(500)) {
-        client.abort();
-        QTest::qWait(100);
-      }
-    }
+    testenv::connectWithRetry(client, port);
     QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
 
     QByteArray received;

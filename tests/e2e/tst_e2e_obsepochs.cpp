@@ -14,16 +14,10 @@
 
 using rtcm3enc::ObsSat;
 using rtcm3peers::Rinex2Epoch;
+using testenv::bytesOf;
 using testenv::Home;
 
 namespace {
-
-QByteArray bytesOf(const rtcm3enc::Bytes& b) {
-  return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()));
-}
-rtcm3enc::Bytes bytesOf(const QByteArray& b) {
-  return rtcm3enc::Bytes(b.constData(), b.constData() + b.size());
-}
 
 bool writeFile(const QString& path, const QByteArray& content) {
   QFile f(path);

@@ -11,7 +11,7 @@
 #include "GPSDecoder.h"
 #include "obstext.h"
 #include "portclient.h"
-#include "rtcm3encoder.h"
+#include "secondfeeder.h"
 #include "str2strcaster.h"
 #include "testenv.h"
 #include "vyrhome.h"
@@ -21,20 +21,6 @@ using testenv::Home;
 using testpeer::Str2StrCaster;
 
 namespace {
-const int sats[] = {5, 12};
-
-QByteArray epochFrame(int secondOfWeek) {
-  std::vector<rtcm3enc::ObsSat> obs(2);
-  for (int i = 0; i < 2; ++i) {
-    obs[i].id = sats[i];
-    obs[i].range = 1000000 * (i + 1);
-    obs[i].cnr1 = 160;
-  }
-  const rtcm3enc::Bytes f =
-      rtcm3enc::frame(rtcm3enc::observations(1002, uint32_t(secondOfWeek) * 1000u, false, obs));
-  return QByteArray(reinterpret_cast<const char*>(f.data()), int(f.size()));
-}
-
 // Seconds of week of the records an unsynchronized-port client received.
 QList<int> usyncSeconds(const QByteArray& bytes) {
   QList<int> out;
@@ -106,14 +92,14 @@ class TestE2EStop : public QObject {
     QByteArray received;
     const QDeadlineTimer connectBy(30000);
     while (usyncSeconds(received).isEmpty() && !connectBy.hasExpired()) {
-      feed.write(epochFrame(next++));
+      feed.write(testenv::twoSatelliteEpoch(next++));
       feed.waitForBytesWritten(1000);
       usync.waitForReadyRead(150);
       received += usync.readAll();
     }
     QVERIFY(!usyncSeconds(received).isEmpty());
     for (int i = 0; i < 6; ++i) {
-      feed.write(epochFrame(next++));
+      feed.write(testenv::twoSatelliteEpoch(next++));
       feed.waitForBytesWritten(1000);
       QTest::qWait(150);
     }

@@ -65,6 +65,42 @@ Bytes frame(const Bytes& payload, int reserved) {
 
 void append(Bytes& to, const Bytes& from) { to.insert(to.end(), from.begin(), from.end()); }
 
+size_t frameSizeAt(const uint8_t* data, size_t size) {
+  if (size < 6 || data[0] != 0xD3)
+    return 0;
+  const size_t length = ((data[1] & 0x03u) << 8) | data[2];
+  if (length + 6 > size)
+    return 0;
+  const uint8_t* crc = data + 3 + length;
+  const uint32_t stored = (uint32_t(crc[0]) << 16) | (uint32_t(crc[1]) << 8) | crc[2];
+  return crc24q(data, length + 3) == stored ? length + 6 : 0;
+}
+
+void resealFrame(uint8_t* frame, size_t frameSize) {
+  const size_t body = frameSize - 3;
+  const uint32_t crc = crc24q(frame, body);
+  frame[body] = uint8_t(crc >> 16);
+  frame[body + 1] = uint8_t(crc >> 8);
+  frame[body + 2] = uint8_t(crc);
+}
+
+uint64_t getBits(const uint8_t* data, int first, int width) {
+  uint64_t v = 0;
+  for (int b = first; b < first + width; ++b)
+    v = (v << 1) | ((data[b / 8] >> (7 - b % 8)) & 1u);
+  return v;
+}
+
+void setBits(uint8_t* data, int first, int width, uint64_t value) {
+  for (int b = first + width - 1; b >= first; --b, value >>= 1) {
+    const auto mask = uint8_t(0x80u >> (b % 8));
+    if (value & 1u)
+      data[b / 8] |= mask;
+    else
+      data[b / 8] &= uint8_t(~mask);
+  }
+}
+
 Payload observations(const ObsHeader& h, const std::vector<ObsSat>& sats) {
   const bool glonass = h.type >= 1009;
   const int variant = h.type - (glonass ? 1009 : 1001);

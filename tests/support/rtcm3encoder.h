@@ -50,6 +50,16 @@ inline Bytes frame(const Payload& p, int reserved = 0) { return frame(p.bytes(),
 
 void append(Bytes& to, const Bytes& from);
 
+// The size of the frame with a good CRC that starts at data (at most size
+// bytes), or 0.
+size_t frameSizeAt(const uint8_t* data, size_t size);
+// Writes the CRC again after the header or payload of the frame was changed.
+void resealFrame(uint8_t* frame, size_t frameSize);
+
+// An unsigned field of width bits at bit first of data, read and overwritten.
+uint64_t getBits(const uint8_t* data, int first, int width);
+void setBits(uint8_t* data, int first, int width, uint64_t value);
+
 // Field patterns that mean "not available".
 const int32_t invalidPhase = -0x80000;         // 20-bit phase differences
 const int32_t invalidCodeDifference = -0x2000; // 14-bit L2-L1 pseudorange

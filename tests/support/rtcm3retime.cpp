@@ -17,34 +17,13 @@ bool isGlonass(const Bytes& f) { return messageNumber(f) >= 1009; }
 const int epochBit = 24 + 24;
 int epochWidth(const Bytes& f) { return isGlonass(f) ? 27 : 30; }
 
-uint64_t bits(const Bytes& f, int first, int width) {
-  uint64_t v = 0;
-  for (int b = first; b < first + width; ++b)
-    v = (v << 1) | ((f[size_t(b / 8)] >> (7 - b % 8)) & 1u);
-  return v;
-}
-
-void setBits(Bytes& f, int first, int width, uint64_t v) {
-  for (int i = 0; i < width; ++i) {
-    const int b = first + i;
-    const auto mask = uint8_t(1u << (7 - b % 8));
-    if ((v >> (width - 1 - i)) & 1u)
-      f[size_t(b / 8)] |= mask;
-    else
-      f[size_t(b / 8)] &= uint8_t(~mask);
-  }
-}
-
 Bytes shifted(Bytes f, long long ms) {
   const long long period = isGlonass(f) ? 86400000LL : 604800000LL;
-  const long long t =
-      ((static_cast<long long>(bits(f, epochBit, epochWidth(f))) + ms) % period + period) % period;
-  setBits(f, epochBit, epochWidth(f), uint64_t(t));
-  const size_t body = f.size() - 3;
-  const uint32_t crc = rtcm3enc::crc24q(f.data(), body);
-  f[body] = uint8_t(crc >> 16);
-  f[body + 1] = uint8_t(crc >> 8);
-  f[body + 2] = uint8_t(crc);
+  const long long epoch =
+      static_cast<long long>(rtcm3enc::getBits(f.data(), epochBit, epochWidth(f)));
+  const long long t = ((epoch + ms) % period + period) % period;
+  rtcm3enc::setBits(f.data(), epochBit, epochWidth(f), uint64_t(t));
+  rtcm3enc::resealFrame(f.data(), f.size());
   return f;
 }
 
@@ -62,20 +41,16 @@ Bytes retimed(const Bytes& stream, long long shiftMs, int rate) {
     epoch.clear();
   };
   for (size_t pos = 0; pos + 6 <= stream.size();) {
-    const size_t length = ((stream[pos + 1] & 0x03u) << 8) | stream[pos + 2];
-    const size_t end = pos + length + 6;
-    if (stream[pos] != 0xd3 || end > stream.size() ||
-        rtcm3enc::crc24q(&stream[pos], length + 3) !=
-            ((uint32_t(stream[end - 3]) << 16) | (uint32_t(stream[end - 2]) << 8) |
-             stream[end - 1])) {
+    const size_t size = rtcm3enc::frameSizeAt(&stream[pos], stream.size() - pos);
+    if (size == 0) {
       ++pos;
       continue;
     }
-    const Bytes f(stream.begin() + long(pos), stream.begin() + long(end));
-    pos = end;
-    if (length >= 8 && isObservation(messageNumber(f))) {
+    const Bytes f(stream.begin() + long(pos), stream.begin() + long(pos + size));
+    pos += size;
+    if (size >= 8 + 6 && isObservation(messageNumber(f))) {
       epoch.push_back(f);
-      if (bits(f, epochBit + epochWidth(f), 1) == 0) // the epoch's last message
+      if (rtcm3enc::getBits(f.data(), epochBit + epochWidth(f), 1) == 0) // the epoch's last message
         flush();
       continue;
     }

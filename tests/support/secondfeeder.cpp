@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "rtcm3encoder.h"
+#include "testenv.h"
 #include "vyrutils.h"
 
 namespace testenv {
@@ -15,9 +16,8 @@ QByteArray twoSatelliteEpoch(int secondOfWeek) {
   sats[1].id = 12;
   sats[1].range = 2000000;
   sats[1].cnr1 = 160;
-  const rtcm3enc::Bytes f =
-      rtcm3enc::frame(rtcm3enc::observations(1002, uint32_t(secondOfWeek) * 1000u, false, sats));
-  return QByteArray(reinterpret_cast<const char*>(f.data()), int(f.size()));
+  return bytesOf(
+      rtcm3enc::frame(rtcm3enc::observations(1002, uint32_t(secondOfWeek) * 1000u, false, sats)));
 }
 
 SecondFeeder::SecondFeeder(std::function<void(int)> send) : send(std::move(send)) {

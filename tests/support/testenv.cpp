@@ -67,4 +67,12 @@ quint16 freePort() {
   return s.serverPort();
 }
 
+QByteArray bytesOf(const std::vector<uint8_t>& b) {
+  return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()));
+}
+
+std::vector<uint8_t> bytesOf(const QByteArray& b) {
+  return std::vector<uint8_t>(b.constData(), b.constData() + b.size());
+}
+
 } // namespace testenv

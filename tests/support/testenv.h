@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <cstdint>
+#include <vector>
 
 namespace testenv {
 
@@ -38,6 +40,10 @@ void setGpsNow(int week, double sec);
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 quint16 freePort();
+
+// The test-side encoders' bytes as a QByteArray, and back.
+QByteArray bytesOf(const std::vector<uint8_t>& b);
+std::vector<uint8_t> bytesOf(const QByteArray& b);
 
 } // namespace testenv
 
