@@ -13,6 +13,7 @@
 
 #include "vyrblocking.h"
 #include "vyrntriprequest.h"
+#include "vyrutils.h"
 
 namespace {
 const int statusLineBytes = 200;
@@ -38,12 +39,6 @@ struct t_shared {
 t_shared& shared() {
   static t_shared s;
   return s;
-}
-
-QByteArray withoutLineEnd(QByteArray line) {
-  while (line.endsWith('\n') || line.endsWith('\r'))
-    line.chop(1);
-  return line;
 }
 
 QUrl tableUrl(const QString& casterHost, int casterPort) {
