@@ -515,7 +515,7 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
   bool epochFirst = false;
   const auto epochDone = [&]() {
     if (!fileMode) {
-      handOverEpoch(records, epochFirst);
+      handOverEpoch(records, epochFirst, epochTime);
       records = QList<t_obsInternal>();
       return;
     }
@@ -568,9 +568,7 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
 
 // The RINEX writer keeps its copies first. The epochs before this one are
 // written after the emission, so that file work never delays the ports.
-void vyrGetThread::handOverEpoch(const QList<t_obsInternal>& epoch, bool firstObs) {
-  const t_obsInternal& first = epoch.first();
-  const qint64 msec = epochMsec(first.GPSWeek, first.GPSWeeks);
+void vyrGetThread::handOverEpoch(const QList<t_obsInternal>& epoch, bool firstObs, qint64 msec) {
   if (rinexWriter) {
     for (const t_obsInternal& record : epoch) {
       const qint64 second = qint64(std::floor(record.GPSWeeks + 0.5));

@@ -104,7 +104,8 @@ class vyrGetThread : public QThread {
   void decode(QByteArray& buffer);
   void takeEphemerides();
   void handOver(bool& wrongEpochReported);
-  void handOverEpoch(const QList<t_obsInternal>& epoch, bool firstObs);
+  // msec: the epoch's time (epochMsec), that of all its records.
+  void handOverEpoch(const QList<t_obsInternal>& epoch, bool firstObs, qint64 msec);
   bool acceptedEpoch(const t_obsInternal& record, double& currentSec) const;
   void endOfFile();
   bool waitForHandOverRoom();

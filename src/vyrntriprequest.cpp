@@ -61,13 +61,6 @@ bool readReplyLine(QAbstractSocket& socket, const QDeadlineTimer& deadline, QByt
       return false;
   }
 }
-
-QByteArray withoutLineEnd(const QByteArray& line) {
-  int n = int(line.size());
-  while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'))
-    --n;
-  return line.left(n);
-}
 } // namespace
 
 int casterPort(const QUrl& url) { return url.port(ntripDefaultPort); }

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "vyrblocking.h"
-#include "vyrconstants.h"
 #include "vyrntriprequest.h"
 #include "vyrsourcetable.h"
 
@@ -54,7 +53,7 @@ t_skeleton fetch(const QUrl& mountPoint, bool reloadTable) {
   const t_limits lim = limits();
   QStringList table;
   // An empty table simply names no skeleton.
-  sourceTable::fetch(mountPoint.host(), mountPoint.port(ntripDefaultPort), table, reloadTable);
+  sourceTable::fetch(mountPoint.host(), ntrip::casterPort(mountPoint), table, reloadTable);
   const QUrl url = address(table, mountPoint);
   if (url.isEmpty())
     return skeleton;

@@ -13,6 +13,7 @@
 
 #include "vyrblocking.h"
 #include "vyrntriprequest.h"
+#include "vyrutils.h"
 
 namespace {
 const int statusLineBytes = 200;
@@ -38,12 +39,6 @@ struct t_shared {
 t_shared& shared() {
   static t_shared s;
   return s;
-}
-
-QByteArray withoutLineEnd(QByteArray line) {
-  while (line.endsWith('\n') || line.endsWith('\r'))
-    line.chop(1);
-  return line;
 }
 
 QUrl tableUrl(const QString& casterHost, int casterPort) {
@@ -105,13 +100,7 @@ t_reader::t_state t_reader::add(const QByteArray& bytes) {
       return readerState;
   }
   partial = data.mid(start);
-  if (partial.size() > lim.maxLineBytes) {
-    readerState = bounded;
-    bound = QStringLiteral("a line longer than %1 bytes").arg(lim.maxLineBytes);
-  } else if (received + partial.size() > lim.maxBytes) {
-    readerState = bounded;
-    bound = QStringLiteral("more than %1 bytes").arg(lim.maxBytes);
-  }
+  exceedsBound(partial.size(), received + partial.size());
   return readerState;
 }
 
@@ -128,22 +117,25 @@ t_reader::t_state t_reader::peerClosed() {
   return readerState;
 }
 
+bool t_reader::exceedsBound(qsizetype lineBytes, qint64 totalBytes) {
+  if (lineBytes > lim.maxLineBytes)
+    bound = QStringLiteral("a line longer than %1 bytes").arg(lim.maxLineBytes);
+  else if (totalBytes > lim.maxBytes)
+    bound = QStringLiteral("more than %1 bytes").arg(lim.maxBytes);
+  else
+    return false;
+  readerState = bounded;
+  return true;
+}
+
 void t_reader::takeLine(const QByteArray& line) {
   received += line.size();
   if (!firstSeen) {
     firstSeen = true;
     firstLine = withoutLineEnd(line.left(statusLineBytes));
   }
-  if (line.size() > lim.maxLineBytes) {
-    readerState = bounded;
-    bound = QStringLiteral("a line longer than %1 bytes").arg(lim.maxLineBytes);
+  if (exceedsBound(line.size(), received))
     return;
-  }
-  if (received > lim.maxBytes) {
-    readerState = bounded;
-    bound = QStringLiteral("more than %1 bytes").arg(lim.maxBytes);
-    return;
-  }
 
   const QString text = QString::fromLatin1(line);
   if (inProxyHeader) {

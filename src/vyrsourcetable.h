@@ -62,6 +62,9 @@ class t_reader {
 
  private:
   void takeLine(const QByteArray& line);
+  // Makes the state bounded, naming the bound, when a line of lineBytes or
+  // a reply of totalBytes exceeds it.
+  bool exceedsBound(qsizetype lineBytes, qint64 totalBytes);
 
   t_limits lim;
   t_state readerState = incomplete;

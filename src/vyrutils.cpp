@@ -150,6 +150,13 @@ QByteArray escapedPeerText(const QByteArray& text) {
   return out;
 }
 
+QByteArray withoutLineEnd(const QByteArray& line) {
+  qsizetype n = line.size();
+  while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'))
+    --n;
+  return line.left(n);
+}
+
 QByteArray fixedWidthUtf8(const QString& text, int width) {
   QByteArray out = text.toUtf8();
   if (out.size() > width) {

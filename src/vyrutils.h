@@ -51,6 +51,9 @@ void setUtcClockSource(QDateTime (*source)());
 // "\xNN"; valid UTF-8 text stays as it is.
 QByteArray escapedPeerText(const QByteArray& text);
 
+// The line without the CR and LF bytes that end it.
+QByteArray withoutLineEnd(const QByteArray& line);
+
 // The text as UTF-8 in exactly width bytes: cut before the first character
 // that would not fit, then filled with blanks (the fixed columns of headers).
 QByteArray fixedWidthUtf8(const QString& text, int width);
