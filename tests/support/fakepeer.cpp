@@ -5,6 +5,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <utility>
 
 namespace testpeer {
 
@@ -13,6 +14,8 @@ struct FakePeer::Connection {
   QByteArray received;
   bool answered = false;
   bool closed = false;
+  // Sent while the request was still incomplete: goes out after the answer.
+  QByteArray afterAnswer;
   QByteArray trickle;
   QTimer* trickleTimer = nullptr;
   bool closeAfterTrickle = false;
@@ -70,9 +73,13 @@ void FakePeer::accept() {
         c->answered = true;
         request = c->received;
       }
-      if (!responder)
+      if (!responder) {
+        c->socket->write(std::exchange(c->afterAnswer, QByteArray()));
         return;
-      const Reply reply = responder(request, index);
+      }
+      Reply reply = responder(request, index);
+      if (!reply.closeAfter)
+        reply.bytes += std::exchange(c->afterAnswer, QByteArray());
       if (reply.trickleMs > 0) {
         c->trickle = reply.bytes;
         c->closeAfterTrickle = reply.closeAfter;
@@ -145,8 +152,12 @@ bool FakePeer::waitForClosed(int connection, int timeoutMs) const {
 void FakePeer::send(const QByteArray& bytes) {
   inPeerThread([this, bytes] {
     for (Connection* c : conns) {
-      if (c->answered && !c->closed)
+      if (c->closed)
+        continue;
+      if (c->answered)
         c->socket->write(bytes);
+      else
+        c->afterAnswer += bytes;
     }
   });
 }

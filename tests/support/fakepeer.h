@@ -41,7 +41,8 @@ class FakePeer {
   bool waitForReceived(int connection, const QByteArray& contains, int timeoutMs = 10000) const;
   bool waitForClosed(int connection, int timeoutMs = 10000) const;
 
-  // To every open connection that has been answered.
+  // To every open connection; one whose request is still incomplete gets the
+  // bytes after its answer (none if the answer closes it).
   void send(const QByteArray& bytes);
   void closeAll();
   // Refuses new connections (the port stays reserved for listen()).
