@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "rtcm_utils.h"
+#include "vyrconstants.h"
 
 namespace rtcm2 {
 
@@ -424,13 +425,13 @@ double RTCM2_Obs::resolvedPhase(int i, double phase, int slip, double lambda) co
 double RTCM2_Obs::resolvedPhase_L1(int i) const {
   if (!allObservables() || i < 0 || i >= nSat)
     return 0.0;
-  return resolvedPhase(i, cph_L1[std::size_t(i)], slip_L1[std::size_t(i)], lambda_L1);
+  return resolvedPhase(i, cph_L1[std::size_t(i)], slip_L1[std::size_t(i)], gpsWavelengthL1);
 }
 
 double RTCM2_Obs::resolvedPhase_L2(int i) const {
   if (!allObservables() || i < 0 || i >= nSat)
     return 0.0;
-  return resolvedPhase(i, cph_L2[std::size_t(i)], slip_L2[std::size_t(i)], lambda_L2);
+  return resolvedPhase(i, cph_L2[std::size_t(i)], slip_L2[std::size_t(i)], gpsWavelengthL2);
 }
 
 void RTCM2_Obs::resolveEpoch(int refWeek, double refSecs, int& epochWeek, double& epochSecs) const {

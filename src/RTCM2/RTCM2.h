@@ -9,17 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "vyrconstants.h"
-
 namespace rtcm2 {
 
 // Every message reader's extract returns false for a message of its type
 // whose data words do not hold it; the message is then skipped.
-
-const double f_L1 = 1575420000.0;
-const double f_L2 = 1227600000.0;
-const double lambda_L1 = speedOfLight / f_L1;
-const double lambda_L2 = speedOfLight / f_L2;
 
 // One word register: D29*, D30* of the previous word above the 30 bits of the
 // newest word.
