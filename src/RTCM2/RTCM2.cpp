@@ -12,6 +12,17 @@ namespace {
 constexpr unsigned int dataBitsMask = 0x3FFFFFC0; // d1 .. d24 in the register
 constexpr unsigned char preamble = 0x66;
 constexpr std::size_t wordBytes = 5;
+
+bool isPadding(char c) { return (static_cast<unsigned char>(c) & 0x40) == 0; }
+
+// Called for every packet on a buffer that is clean after the first call: a
+// test without an early exit, which the compiler turns into vector code.
+bool holdsPadding(const std::string& buf) {
+  unsigned char missing = 0;
+  for (const char c : buf)
+    missing |= static_cast<unsigned char>(~static_cast<unsigned char>(c) & 0x40);
+  return missing != 0;
+}
 } // namespace
 
 // clang-format off
@@ -102,9 +113,8 @@ unsigned int RTCM2packet::dataWord(int i) const {
 void RTCM2packet::getPacket(std::string& buf) {
   // Word positions count data bytes only; padding left in the buffer would
   // shift them, and keeping the last ten bytes could keep padding alone.
-  buf.erase(std::remove_if(buf.begin(), buf.end(),
-                           [](char c) { return (static_cast<unsigned char>(c) & 0x40) == 0; }),
-            buf.end());
+  if (holdsPadding(buf))
+    buf.erase(std::remove_if(buf.begin(), buf.end(), isPadding), buf.end());
   if (buf.size() < 2 * wordBytes) {
     clear();
     return;
