@@ -182,6 +182,23 @@ int RTCM2packet::getBits(unsigned int start, unsigned int n) const {
   return static_cast<int>(u << (32 - n)) >> (32 - n);
 }
 
+unsigned int satelliteBlocks(const RTCM2packet& P) {
+  const unsigned int nw = P.nDataWords();
+  return nw % 2 == 1 ? (nw - 1) / 2 : 0;
+}
+
+double measurementTime(const RTCM2packet& P) {
+  return P.modZCount() * 0.6 + P.getUnsignedBits(4, 20) * 1.0e-6;
+}
+
+bool moreMessagesFollow(const RTCM2packet& P) {
+  const unsigned int nBlocks = satelliteBlocks(P);
+  for (unsigned int i = 0; i < nBlocks; ++i)
+    if (P.getUnsignedBits(24 + 48 * i, 1) == 0)
+      return false;
+  return true;
+}
+
 bool RTCM2_03::extract(const RTCM2packet& P) {
   validMsg = P.valid() && P.ID() == 3 && P.nDataWords() == 4;
   if (!validMsg)
@@ -290,17 +307,12 @@ bool RTCM2_Obs::allGLONASS() const { return (availability & 0xF0) == 0xF0; }
 bool RTCM2_Obs::allObservables() const { return allGPS() && (GPSonly || allGLONASS()); }
 bool RTCM2_Obs::valid() const { return allObservables() && !moreFollow; }
 
-bool RTCM2_Obs::readable(const RTCM2packet& P) {
-  const unsigned int nw = P.nDataWords();
-  return nw > 2 && nw % 2 == 1;
-}
-
 // The packet's constellation decides its time tag and availability; each
 // block's own bit decides its satellite.
 bool RTCM2_Obs::countsAsGPS(const RTCM2packet& P) {
   if (P.ID() == 18)
     return P.getUnsignedBits(26, 1) == 0;
-  const unsigned int nBlocks = (P.nDataWords() - 1) / 2;
+  const unsigned int nBlocks = satelliteBlocks(P);
   unsigned int gpsBlocks = 0;
   for (unsigned int i = 0; i < nBlocks; ++i)
     if (P.getUnsignedBits(24 + 48 * i + 2, 1) == 0)
@@ -309,12 +321,12 @@ bool RTCM2_Obs::countsAsGPS(const RTCM2packet& P) {
 }
 
 double RTCM2_Obs::timeTag(const RTCM2packet& P) {
-  const double t = P.modZCount() * 0.6 + P.getUnsignedBits(4, 20) * 1.0e-6;
-  return std::floor(100.0 * t + 0.5) / 100.0;
+  return std::floor(100.0 * measurementTime(P) + 0.5) / 100.0;
 }
 
 bool RTCM2_Obs::startsNewEpoch(const RTCM2packet& P) const {
-  if (!P.valid() || (P.ID() != 18 && P.ID() != 19) || !readable(P) || P.getUnsignedBits(1, 1) == 1)
+  if (!P.valid() || (P.ID() != 18 && P.ID() != 19) || satelliteBlocks(P) == 0 ||
+      P.getUnsignedBits(1, 1) == 1)
     return false;
   return nSat > 0 && countsAsGPS(P) && std::fabs(timeTag(P) - secs) > 1.0e-6;
 }
@@ -322,13 +334,13 @@ bool RTCM2_Obs::startsNewEpoch(const RTCM2packet& P) const {
 bool RTCM2_Obs::extract(const RTCM2packet& P) {
   if (!P.valid() || (P.ID() != 18 && P.ID() != 19))
     return true;
-  if (!readable(P))
+  const unsigned int nBlocks = satelliteBlocks(P);
+  if (nBlocks == 0)
     return false;
   if (valid())
     clear();
 
   const bool isPhase = P.ID() == 18;
-  const unsigned int nBlocks = (P.nDataWords() - 1) / 2;
   const double t = timeTag(P);
   const bool isL1 = P.getUnsignedBits(0, 1) == 0;
   if (P.getUnsignedBits(1, 1) == 1)
@@ -362,9 +374,7 @@ bool RTCM2_Obs::extract(const RTCM2packet& P) {
 
   // The multiple-message bit: more packets of this epoch follow unless a
   // block says otherwise.
-  moreFollow = true;
-  for (unsigned int i = 0; i < nBlocks; ++i)
-    moreFollow = moreFollow && P.getUnsignedBits(24 + 48 * i, 1) == 1;
+  moreFollow = moreMessagesFollow(P);
 
   for (unsigned int i = 0; i < nBlocks; ++i) {
     const unsigned int b = 24 + 48 * i;

@@ -83,6 +83,16 @@ class RTCM2packet {
   std::vector<unsigned int> DW;
 };
 
+// Messages 18 to 21 share one layout: a word with the frequency, flags and
+// time of measurement, then two words for each satellite.
+// The satellite blocks of such a message; 0 when its data words hold no whole
+// number of them, or none.
+unsigned int satelliteBlocks(const RTCM2packet& P);
+// The time of measurement in seconds of the hour.
+double measurementTime(const RTCM2packet& P);
+// Every block sets the multiple-message bit: more packets of the epoch follow.
+bool moreMessagesFollow(const RTCM2packet& P);
+
 // Message 3: reference station coordinates.
 class RTCM2_03 {
  public:
@@ -176,7 +186,6 @@ class RTCM2_Obs {
 
  private:
   double resolvedPhase(int i, double phase, int slip, double lambda) const;
-  static bool readable(const RTCM2packet& P);
   static bool countsAsGPS(const RTCM2packet& P);
   static double timeTag(const RTCM2packet& P);
 
