@@ -360,7 +360,7 @@ void TestRtcm2Messages::reservedBitIgnored() {
 void TestRtcm2Messages::resolvedPhase() {
   rtcm2::RTCM2_Obs o;
   const double range = 21000000.0;
-  const double fullL1 = range / rtcm2::lambda_L1 + 0.25;
+  const double fullL1 = range / gpsWavelengthL1 + 0.25;
   const double ambiguity = 8388608.0;
   const double sentL1 = std::fmod(fullL1, ambiguity) - ambiguity; // what the 2^23 field holds
   const QList<Block> p1 = {{7, false, false, -std::llround(sentL1 * 256), 0},
@@ -374,7 +374,7 @@ void TestRtcm2Messages::resolvedPhase() {
   QVERIFY(o.valid());
   // From the P1 range when there is no C1.
   QVERIFY(std::fabs(o.resolvedPhase_L1(0) - fullL1) < 1e-3);
-  QVERIFY(std::fabs(o.resolvedPhase_L1(0) * rtcm2::lambda_L1 - range) < 1.0);
+  QVERIFY(std::fabs(o.resolvedPhase_L1(0) * gpsWavelengthL1 - range) < 1.0);
   // No code range: 0.0; outside the list: 0.0.
   QCOMPARE(o.resolvedPhase_L1(1), 0.0);
   QCOMPARE(o.resolvedPhase_L2(2), 0.0);

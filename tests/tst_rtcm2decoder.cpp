@@ -129,7 +129,7 @@ void TestRtcm2Decoder::twoEpochsInOneBlock() {
   QCOMPARE(o.slip_cnt_L1, 1);
   QCOMPARE(o.slip_cnt_L2, 1);
   QCOMPARE(o.lock_timei_L1, -1);
-  QVERIFY(std::fabs(o.L1 * rtcm2::lambda_L1 - o.C1) < 0.5 * 8388608 * rtcm2::lambda_L1);
+  QVERIFY(std::fabs(o.L1 * gpsWavelengthL1 - o.C1) < 0.5 * 8388608 * gpsWavelengthL1);
   QCOMPARE(std::fmod(o.L1 + 8388608.0 * 100, 8388608.0), std::fmod(32000.0, 8388608.0));
   QCOMPARE(d.messageTypes, (QList<int>{18, 18, 19, 19, 18, 18, 19, 19}));
   // Half an epoch: nothing yet, -1.
@@ -231,12 +231,12 @@ void TestRtcm2Decoder::corrections() {
   QCOMPARE(o.GPSWeek, week0);
   QCOMPARE(o.GPSWeeks, 99000.0);
   QCOMPARE(o.StatID[0], '\0');
-  const double l1 = expectedValue(e5, 1800.0, 2.0 * LAMBDA_1);
-  QVERIFY(std::fabs(o.L1 - l1 / LAMBDA_1) < 1e-6);
+  const double l1 = expectedValue(e5, 1800.0, 2.0 * gpsWavelengthL1);
+  QVERIFY(std::fabs(o.L1 - l1 / gpsWavelengthL1) < 1e-6);
   QCOMPARE(o.slip_cnt_L1, 9);
   const double l2 =
-      expectedValue(rtcm2fix::ephemeris(5, week0, 93600, 32), 1800.0, -1.0 * LAMBDA_2);
-  QVERIFY(std::fabs(o.L2 - l2 / LAMBDA_2) < 1e-6);
+      expectedValue(rtcm2fix::ephemeris(5, week0, 93600, 32), 1800.0, -1.0 * gpsWavelengthL2);
+  QVERIFY(std::fabs(o.L2 - l2 / gpsWavelengthL2) < 1e-6);
   QCOMPARE(o.slip_cnt_L2, 10);
   // C/A range correction into C1; a zero P-code correction into P2.
   QVERIFY(std::fabs(o.C1 - expectedValue(e5, 1800.0, 1234 * 0.02)) < 1e-6);

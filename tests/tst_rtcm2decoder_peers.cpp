@@ -12,6 +12,7 @@
 #include "RTCM2/RTCM2Decoder.h"
 #include "rtcm3peers.h"
 #include "testenv.h"
+#include "vyrconstants.h"
 
 namespace {
 
@@ -200,7 +201,7 @@ void TestRtcm2DecoderPeers::bendAgainstGpsdecode() {
           QVERIFY2(std::fabs(got - expected) < 1e-6, qPrintable(QString::number(got - expected)));
           QCOMPARE(l2 ? rec->slip_cnt_L2 : rec->slip_cnt_L1, s.value("clc").toInt());
           // Resolved to the code range within half an ambiguity.
-          const double lambda = l2 ? rtcm2::lambda_L2 : rtcm2::lambda_L1;
+          const double lambda = l2 ? gpsWavelengthL2 : gpsWavelengthL1;
           QVERIFY(std::fabs((l2 ? rec->L2 : rec->L1) * lambda - rec->C1) < 4194304.0 * lambda);
         } else {
           const double range = s.value("pseudorange").toDouble() * 0.02;

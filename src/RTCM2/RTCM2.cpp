@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "rtcm_utils.h"
+#include "vyrconstants.h"
 
 namespace rtcm2 {
 
@@ -11,6 +12,17 @@ namespace {
 constexpr unsigned int dataBitsMask = 0x3FFFFFC0; // d1 .. d24 in the register
 constexpr unsigned char preamble = 0x66;
 constexpr std::size_t wordBytes = 5;
+
+bool isPadding(char c) { return (static_cast<unsigned char>(c) & 0x40) == 0; }
+
+// Called for every packet on a buffer that is clean after the first call: a
+// test without an early exit, which the compiler turns into vector code.
+bool holdsPadding(const std::string& buf) {
+  unsigned char missing = 0;
+  for (const char c : buf)
+    missing |= static_cast<unsigned char>(~static_cast<unsigned char>(c) & 0x40);
+  return missing != 0;
+}
 } // namespace
 
 // clang-format off
@@ -101,9 +113,8 @@ unsigned int RTCM2packet::dataWord(int i) const {
 void RTCM2packet::getPacket(std::string& buf) {
   // Word positions count data bytes only; padding left in the buffer would
   // shift them, and keeping the last ten bytes could keep padding alone.
-  buf.erase(std::remove_if(buf.begin(), buf.end(),
-                           [](char c) { return (static_cast<unsigned char>(c) & 0x40) == 0; }),
-            buf.end());
+  if (holdsPadding(buf))
+    buf.erase(std::remove_if(buf.begin(), buf.end(), isPadding), buf.end());
   if (buf.size() < 2 * wordBytes) {
     clear();
     return;
@@ -169,6 +180,23 @@ int RTCM2packet::getBits(unsigned int start, unsigned int n) const {
   if (n == 32)
     return static_cast<int>(u);
   return static_cast<int>(u << (32 - n)) >> (32 - n);
+}
+
+unsigned int satelliteBlocks(const RTCM2packet& P) {
+  const unsigned int nw = P.nDataWords();
+  return nw % 2 == 1 ? (nw - 1) / 2 : 0;
+}
+
+double measurementTime(const RTCM2packet& P) {
+  return P.modZCount() * 0.6 + P.getUnsignedBits(4, 20) * 1.0e-6;
+}
+
+bool moreMessagesFollow(const RTCM2packet& P) {
+  const unsigned int nBlocks = satelliteBlocks(P);
+  for (unsigned int i = 0; i < nBlocks; ++i)
+    if (P.getUnsignedBits(24 + 48 * i, 1) == 0)
+      return false;
+  return true;
 }
 
 bool RTCM2_03::extract(const RTCM2packet& P) {
@@ -279,17 +307,12 @@ bool RTCM2_Obs::allGLONASS() const { return (availability & 0xF0) == 0xF0; }
 bool RTCM2_Obs::allObservables() const { return allGPS() && (GPSonly || allGLONASS()); }
 bool RTCM2_Obs::valid() const { return allObservables() && !moreFollow; }
 
-bool RTCM2_Obs::readable(const RTCM2packet& P) {
-  const unsigned int nw = P.nDataWords();
-  return nw > 2 && nw % 2 == 1;
-}
-
 // The packet's constellation decides its time tag and availability; each
 // block's own bit decides its satellite.
 bool RTCM2_Obs::countsAsGPS(const RTCM2packet& P) {
   if (P.ID() == 18)
     return P.getUnsignedBits(26, 1) == 0;
-  const unsigned int nBlocks = (P.nDataWords() - 1) / 2;
+  const unsigned int nBlocks = satelliteBlocks(P);
   unsigned int gpsBlocks = 0;
   for (unsigned int i = 0; i < nBlocks; ++i)
     if (P.getUnsignedBits(24 + 48 * i + 2, 1) == 0)
@@ -298,12 +321,12 @@ bool RTCM2_Obs::countsAsGPS(const RTCM2packet& P) {
 }
 
 double RTCM2_Obs::timeTag(const RTCM2packet& P) {
-  const double t = P.modZCount() * 0.6 + P.getUnsignedBits(4, 20) * 1.0e-6;
-  return std::floor(100.0 * t + 0.5) / 100.0;
+  return std::floor(100.0 * measurementTime(P) + 0.5) / 100.0;
 }
 
 bool RTCM2_Obs::startsNewEpoch(const RTCM2packet& P) const {
-  if (!P.valid() || (P.ID() != 18 && P.ID() != 19) || !readable(P) || P.getUnsignedBits(1, 1) == 1)
+  if (!P.valid() || (P.ID() != 18 && P.ID() != 19) || satelliteBlocks(P) == 0 ||
+      P.getUnsignedBits(1, 1) == 1)
     return false;
   return nSat > 0 && countsAsGPS(P) && std::fabs(timeTag(P) - secs) > 1.0e-6;
 }
@@ -311,13 +334,13 @@ bool RTCM2_Obs::startsNewEpoch(const RTCM2packet& P) const {
 bool RTCM2_Obs::extract(const RTCM2packet& P) {
   if (!P.valid() || (P.ID() != 18 && P.ID() != 19))
     return true;
-  if (!readable(P))
+  const unsigned int nBlocks = satelliteBlocks(P);
+  if (nBlocks == 0)
     return false;
   if (valid())
     clear();
 
   const bool isPhase = P.ID() == 18;
-  const unsigned int nBlocks = (P.nDataWords() - 1) / 2;
   const double t = timeTag(P);
   const bool isL1 = P.getUnsignedBits(0, 1) == 0;
   if (P.getUnsignedBits(1, 1) == 1)
@@ -351,9 +374,7 @@ bool RTCM2_Obs::extract(const RTCM2packet& P) {
 
   // The multiple-message bit: more packets of this epoch follow unless a
   // block says otherwise.
-  moreFollow = true;
-  for (unsigned int i = 0; i < nBlocks; ++i)
-    moreFollow = moreFollow && P.getUnsignedBits(24 + 48 * i, 1) == 1;
+  moreFollow = moreMessagesFollow(P);
 
   for (unsigned int i = 0; i < nBlocks; ++i) {
     const unsigned int b = 24 + 48 * i;
@@ -424,13 +445,13 @@ double RTCM2_Obs::resolvedPhase(int i, double phase, int slip, double lambda) co
 double RTCM2_Obs::resolvedPhase_L1(int i) const {
   if (!allObservables() || i < 0 || i >= nSat)
     return 0.0;
-  return resolvedPhase(i, cph_L1[std::size_t(i)], slip_L1[std::size_t(i)], lambda_L1);
+  return resolvedPhase(i, cph_L1[std::size_t(i)], slip_L1[std::size_t(i)], gpsWavelengthL1);
 }
 
 double RTCM2_Obs::resolvedPhase_L2(int i) const {
   if (!allObservables() || i < 0 || i >= nSat)
     return 0.0;
-  return resolvedPhase(i, cph_L2[std::size_t(i)], slip_L2[std::size_t(i)], lambda_L2);
+  return resolvedPhase(i, cph_L2[std::size_t(i)], slip_L2[std::size_t(i)], gpsWavelengthL2);
 }
 
 void RTCM2_Obs::resolveEpoch(int refWeek, double refSecs, int& epochWeek, double& epochSecs) const {

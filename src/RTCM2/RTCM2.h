@@ -9,17 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "vyrconstants.h"
-
 namespace rtcm2 {
 
 // Every message reader's extract returns false for a message of its type
 // whose data words do not hold it; the message is then skipped.
-
-const double f_L1 = 1575420000.0;
-const double f_L2 = 1227600000.0;
-const double lambda_L1 = speedOfLight / f_L1;
-const double lambda_L2 = speedOfLight / f_L2;
 
 // One word register: D29*, D30* of the previous word above the 30 bits of the
 // newest word.
@@ -89,6 +82,16 @@ class RTCM2packet {
   unsigned int H2;
   std::vector<unsigned int> DW;
 };
+
+// Messages 18 to 21 share one layout: a word with the frequency, flags and
+// time of measurement, then two words for each satellite.
+// The satellite blocks of such a message; 0 when its data words hold no whole
+// number of them, or none.
+unsigned int satelliteBlocks(const RTCM2packet& P);
+// The time of measurement in seconds of the hour.
+double measurementTime(const RTCM2packet& P);
+// Every block sets the multiple-message bit: more packets of the epoch follow.
+bool moreMessagesFollow(const RTCM2packet& P);
 
 // Message 3: reference station coordinates.
 class RTCM2_03 {
@@ -183,7 +186,6 @@ class RTCM2_Obs {
 
  private:
   double resolvedPhase(int i, double phase, int slip, double lambda) const;
-  static bool readable(const RTCM2packet& P);
   static bool countsAsGPS(const RTCM2packet& P);
   static double timeTag(const RTCM2packet& P);
 

@@ -205,8 +205,8 @@ void RTCM2Decoder::translateCorr2Obs(QStringList& errmsg) {
       double corr;
     };
     const observable observables[4] = {
-        {"L1", corr->IODp1, corr->phase1 * LAMBDA_1},
-        {"L2", corr->IODp2, corr->phase2 * LAMBDA_2},
+        {"L1", corr->IODp1, corr->phase1 * gpsWavelengthL1},
+        {"L2", corr->IODp2, corr->phase2 * gpsWavelengthL2},
         {"P1", corr->IODr1, corr->range1},
         {"P2", corr->IODr2, corr->range2},
     };
@@ -241,12 +241,12 @@ void RTCM2Decoder::translateCorr2Obs(QStringList& errmsg) {
       t_obsInternal& o = obs->record;
       switch (k) {
       case 0:
-        o.L1 = value / LAMBDA_1;
+        o.L1 = value / gpsWavelengthL1;
         o.slip_cnt_L1 = corr->lock1;
         o.lock_timei_L1 = -1;
         break;
       case 1:
-        o.L2 = value / LAMBDA_2;
+        o.L2 = value / gpsWavelengthL2;
         o.slip_cnt_L2 = corr->lock2;
         o.lock_timei_L2 = -1;
         break;

@@ -33,13 +33,13 @@ const RTCM2_2021::HiResCorr* RTCM2_2021::find_i(unsigned int PRN) const {
 bool RTCM2_2021::extract(const RTCM2packet& P) {
   // One satellite block (three data words) is a whole message too: the last
   // packet of a set often holds a single satellite.
-  const unsigned int nw = P.nDataWords();
   if (!P.valid() || (P.ID() != 20 && P.ID() != 21))
     return true;
-  if (nw <= 2 || nw % 2 == 0)
+  const unsigned int nBlocks = satelliteBlocks(P);
+  if (nBlocks == 0)
     return false;
 
-  const double t = P.modZCount() * 0.6 + P.getUnsignedBits(4, 20) * 1.0e-6;
+  const double t = measurementTime(P);
   if (t != tt || validMsg) {
     clear();
     tt = t;
@@ -49,12 +49,8 @@ bool RTCM2_2021::extract(const RTCM2packet& P) {
   if (P.getUnsignedBits(1, 1) == 1)
     return true;
 
-  const unsigned int nBlocks = (nw - 1) / 2;
-  bool allContinued = true;
   for (unsigned int i = 0; i < nBlocks; ++i) {
     const unsigned int b = 24 + 48 * i;
-    const bool continued = P.getBits(b, 1) != 0;
-    allContinued = allContinued && continued;
     bool isPcode = false;
     if (P.ID() == 21)
       isPcode = P.getBits(b + 1, 1) != 0;
@@ -101,7 +97,7 @@ bool RTCM2_2021::extract(const RTCM2packet& P) {
       }
     }
   }
-  validMsg = !allContinued;
+  validMsg = !moreMessagesFollow(P);
   return true;
 }
 

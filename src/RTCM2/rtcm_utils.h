@@ -8,10 +8,6 @@
 
 class t_eph;
 
-const double FRQ_L1 = 1575420000.0;
-const double FRQ_L2 = 1227600000.0;
-const double LAMBDA_1 = speedOfLight / FRQ_L1;
-const double LAMBDA_2 = speedOfLight / FRQ_L2;
 // Stands for a value that is exactly 0.0, which means "not given".
 const double ZEROVALUE = 1e-100;
 

@@ -51,9 +51,6 @@ RTCM3Decoder::t_settings RTCM3Decoder::t_settings::fromSettings() {
   return s;
 }
 
-RTCM3Decoder::RTCM3Decoder(const QString& staID)
-    : RTCM3Decoder(staID, t_settings::fromSettings(), nullptr) {}
-
 RTCM3Decoder::RTCM3Decoder(const QString& staID, RTCM3coDecoder* coDecoder)
     : RTCM3Decoder(staID, t_settings::fromSettings(), coDecoder) {}
 

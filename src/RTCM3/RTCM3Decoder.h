@@ -25,14 +25,12 @@ class RTCM3Decoder : public QObject, public GPSDecoder {
     static t_settings fromSettings();
   };
 
-  // With the settings of the settings store.
-  explicit RTCM3Decoder(const QString& staID);
   // Takes over the given correction decoder (tests hand in their own); null
   // makes the usual one with settings.correction.
   RTCM3Decoder(const QString& staID, const t_settings& settings,
                RTCM3coDecoder* correctionDecoder = nullptr);
   // With the settings of the settings store.
-  RTCM3Decoder(const QString& staID, RTCM3coDecoder* correctionDecoder);
+  explicit RTCM3Decoder(const QString& staID, RTCM3coDecoder* correctionDecoder = nullptr);
   ~RTCM3Decoder() override;
 
   int Decode(char* buffer, int bufLen, QStringList& errmsg) override;

@@ -12,8 +12,6 @@ namespace {
 // The distance light travels in one and in two milliseconds.
 const double gpsAmbiguityUnit = speedOfLight / 1000.0;           // m
 const double glonassAmbiguityUnit = 2.0 * speedOfLight / 1000.0; // m
-const double gpsWavelengthL1 = speedOfLight / 1575.42e6;
-const double gpsWavelengthL2 = speedOfLight / 1227.6e6;
 
 // The most negative value of a field marks it as not available.
 const uint64_t invalidPhase = 0x80000;         // 20 bits

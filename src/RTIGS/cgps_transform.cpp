@@ -10,8 +10,6 @@ namespace {
 const double gpsPi = 3.1415926535898;
 // One wrap of the 21-bit phase term.
 const double phaseWrap = 41.94302;
-const double lambda1 = speedOfLight / 1575.42e6;
-const double lambda2 = 0.24421021342456825;
 // Code-carrier divergence of the ionosphere measured by P2 - C/A.
 const double l1IonoFactor = 3.0914555603263203;
 const double l2IonoFactor = 4.09145556032632;
@@ -180,9 +178,9 @@ bool CGPS_Transform::Decode_RTIGS_Soc_Obs(const unsigned char* block, uint32_t g
   out.caRange = caRange;
   out.caSnr = block[8];
   out.p2Range = caRange + d2;
-  out.l2Phase = (caRange - l2IonoFactor * d2 + tau2) / lambda2;
+  out.l2Phase = (caRange - l2IonoFactor * d2 + tau2) / gpsWavelengthL2;
   out.p1Range = caRange + d1;
-  out.l1Phase = (caRange - l1IonoFactor * d2 + tau1) / lambda1;
+  out.l1Phase = (caRange - l1IonoFactor * d2 + tau1) / gpsWavelengthL1;
   out.p2Snr = block[14];
   return true;
 }
