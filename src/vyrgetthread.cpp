@@ -571,8 +571,7 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
 void vyrGetThread::handOverEpoch(const QList<t_obsInternal>& epoch, bool firstObs, qint64 msec) {
   if (rinexWriter) {
     for (const t_obsInternal& record : epoch) {
-      const qint64 second = qint64(std::floor(record.GPSWeeks + 0.5));
-      if (rinexSampling == 0 || second % rinexSampling == 0)
+      if (keptBySampling(record, rinexSampling))
         rinexWriter->deepCopy(record);
     }
   }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -32,6 +33,12 @@ struct t_rinexSettings {
 
   static t_rinexSettings fromSettings();
 };
+
+// Whether a record goes to the RINEX writer: its time, rounded to the second,
+// is a multiple of the sampling interval (rnxSampl; 0 keeps every record).
+inline bool keptBySampling(const t_obsInternal& record, int samplingSec) {
+  return samplingSec == 0 || qint64(std::floor(record.GPSWeeks + 0.5)) % samplingSec == 0;
+}
 
 // The RINEX observation writer (version 2.11 or 3.00) of one stream: one file
 // per interval, header from a skeleton (personal, or the public one of the

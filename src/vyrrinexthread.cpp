@@ -1,7 +1,5 @@
 #include "vyrrinexthread.h"
 
-#include <cmath>
-
 #include "vyrblocking.h"
 #include "vyrrinex.h"
 
@@ -16,8 +14,7 @@ vyrRinexThread::~vyrRinexThread() { finish(); }
 void vyrRinexThread::addEpoch(const t_obsInternal* records, qsizetype n, int sampling,
                               qint64 msec) {
   for (const t_obsInternal* record = records; record != records + n; ++record) {
-    const qint64 second = qint64(std::floor(record->GPSWeeks + 0.5));
-    if (sampling == 0 || second % sampling == 0)
+    if (keptBySampling(*record, sampling))
       open.records.push_back(*record);
   }
   open.epochs.emplace_back(open.records.size(), msec);
