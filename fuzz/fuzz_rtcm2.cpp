@@ -30,6 +30,8 @@ struct Run {
 Run decode(QByteArray bytes, const QList<int>& pieces, bool withEphemerides) {
   Run run;
   RTCM2Decoder decoder("FUZZ0");
+  t_obsCollector obs;
+  decoder.setObsSink(&obs);
   if (withEphemerides) {
     int week;
     double sec;
@@ -50,7 +52,7 @@ Run decode(QByteArray bytes, const QList<int>& pieces, bool withEphemerides) {
       run.threw = true;
     }
     at += n;
-    fuzz::drain(decoder, run.results);
+    fuzz::drain(decoder, obs, run.results);
   }
   return run;
 }

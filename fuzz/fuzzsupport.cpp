@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "vyrportrecord.h"
 #include "vyrutils.h"
 
 namespace fuzz {
@@ -82,14 +83,10 @@ QList<int> pieces(size_t total, uint32_t seed, int maxPiece) {
   return out;
 }
 
-void drain(GPSDecoder& decoder, QList<QByteArray>& out) {
-  for (const p_obs& obs : decoder.decodedObs) {
-    if (!obs.isNull()) {
-      out << "obs " + obs->record.toWire().toHex();
-      delete obs.data();
-    }
-  }
-  decoder.decodedObs.clear();
+void drain(GPSDecoder& decoder, t_obsCollector& obs, QList<QByteArray>& out) {
+  for (const t_obsInternal& o : obs.records)
+    out << "obs " + portRecord::encode(o).toHex();
+  obs.records.clear();
   for (int type : decoder.messageTypes)
     out << "type " + QByteArray::number(type);
   decoder.messageTypes.clear();

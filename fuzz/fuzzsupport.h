@@ -37,9 +37,9 @@ inline QList<int> onePiece(size_t total) {
   return total == 0 ? QList<int>() : QList<int>{int(total)};
 }
 
-// Takes the decoder's results (and deletes its observations): records, then
+// Takes the decoder's results: the records that reached obs (its sink), then
 // message types, descriptors and antenna positions, one text per item.
-void drain(GPSDecoder& decoder, QList<QByteArray>& out);
+void drain(GPSDecoder& decoder, t_obsCollector& obs, QList<QByteArray>& out);
 
 // The bytes of an object (an ephemeris), as hex text.
 inline QByteArray hexOf(const void* p, size_t n) {

@@ -5,6 +5,7 @@
 
 #include "RTCM3/RTCM3coDecoder.h"
 #include "clockorbitencoder.h"
+#include "obstap.h"
 #include "testenv.h"
 #include "vyrapp.h"
 #include "vyrutils.h"
@@ -177,6 +178,7 @@ class TestCorrDecoder : public QObject {
     {
       RTCM3coDecoder dec("CLCK1");
       QSignalSpy spy(&dec, &RTCM3coDecoder::newCorrLine);
+      t_obsTap tap(dec);
       QStringList err;
       QCOMPARE(dec.Decode(reinterpret_cast<char*>(frame.data()), int(frame.size()), err), 0);
       QVERIFY(err.isEmpty());
@@ -189,7 +191,7 @@ class TestCorrDecoder : public QObject {
       QCOMPARE(dec.bufferedBytes(), 0);
       // Written and flushed at once: the file is complete while it is open.
       QCOMPARE(readFile(file), fileText(expected));
-      QVERIFY(dec.decodedObs.isEmpty() && dec.messageTypes.isEmpty());
+      QVERIFY(tap.size() == 0 && dec.messageTypes.isEmpty());
     }
     QCOMPARE(readFile(file), fileText(expected));
   }

@@ -6,6 +6,7 @@
 
 #include "RTCM2/RTCM2Decoder.h"
 #include "RTIGS/RTIGSDecoder.h"
+#include "obstap.h"
 #include "rtcm2fixtures.h"
 #include "rtigsbuilder.h"
 #include "testenv.h"
@@ -95,16 +96,14 @@ Output decodeInReads(const QByteArray& format, const QList<gpsephemeris>& ephs,
     });
   }
   QStringList errors, antennas, types;
+  t_obsTap tap(*decoder);
   for (int at = 0; at < stream.size(); at += readSize) {
     QByteArray chunk = stream.mid(at, readSize);
     QStringList errmsg;
     decoder->Decode(chunk.data(), int(chunk.size()), errmsg);
     errors += errmsg;
-    for (const p_obs& o : decoder->decodedObs) {
-      add(out, o->record);
-      delete o.data();
-    }
-    decoder->decodedObs.clear();
+    for (const t_obsInternal& o : tap.take())
+      add(out, o);
     for (const GPSDecoder::t_antInfo& a : decoder->antennaPositions)
       antennas << QString::asprintf("%s %.4f %.4f %.4f", a.pointType == 0 ? "ARP" : "APC", a.xx,
                                     a.yy, a.zz);

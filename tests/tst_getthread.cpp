@@ -46,12 +46,12 @@ class ScriptDecoder : public GPSDecoder {
         const int colon = token.indexOf(':');
         if (at < 0 || colon < 0)
           continue;
-        t_obs* obs = new t_obs;
-        obs->record.satNum = token.left(at).toInt();
-        obs->record.GPSWeek = token.mid(at + 1, colon - at - 1).toInt();
-        obs->record.GPSWeeks = token.mid(colon + 1).toDouble();
-        obs->record.slot = id;
-        decodedObs << p_obs(obs);
+        t_obsInternal obs = emptyObs();
+        obs.satNum = token.left(at).toInt();
+        obs.GPSWeek = token.mid(at + 1, colon - at - 1).toInt();
+        obs.GPSWeeks = token.mid(colon + 1).toDouble();
+        obs.slot = id;
+        deliver(obs);
       }
     }
     return 0;
@@ -679,8 +679,10 @@ class TestGetThread : public QObject {
     QSettings().setValue("rnxPath", home.path());
     // Old data: file mode checks no epochs.
     QByteArray content;
-    for (int i = 0; i < 300; ++i)
-      content += token(i, 1500, 1000 + i) + '\n';
+    // More than one block.
+    for (int i = 0; content.size() <= vyrGetThread::fileReadBytes; ++i)
+      content += token(i % 300, 1500, 1000 + i) + '\n';
+    const int lines = int(content.count('\n'));
     const QString name = home.filePath("abcd0330.rtc");
     QFile f(name);
     QVERIFY(f.open(QIODevice::WriteOnly));
@@ -692,10 +694,12 @@ class TestGetThread : public QObject {
     r->start();
     QVERIFY(r->ended());
     QCOMPARE(int(endCode), 0);
-    QTRY_COMPARE(r->c().obs_.size(), 300);
-    // 1024 for every block, the last shorter one and the empty read at the end included.
-    const int blocks = int((content.size() + 1023) / 1024);
-    QCOMPARE(r->c().bytes, QList<double>(blocks + 1, 1024.0));
+    QTRY_COMPARE(r->c().obs_.size(), lines);
+    // The block size for every block, the last shorter one and the empty read
+    // at the end included.
+    const int block = vyrGetThread::fileReadBytes;
+    const int blocks = int((content.size() + block - 1) / block);
+    QCOMPARE(r->c().bytes, QList<double>(blocks + 1, double(block)));
     // The writer writes what it holds once, when the stream ends.
     const QStringList calls = takeRinexCalls();
     QCOMPARE(calls.last(), QString("flush"));

@@ -34,7 +34,8 @@ GPSDecoder* newRtigsDecoder(const t_decoderReceivers& receivers) {
 }
 } // namespace
 
-t_decoderChoice chooseDecoder(const QByteArray& format, const QByteArray& staID) {
+namespace {
+t_decoderChoice formatChoice(const QByteArray& format, const QByteArray& staID) {
   if (format.contains("RTCM_2")) {
     return {"in RTCM 2.x format", [staID](const t_decoderReceivers&) -> GPSDecoder* {
               return new RTCM2Decoder(staID.toStdString());
@@ -57,9 +58,27 @@ t_decoderChoice chooseDecoder(const QByteArray& format, const QByteArray& staID)
   return {};
 }
 
+// Every decoder, also one of a test's factory, gets its sink as it is made.
+t_decoderChoice withObsSink(t_decoderChoice choice) {
+  if (choice.create) {
+    choice.create = [create = std::move(choice.create)](const t_decoderReceivers& receivers) {
+      GPSDecoder* decoder = create(receivers);
+      if (decoder)
+        decoder->setObsSink(receivers.observations);
+      return decoder;
+    };
+  }
+  return choice;
+}
+} // namespace
+
+t_decoderChoice chooseDecoder(const QByteArray& format, const QByteArray& staID) {
+  return withObsSink(formatChoice(format, staID));
+}
+
 t_decoderChoice decoderFor(const QByteArray& format, const QByteArray& staID) {
   const t_decoderFactory& factory = replacedFactory();
-  return factory ? factory(format, staID) : chooseDecoder(format, staID);
+  return factory ? withObsSink(factory(format, staID)) : chooseDecoder(format, staID);
 }
 
 void setDecoderFactory(const t_decoderFactory& factory) { replacedFactory() = factory; }

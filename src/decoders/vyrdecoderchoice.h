@@ -28,13 +28,16 @@ struct t_decoderReceivers {
   t_decoderReceiver<glonassephemeris*> glonassEphemeris;
   // A correction line, its station id and the epoch key of its epoch.
   t_decoderReceiver<QString, QString, qint64> correctionLine;
+  // The observations, as values, in the decoding thread (none: dropped).
+  t_obsSink* observations = nullptr;
 };
 
 struct t_decoderChoice {
   // Completes "Get Data: <station id> " in the log, e.g. "in original format".
   QByteArray description;
   // Creates the decoder in the stream thread, reading the settings it works
-  // by there, once; empty when the format names none.
+  // by there, once, with its observation sink set; empty when the format
+  // names none.
   std::function<GPSDecoder*(const t_decoderReceivers& receivers)> create;
 };
 

@@ -18,10 +18,14 @@
 #include "vyrgetthread.h"
 #include "vyrnumbertext.h"
 #include "vyroutport.h"
+#include "vyrportrecord.h"
 #include "vyrutils.h"
 
 vyrCaster::vyrCaster(const QString& outFileName, int port)
-    : rereadTimer(nullptr), rereadPeriodSec(secondsPerDay) {
+    : rereadTimer(nullptr), rereadPeriodSec(secondsPerDay), inbox([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { takeInbox(); }, Qt::QueuedConnection);
+      }) {
   if (vyrApp* app = qobject_cast<vyrApp*>(QCoreApplication::instance()))
     connect(this, &vyrCaster::newMessage, app, &vyrApp::slotMessage);
   openOutputs(outFileName, port);
@@ -31,8 +35,8 @@ vyrCaster::~vyrCaster() {
   stopThreads(threads);
   threads.clear();
   staIDs.clear();
-  // Observations the threads sent before they ended are still queued here.
-  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+  // Observations the threads sent before they ended are still waiting here.
+  takeInbox();
   closeOutputs();
 }
 
@@ -51,9 +55,19 @@ void vyrCaster::stopThreads(const QList<vyrGetThread*>& stopping) {
 
 void vyrCaster::addGetThread(vyrGetThread* getThread) {
   registerSharedMetaTypes();
-  connect(getThread, &vyrGetThread::newObs, this, &vyrCaster::newObs);
-  // Nobody follows the file while a recorded stream is read.
-  fileBlocks = fileBlocks || getThread->readsFile();
+  getThread->setEpochSink(this);
+  if (getThread->readsFile()) {
+    // Nobody follows the file while a recorded stream is read.
+    fileBlocks = true;
+    // The file is read far faster than the epochs are taken: what waits for
+    // them is bounded. Without ports nothing of it needs the main thread.
+    if (!syncServer && !usyncServer) {
+      if (obsFile && !textThread)
+        textThread = std::make_unique<t_jobThread>(8);
+    } else {
+      inbox.setBound(8);
+    }
+  }
   staIDs << getThread->staID();
   threads << getThread;
   startThread(getThread);
@@ -196,6 +210,8 @@ void vyrCaster::openOutputs(const QString& fileName, int portNumber) {
 
   // File mode never reads the mountpoints, so the values are needed now.
   readReleaseSettings();
+  oldEpochsSaid = !settings.value(QStringLiteral("outFile")).toString().isEmpty() ||
+                  !settings.value(QStringLiteral("outPort")).toString().isEmpty();
 }
 
 // The server runs on without clients when it cannot listen.
@@ -213,6 +229,8 @@ QTcpServer* vyrCaster::openPort(int portNumber, const QByteArray& failure,
 // Seconds still waiting for late streams go out as they are: no stream
 // delivers any more.
 void vyrCaster::closeOutputs() {
+  // The text thread's last epochs first; then its state is the main thread's.
+  textThread.reset();
   epochBuffer.releaseAll(
       [this](qint64 sec, const QList<t_obsInternal>& list) { dumpEpoch(sec, list); });
   flushOutputClients(syncClients);
@@ -250,10 +268,39 @@ void vyrCaster::slotNewUConnection() {
     emit newMessage("New Connection (usync) # " + QByteArray::number(count));
 }
 
+void vyrCaster::takeEpochs(const QByteArray& staID, bool firstObs, QList<t_obsInternal>&& records) {
+  if (textThread) {
+    textThread->post([this, staID, firstObs, epochs = std::move(records)]() mutable {
+      fileEpochs(staID, firstObs, epochs, nullptr);
+    });
+    return;
+  }
+  inbox.add(staID, firstObs, std::move(records));
+}
+
+bool vyrCaster::wantsEpochs() const {
+  return obsFile || syncServer || usyncServer || oldEpochsSaid;
+}
+
+void vyrCaster::takeInbox() {
+  QByteArray unsynced;
+  for (t_epochInbox::t_entry& e : inbox.take())
+    fileEpochs(e.staID, e.firstObs, e.records, usyncClients ? &unsynced : nullptr);
+  if (!unsynced.isEmpty())
+    writeToOutputClients(usyncClients, unsynced);
+}
+
 // One epoch of one stream: its observations go to the unsynchronized clients
 // at once, in one write each, and their records are filed under their second.
-// This is called once per epoch a stream hands over.
 void vyrCaster::newObs(QByteArray staID, bool firstObs, QList<t_obsInternal> epoch) {
+  QByteArray unsynced;
+  fileEpochs(staID, firstObs, epoch, usyncClients ? &unsynced : nullptr);
+  if (!unsynced.isEmpty())
+    writeToOutputClients(usyncClients, unsynced);
+}
+
+void vyrCaster::fileEpochs(const QByteArray& staID, bool firstObs, QList<t_obsInternal>& epoch,
+                           QByteArray* unsynced) {
   // The stream thread names the records already, as a rule: then the list
   // is taken as it is, without a copy.
   char statID[sizeof(t_obsInternal::StatID)] = {};
@@ -261,12 +308,11 @@ void vyrCaster::newObs(QByteArray staID, bool firstObs, QList<t_obsInternal> epo
   for (qsizetype i = 0; i < epoch.size(); ++i)
     if (std::memcmp(epoch.at(i).StatID, statID, sizeof(statID)) != 0)
       std::memcpy(epoch[i].StatID, statID, sizeof(statID));
-  if (usyncClients) {
-    QByteArray unsynced;
-    for (const t_obsInternal& rec : std::as_const(epoch))
-      unsynced += QByteArrayLiteral("BEGOBS") + rec.toWire();
-    if (!unsynced.isEmpty())
-      writeToOutputClients(usyncClients, unsynced);
+  if (unsynced) {
+    for (const t_obsInternal& rec : std::as_const(epoch)) {
+      unsynced->append("BEGOBS", 6);
+      portRecord::append(*unsynced, rec);
+    }
   }
 
   for (qsizetype i = 0; i < epoch.size(); ++i) {
@@ -377,8 +423,9 @@ void vyrCaster::dumpEpoch(qint64 key, const QList<t_obsInternal>& records) {
   }
   if (syncClients) {
     QByteArray bytes = QByteArrayLiteral("BEGEPOCH");
+    bytes.reserve(16 + epoch.size() * portRecord::size);
     for (const t_obsInternal* r : epoch)
-      bytes += r->toWire();
+      portRecord::append(bytes, *r);
     bytes += QByteArrayLiteral("ENDEPOCH");
     writeToOutputClients(syncClients, bytes);
   }

@@ -7,9 +7,13 @@
 #include <QObject>
 #include <QString>
 #include <QTime>
+#include <memory>
 
 #include "GPSDecoder.h"
+#include "vyrepochinbox.h"
+#include "vyrepochsink.h"
 #include "vyrgetthread.h"
+#include "vyrjobthread.h"
 #include "vyrreconnectpolicy.h"
 #include "vyrsecondrelease.h"
 
@@ -22,8 +26,11 @@ class QTimer;
 // mountpoint, and keeps them matched to the setting mountPoints; every decoded
 // epoch reaches it through newObs and leaves it, one GPS second at a time, to
 // the plain-text file and the binary ports. Everything here runs in the main
-// thread and never waits: port clients that fall behind are dropped.
-class vyrCaster : public QObject {
+// thread and never waits: port clients that fall behind are dropped. The
+// threads hand their epochs over through an inbox, which wakes the main thread
+// once per batch; a recorded file whose only observation output is the plain
+// text file has that text made in a thread of its own, beside the decoding.
+class vyrCaster : public QObject, public t_epochSink {
   Q_OBJECT
  public:
   vyrCaster(const QString& outFileName, int port);
@@ -45,6 +52,11 @@ class vyrCaster : public QObject {
   void newObs(QByteArray staID, bool firstObs, QList<t_obsInternal> epoch);
   void slotReadMountPoints();
 
+ public:
+  // t_epochSink, called in the stream threads.
+  void takeEpochs(const QByteArray& staID, bool firstObs, QList<t_obsInternal>&& records) override;
+  bool wantsEpochs() const override;
+
  signals:
   void mountPointsRead(QList<vyrGetThread*>);
   void newMessage(QByteArray msg);
@@ -64,6 +76,11 @@ class vyrCaster : public QObject {
   QTcpServer* openPort(int portNumber, const QByteArray& failure, void (vyrCaster::*accept)(),
                        QList<QTcpSocket*>*& clients);
   void readReleaseSettings();
+  // newObs without the unsynchronized port: what it gets is appended to
+  // unsynced, for one write per batch.
+  void fileEpochs(const QByteArray& staID, bool firstObs, QList<t_obsInternal>& epoch,
+                  QByteArray* unsynced);
+  void takeInbox();
   void dumpEpoch(qint64 key, const QList<t_obsInternal>& records);
   void writeObsFile();
   static QList<const t_obsInternal*> epochOfSecond(qint64 key, const QList<t_obsInternal>& records);
@@ -87,6 +104,11 @@ class vyrCaster : public QObject {
   QList<QTcpSocket*>* usyncClients = nullptr;
   int samplingSec = 0;
   int waitSec = 1;
+  // Whether an old epoch is logged (outFile or outPort set), fixed at start.
+  bool oldEpochsSaid = false;
+  t_epochInbox inbox;
+  // A recorded file's plain text, when nothing else takes its observations.
+  std::unique_ptr<t_jobThread> textThread;
 };
 
 #endif

@@ -5,7 +5,9 @@
 #include <QTcpSocket>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <vector>
 
 #include "RTCM2/RTCM2Decoder.h"
 #include "vyrapp.h"
@@ -337,6 +339,7 @@ bool vyrGetThread::chooseDecoder() {
   // The decoder's log lines leave through this thread, as its own do; its
   // ephemerides and correction lines go to the application object.
   t_decoderReceivers receivers;
+  receivers.observations = &decoded;
   receivers.message = {this, [this](QByteArray msg) { emit newMessage(msg); }};
   if (vyrApp* app = qobject_cast<vyrApp*>(QCoreApplication::instance())) {
     receivers.gpsEphemeris = {app, [app](gpsephemeris* eph) { app->slotNewGPSEph(eph); }};
@@ -396,9 +399,9 @@ bool vyrGetThread::readCycle(bool& wrongEpochReported) {
       if (!tryReconnect())
         return false;
     }
-    streamDecoder->recycleDecodedObs();
+    decoded.records.clear();
 
-    qint64 nBytes = 1024;
+    qint64 nBytes = fileReadBytes;
     if (!fileMode) {
       waitForData(*casterSocket, readTimeout);
       if (stopRequested())
@@ -415,10 +418,8 @@ bool vyrGetThread::readCycle(bool& wrongEpochReported) {
 
     QByteArray buffer;
     if (fileMode) {
-      if (!waitForHandOverRoom())
-        return false;
       if (inputFile && inputFile->isOpen())
-        buffer = inputFile->read(1024);
+        buffer = inputFile->read(fileReadBytes);
       if (buffer.isEmpty()) {
         endOfFile();
         return false;
@@ -496,42 +497,21 @@ bool vyrGetThread::acceptedEpoch(const t_obsInternal& record, double& currentSec
   return week == record.GPSWeek && std::fabs(currentSec - record.GPSWeeks) <= 600.0;
 }
 
-// The batch goes on one epoch at a time: a run of observations of one time,
-// as copies of their records. The decoder keeps its observation objects to
-// fill again: nothing is allocated per observation, nor freed in another thread.
-// A recorded file's epochs of one read go to the main thread together, in one
-// queued call (the synchronizer files each record under its own second alike),
-// and to the RINEX thread.
+// The step's records go on one epoch at a time, an epoch being a run of
+// records of one time. Live, each epoch goes to the synchronizer at once; a
+// recorded file's epochs of one read go there together, and to the RINEX
+// thread, and only when something uses them.
 void vyrGetThread::handOver(bool& wrongEpochReported) {
-  const QList<p_obs>& batch = streamDecoder->decodedObs;
+  std::vector<t_obsInternal>& batch = decoded.records;
   char statID[sizeof(t_obsInternal::StatID)] = {};
   std::strncpy(statID, stationId.constData(), sizeof(statID) - 1);
-  // Live: the epoch. A recorded file: the epochs of the read, the last one
-  // from epochStart on.
-  QList<t_obsInternal> records;
-  qsizetype epochStart = 0;
+  // The accepted records, named, move to the front in their order.
+  size_t kept = 0;
   bool batchFirst = false;
-  qint64 epochTime = 0;
-  bool epochFirst = false;
-  const auto epochDone = [&]() {
-    if (!fileMode) {
-      handOverEpoch(records, epochFirst, epochTime);
-      records = QList<t_obsInternal>();
-      return;
-    }
-    if (epochStart == 0)
-      batchFirst = epochFirst;
-    if (rinexThread)
-      rinexThread->addEpoch(records.constData() + epochStart, records.size() - epochStart,
-                            rinexSampling, epochTime);
-    epochStart = records.size();
-  };
-  for (int i = 0; i < batch.size(); ++i) {
-    const t_obs* obs = batch[i].data();
-    if (!obs)
-      continue;
+  for (size_t i = 0; i < batch.size(); ++i) {
+    t_obsInternal& obs = batch[i];
     double currentSec;
-    if (!acceptedEpoch(obs->record, currentSec)) {
+    if (!acceptedEpoch(obs, currentSec)) {
       if (!wrongEpochReported)
         log(": Wrong observation epoch(s)");
       wrongEpochReported = true;
@@ -539,71 +519,59 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
     }
     wrongEpochReported = false;
     if (latency) {
-      const QByteArray line = latency->addEpoch(obs->record.GPSWeeks, currentSec);
+      const QByteArray line = latency->addEpoch(obs.GPSWeeks, currentSec);
       if (!line.isEmpty())
         emit newMessage(line);
     }
-    const qint64 t = epochMsec(obs->record.GPSWeek, obs->record.GPSWeeks);
-    if (records.size() > epochStart && t != epochTime)
-      epochDone();
-    if (records.size() == epochStart) {
-      epochTime = t;
-      // Only the first of the batch, and only when it was not dropped above.
-      epochFirst = i == 0;
-      if (records.isEmpty())
-        records.reserve(batch.size() - i);
-    }
-    records.append(obs->record);
-    std::memcpy(records.last().StatID, statID, sizeof(statID));
+    // Only the first of the batch, and only when it was not dropped above.
+    if (i == 0)
+      batchFirst = true;
+    std::memcpy(obs.StatID, statID, sizeof(statID));
+    if (kept != i)
+      batch[kept] = obs;
+    ++kept;
   }
-  if (records.size() > epochStart)
-    epochDone();
-  if (fileMode && !records.isEmpty())
-    emit newObs(stationId, batchFirst, records);
+  batch.resize(kept);
+  const t_obsInternal* const records = batch.data();
+  for (size_t start = 0; start < kept;) {
+    const qint64 t = epochMsec(records[start].GPSWeek, records[start].GPSWeeks);
+    size_t end = start + 1;
+    while (end < kept && epochMsec(records[end].GPSWeek, records[end].GPSWeeks) == t)
+      ++end;
+    if (!fileMode)
+      handOverEpoch(records + start, records + end, batchFirst && start == 0, t);
+    else if (rinexThread)
+      rinexThread->addEpoch(records + start, qsizetype(end - start), rinexSampling, t);
+    start = end;
+  }
+  if (fileMode && kept > 0 && (!epochSink || epochSink->wantsEpochs()))
+    sendEpochs(batchFirst, QList<t_obsInternal>(records, records + kept));
   if (rinexThread)
     rinexThread->submit();
-  streamDecoder->recycleDecodedObs();
-  handOverDone();
+  batch.clear();
 }
 
 // The RINEX writer keeps its copies first. The epochs before this one are
-// written after the emission, so that file work never delays the ports.
-void vyrGetThread::handOverEpoch(const QList<t_obsInternal>& epoch, bool firstObs, qint64 msec) {
+// written after the hand-over, so that file work never delays the ports.
+void vyrGetThread::handOverEpoch(const t_obsInternal* begin, const t_obsInternal* end,
+                                 bool firstObs, qint64 msec) {
   if (rinexWriter) {
-    for (const t_obsInternal& record : epoch) {
-      if (keptBySampling(record, rinexSampling))
-        rinexWriter->deepCopy(record);
+    for (const t_obsInternal* record = begin; record != end; ++record) {
+      if (keptBySampling(*record, rinexSampling))
+        rinexWriter->deepCopy(*record);
     }
   }
-  emit newObs(stationId, firstObs, epoch);
+  if (!epochSink || epochSink->wantsEpochs())
+    sendEpochs(firstObs, QList<t_obsInternal>(begin, end));
   if (rinexWriter)
     rinexWriter->dumpEpoch(msec);
 }
 
-// A recorded file is read far faster than the main thread takes what it
-// gives: the reading waits while maxQueuedHandOvers reads are queued there,
-// so memory stays bounded whatever the length of the file. The main thread
-// frees a place when it reaches the marker queued after a read's hand-over,
-// that is, once it has taken everything queued before it.
-bool vyrGetThread::waitForHandOverRoom() {
-  while (!handOverRoom.tryAcquire(1, 250))
-    if (stopRequested())
-      return false;
-  handOverPending = true;
-  return true;
-}
-
-void vyrGetThread::handOverDone() {
-  if (!handOverPending)
-    return;
-  handOverPending = false;
-  // One marker for several reads: each may wake the main thread.
-  if (++unmarkedHandOvers < handOversPerMarker)
-    return;
-  const int marked = unmarkedHandOvers;
-  unmarkedHandOvers = 0;
-  QMetaObject::invokeMethod(
-      this, [this, marked] { handOverRoom.release(marked); }, Qt::QueuedConnection);
+void vyrGetThread::sendEpochs(bool firstObs, QList<t_obsInternal>&& records) {
+  if (epochSink)
+    epochSink->takeEpochs(stationId, firstObs, std::move(records));
+  else
+    emit newObs(stationId, firstObs, records);
 }
 
 // File mode: the program ends through the main thread's event loop, after the

@@ -4,7 +4,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
-#include <QSemaphore>
 #include <QSet>
 #include <QString>
 #include <QThread>
@@ -15,6 +14,7 @@
 #include "GPSDecoder.h"
 #include "RTCM3/dolvex.h"
 #include "vyrblocking.h"
+#include "vyrepochsink.h"
 #include "vyrmonitor.h"
 #include "vyrreconnectpolicy.h"
 #include "vyrrepeatedlines.h"
@@ -75,6 +75,13 @@ class vyrGetThread : public QThread {
   void setProgramEnd(const t_programEnd& end) { programEnd = end; }
   // Process-wide, read by the constructors; empty restores vyrRinex.
   static void setRinexFactory(const t_rinexFactory& factory);
+  // Where the epochs go, in the stream thread, instead of the signal newObs;
+  // set before start(). The sink must outlive the thread's run.
+  void setEpochSink(t_epochSink* sink) { epochSink = sink; }
+
+  // A recorded file is read in blocks of this size; newBytes reports it for
+  // each block, the last, shorter one included.
+  static constexpr int fileReadBytes = 64 * 1024;
 
  signals:
   void newBytes(QByteArray staID, double nbyte);
@@ -104,12 +111,12 @@ class vyrGetThread : public QThread {
   void decode(QByteArray& buffer);
   void takeEphemerides();
   void handOver(bool& wrongEpochReported);
-  // msec: the epoch's time (epochMsec), that of all its records.
-  void handOverEpoch(const QList<t_obsInternal>& epoch, bool firstObs, qint64 msec);
+  // The records [begin, end) of one epoch; msec: their time (epochMsec).
+  void handOverEpoch(const t_obsInternal* begin, const t_obsInternal* end, bool firstObs,
+                     qint64 msec);
+  void sendEpochs(bool firstObs, QList<t_obsInternal>&& records);
   bool acceptedEpoch(const t_obsInternal& record, double& currentSec) const;
   void endOfFile();
-  bool waitForHandOverRoom();
-  void handOverDone();
   // The station id comes from the entry: a refused one may hold control bytes.
   void log(const QByteArray& text) { emit newMessage(escapedPeerText(stationId) + text); }
 
@@ -117,6 +124,9 @@ class vyrGetThread : public QThread {
   void callScript(const char* event);
 
   GPSDecoder* streamDecoder;
+  // What the decoder delivers during one decoding step (stream thread only).
+  t_obsCollector decoded;
+  t_epochSink* epochSink = nullptr;
   QTcpSocket* casterSocket;
   QUrl mountPointUrl;
   QByteArray stationId;
@@ -154,14 +164,6 @@ class vyrGetThread : public QThread {
   t_programEnd programEnd;
   // The decoder's texts that reach the log (stream thread only).
   t_repeatedLines decoderLines;
-  // File mode: room for the reads whose observations the main thread may
-  // still have to take (see waitForHandOverRoom); a multiple of the reads per
-  // marker, so that every read waited for gets marked.
-  static const int maxQueuedHandOvers = 64;
-  static const int handOversPerMarker = 8;
-  QSemaphore handOverRoom{maxQueuedHandOvers};
-  bool handOverPending = false;
-  int unmarkedHandOvers = 0;
   // File mode: the fixed GPS clock, taken when the stream starts.
   int fileClockWeek = 0;
   double fileClockSec = 0.0;

@@ -125,7 +125,7 @@ void RTCM2Decoder::takeEpoch(int& result) {
   _ObsBlock.resolveEpoch(_refWeek, _refSecs, epochWeek, epochSecs);
   for (int i = 0; i < _ObsBlock.nSat; ++i) {
     const std::size_t s = std::size_t(i);
-    t_obsInternal& o = newDecodedObs()->record;
+    t_obsInternal o = emptyObs();
     const int id = _ObsBlock.PRN[s];
     o.satSys = id <= 100 ? 'G' : 'R';
     o.satNum = id <= 100 ? id : id % 100;
@@ -140,6 +140,7 @@ void RTCM2Decoder::takeEpoch(int& result) {
     o.slip_cnt_L2 = _ObsBlock.slip_L2[s];
     o.lock_timei_L1 = -1;
     o.lock_timei_L2 = -1;
+    deliver(o);
   }
   _ObsBlock.clear();
 }
@@ -211,7 +212,9 @@ void RTCM2Decoder::translateCorr2Obs(QStringList& errmsg) {
         {"P2", corr->IODr2, corr->range2},
     };
 
-    t_obs* obs = nullptr;
+    // Made at the first observable that has its ephemeris.
+    bool made = false;
+    t_obsInternal o = emptyObs();
     QStringList missing;
     for (int k = 0; k < 4; ++k) {
       const observable& ob = observables[k];
@@ -231,14 +234,12 @@ void RTCM2Decoder::translateCorr2Obs(QStringList& errmsg) {
       if (value == 0.0)
         value = ZEROVALUE;
 
-      if (!obs) {
-        obs = newDecodedObs();
-        obs->record.satSys = 'G';
-        obs->record.satNum = int(corr->PRN);
-        obs->record.GPSWeek = obsWeek;
-        obs->record.GPSWeeks = obsSecs;
+      if (!made) {
+        made = true;
+        o.satNum = int(corr->PRN);
+        o.GPSWeek = obsWeek;
+        o.GPSWeeks = obsSecs;
       }
-      t_obsInternal& o = obs->record;
       switch (k) {
       case 0:
         o.L1 = value / gpsWavelengthL1;
@@ -258,6 +259,8 @@ void RTCM2Decoder::translateCorr2Obs(QStringList& errmsg) {
         break;
       }
     }
+    if (made)
+      deliver(o);
     if (!missing.isEmpty()) {
       QString line = QStringLiteral("missing eph for ") + prn + QStringLiteral(" , IODs ");
       for (const QString& item : missing)
