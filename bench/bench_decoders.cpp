@@ -7,9 +7,9 @@
 //   build-rel/bench/bench_decoders [--pairs N] FILE FORMAT  # FORMAT RTCM_3, RTCM_2 or RTIGS
 // vyr's side is the path the program takes: the decoder that the format
 // chooses, its observations delivered as values to a collecting sink, in reads
-// of a recorded file's block size. Small files are decoded over and over until
-// about 20 MB have passed (a new decoder each time); gpsdecode reads a file of
-// as many copies. Printed: decode-only MB/s (best of N for each), the median of
+// of a recorded file's block size. Small files are decoded over and over, by
+// one decoder as one stream, until about 20 MB have passed; gpsdecode reads a
+// file of as many copies. Printed: decode-only MB/s (best of N for each), the median of
 // the per-pair ratios of wall and of CPU time, each side's peak RSS (vyr: this
 // process, which holds the input; gpsdecode: the child itself, from wait4), and
 // the epochs (vyr) and observation messages (gpsdecode) of one pass.
@@ -54,8 +54,8 @@ double median(std::vector<double> v) {
   return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// The data `rounds` times through a new decoder each time; epochs counted on
-// the first pass.
+// The data `rounds` times through one decoder, as one long stream; epochs
+// counted on the first pass.
 t_run runVyr(const t_decoderChoice& choice, const QByteArray& data, int rounds) {
   t_run run;
   rusage before, after;
@@ -63,13 +63,13 @@ t_run runVyr(const t_decoderChoice& choice, const QByteArray& data, int rounds) 
   QElapsedTimer timer;
   timer.start();
   QSet<qint64> epochs;
+  t_obsCollector obs;
+  t_decoderReceivers receivers;
+  receivers.observations = &obs;
+  std::unique_ptr<GPSDecoder> dec(choice.create(receivers));
+  QStringList err;
+  QByteArray chunk;
   for (int r = 0; r < rounds; ++r) {
-    t_obsCollector obs;
-    t_decoderReceivers receivers;
-    receivers.observations = &obs;
-    std::unique_ptr<GPSDecoder> dec(choice.create(receivers));
-    QStringList err;
-    QByteArray chunk;
     for (qsizetype off = 0; off < data.size(); off += vyrGetThread::fileReadBytes) {
       chunk = data.mid(off, vyrGetThread::fileReadBytes);
       dec->Decode(chunk.data(), int(chunk.size()), err);

@@ -1,5 +1,6 @@
 #include "RTCM2Decoder.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "rtcm_utils.h"
@@ -27,25 +28,41 @@ int RTCM2Decoder::getStaCrd(double& xx, double& yy, double& zz) {
 
 int RTCM2Decoder::Decode(char* buffer, int bufLen, QStringList& errmsg) {
   errmsg.clear();
-  if (buffer && bufLen > 0)
-    _buffer.append(buffer, std::size_t(bufLen));
   currentGPSWeeks(_refWeek, _refSecs);
 
   int result = -1;
-  // A bad packet ends neither the call nor the search: the packets behind it
-  // are taken too, so the buffer never holds more than one packet and one
-  // read.
-  for (;;) {
-    const std::size_t before = _buffer.size();
-    _PP.getPacket(_buffer);
-    if (!_PP.valid()) {
-      // A parity failure drops one byte: search on from there.
-      if (_buffer.size() < before)
-        continue;
-      break;
+  // The packet search takes bytes off the front of its buffer, which costs
+  // the buffer's length each time: a long read goes in in slices, so the
+  // buffer never holds more than one packet and one slice. Padding bytes
+  // (bit 6 clear), which the search would drop, stay out of it.
+  const int slice = 256;
+  int at = 0;
+  do {
+    const int n = buffer && bufLen > at ? std::min(slice, bufLen - at) : 0;
+    if (n > 0) {
+      const std::size_t old = _buffer.size();
+      _buffer.resize(old + std::size_t(n));
+      char* out = &_buffer[old];
+      for (const char* in = buffer + at; in != buffer + at + n; ++in)
+        if (*in & 0x40)
+          *out++ = *in;
+      _buffer.resize(std::size_t(out - _buffer.data()));
     }
-    takePacket(result, errmsg);
-  }
+    at += n;
+    // A bad packet ends neither the call nor the search: the packets behind
+    // it are taken too.
+    for (;;) {
+      const std::size_t before = _buffer.size();
+      _PP.getPacket(_buffer);
+      if (!_PP.valid()) {
+        // A parity failure drops one byte: search on from there.
+        if (_buffer.size() < before)
+          continue;
+        break;
+      }
+      takePacket(result, errmsg);
+    }
+  } while (at < bufLen);
   return result;
 }
 
