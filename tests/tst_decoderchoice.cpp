@@ -89,6 +89,40 @@ class TestDecoderChoice : public QObject {
     QCOMPARE(got.glonassSlots, QList<int>{9});
   }
 
+  // A decoder in a thread of its own, as a stream's: the receiver gets every
+  // ephemeris in its own thread and in order, also the many that arrive
+  // before it runs.
+  void ephemeridesFromAnotherThread() {
+    QObject context;
+    QList<int> prns;
+    QSet<QThread*> threads;
+    t_decoderReceivers r;
+    r.gpsEphemeris = {&context, [&](gpsephemeris* e) {
+                        prns << e->prn;
+                        threads << QThread::currentThread();
+                        delete e;
+                      }};
+    rtcm3enc::Bytes bytes;
+    QList<int> sent;
+    for (int i = 0; i < 200; ++i) {
+      sent << 1 + i % 32;
+      rtcm3enc::append(bytes, gpsEphemerisFrame(sent.last()));
+    }
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+      std::unique_ptr<GPSDecoder> d(chooseDecoder("RTCM_3", "ABCD0").create(r));
+      // One frame per call, as they come from a stream.
+      for (size_t at = 0; at < bytes.size();) {
+        const size_t n = rtcm3enc::frameSizeAt(&bytes[at], bytes.size() - at);
+        decode(*d, rtcm3enc::Bytes(bytes.begin() + long(at), bytes.begin() + long(at + n)));
+        at += n;
+      }
+    }));
+    worker->start();
+    QVERIFY(worker->wait(10000));
+    QTRY_COMPARE(prns, sent);
+    QCOMPARE(threads, QSet<QThread*>{QThread::currentThread()});
+  }
+
   void rtcm3CorrectionLines() {
     Received got;
     std::unique_ptr<GPSDecoder> d(chooseDecoder("RTCM_3", "CLCK0").create(got.receivers()));

@@ -1,5 +1,11 @@
 #include "vyrdecoderchoice.h"
 
+#include <QThread>
+#include <memory>
+#include <mutex>
+#include <tuple>
+#include <vector>
+
 #include "RTCM2/RTCM2Decoder.h"
 #include "RTCM3/RTCM3Decoder.h"
 #include "RTIGS/RTIGSDecoder.h"
@@ -17,19 +23,69 @@ void connectReceiver(Sender* sender, Signal signal, const t_decoderReceiver<Args
     QObject::connect(sender, signal, receiver.context, receiver.call);
 }
 
+// The calls that a decoding thread makes to a receiver in another thread,
+// taken there together: its thread is woken once for all that arrive before
+// it runs, not once per call (a recorded file sends thousands of ephemerides).
+template <typename... Args> class t_callBatch {
+ public:
+  explicit t_callBatch(std::function<void(Args...)> call) : call(std::move(call)) {}
+  // True when the batch was empty: the caller asks the receiver's thread to run it.
+  bool add(Args... args) {
+    std::lock_guard<std::mutex> lock(mutex);
+    pending.emplace_back(std::move(args)...);
+    return pending.size() == 1;
+  }
+  void run() {
+    std::vector<std::tuple<Args...>> taken;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      taken.swap(pending);
+    }
+    for (std::tuple<Args...>& args : taken)
+      std::apply(call, std::move(args));
+  }
+  const std::function<void(Args...)> call;
+
+ private:
+  std::mutex mutex;
+  std::vector<std::tuple<Args...>> pending;
+};
+
+// As connectReceiver, in order; a receiver in the decoding thread itself is
+// called at once.
+template <typename Sender, typename Signal, typename... Args>
+void connectBatched(Sender* sender, Signal signal, const t_decoderReceiver<Args...>& receiver) {
+  if (!receiver.context || !receiver.call)
+    return;
+  QObject* context = receiver.context;
+  auto batch = std::make_shared<t_callBatch<Args...>>(receiver.call);
+  QObject::connect(
+      sender, signal, context,
+      [context, batch](Args... args) {
+        if (QThread::currentThread() == context->thread()) {
+          batch->call(std::move(args)...);
+          return;
+        }
+        if (batch->add(std::move(args)...))
+          QMetaObject::invokeMethod(
+              context, [batch] { batch->run(); }, Qt::QueuedConnection);
+      },
+      Qt::DirectConnection);
+}
+
 GPSDecoder* newRtcm3Decoder(const QByteArray& staID, const t_decoderReceivers& receivers) {
   RTCM3Decoder* decoder =
       new RTCM3Decoder(QString::fromLatin1(staID), RTCM3Decoder::t_settings::fromSettings());
   connectReceiver(decoder, &RTCM3Decoder::newMessage, receivers.message);
-  connectReceiver(decoder, &RTCM3Decoder::newGPSEph, receivers.gpsEphemeris);
-  connectReceiver(decoder, &RTCM3Decoder::newGlonassEph, receivers.glonassEphemeris);
-  connectReceiver(decoder->corrections(), &RTCM3coDecoder::newCorrLine, receivers.correctionLine);
+  connectBatched(decoder, &RTCM3Decoder::newGPSEph, receivers.gpsEphemeris);
+  connectBatched(decoder, &RTCM3Decoder::newGlonassEph, receivers.glonassEphemeris);
+  connectBatched(decoder->corrections(), &RTCM3coDecoder::newCorrLine, receivers.correctionLine);
   return decoder;
 }
 
 GPSDecoder* newRtigsDecoder(const t_decoderReceivers& receivers) {
   RTIGSDecoder* decoder = new RTIGSDecoder();
-  connectReceiver(&decoder->ephSender, &ephSenderRTIGS::newGPSEph, receivers.gpsEphemeris);
+  connectBatched(&decoder->ephSender, &ephSenderRTIGS::newGPSEph, receivers.gpsEphemeris);
   return decoder;
 }
 } // namespace

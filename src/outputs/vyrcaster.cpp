@@ -336,24 +336,34 @@ void vyrCaster::fileEpochs(const QByteArray& staID, bool firstObs, QList<t_obsIn
 }
 
 namespace {
+// A recorded file's plain text is most of what its conversion writes: the
+// line is laid out in place, in room for its longest form, once.
 void appendObsLine(QByteArray& out, const t_obsInternal& o) {
-  out += o.StatID;
-  out += ' ';
-  out += o.satSys;
-  numberText::appendInteger(out, o.satNum, 2, true);
-  out += ' ';
-  numberText::appendInteger(out, o.GPSWeek, 4);
-  out += ' ';
-  numberText::appendFixed(out, o.GPSWeeks, 14, 7);
+  const int integerRoom = 24;
+  const int fixedRoom = 15 + numberText::maxFixedLength;
+  const size_t idLength = strnlen(o.StatID, sizeof(o.StatID));
+  const qsizetype old = out.size();
+  out.resize(old + qsizetype(idLength) + 6 + 4 * integerRoom + 9 * fixedRoom);
+  char* p = out.data() + old;
+  std::memcpy(p, o.StatID, idLength);
+  p += idLength;
+  *p++ = ' ';
+  *p++ = o.satSys;
+  p = numberText::integer(p, o.satNum, 2, true);
+  *p++ = ' ';
+  p = numberText::integer(p, o.GPSWeek, 4);
+  *p++ = ' ';
+  p = numberText::fixed(p, o.GPSWeeks, 14, 7);
   for (double v : {o.C1, o.C2, o.P1, o.P2, o.L1, o.L2, o.S1, o.S2}) {
-    out += ' ';
-    numberText::appendFixed(out, v, 14, 3);
+    *p++ = ' ';
+    p = numberText::fixed14dot3(p, v) ? p + 14 : numberText::fixed(p, v, 14, 3);
   }
-  out += ' ';
-  numberText::appendInteger(out, o.SNR1, 0);
-  out += ' ';
-  numberText::appendInteger(out, o.SNR2, 0);
-  out += '\n';
+  *p++ = ' ';
+  p = numberText::integer(p, o.SNR1, 0);
+  *p++ = ' ';
+  p = numberText::integer(p, o.SNR2, 0);
+  *p++ = '\n';
+  out.resize(p - out.constData());
 }
 } // namespace
 
