@@ -13,6 +13,7 @@
 #include "rtigsbuilder.h"
 #include "testenv.h"
 #include "vyrapp.h"
+#include "vyrassembly.h"
 #include "vyrdecoderchoice.h"
 #include "vyrgetthread.h"
 
@@ -89,37 +90,46 @@ class TestDecoderChoice : public QObject {
     QCOMPARE(got.glonassSlots, QList<int>{9});
   }
 
-  // A decoder in a thread of its own, as a stream's: the receiver gets every
-  // ephemeris in its own thread and in order, also the many that arrive
-  // before it runs.
+  // A decoder in a thread of its own, as a stream's: the receivers get every
+  // ephemeris in their own thread and in the order sent, GPS and GLONASS
+  // alike, also the many that arrive before they run.
   void ephemeridesFromAnotherThread() {
     QObject context;
-    QList<int> prns;
+    QStringList got;
     QSet<QThread*> threads;
     t_decoderReceivers r;
     r.gpsEphemeris = {&context, [&](gpsephemeris* e) {
-                        prns << e->prn;
+                        got << QString("G%1").arg(e->prn);
                         threads << QThread::currentThread();
                         delete e;
                       }};
-    rtcm3enc::Bytes bytes;
-    QList<int> sent;
+    r.glonassEphemeris = {&context, [&](glonassephemeris* e) {
+                            got << QString("R%1").arg(e->slot);
+                            threads << QThread::currentThread();
+                            delete e;
+                          }};
+    std::vector<rtcm3enc::Bytes> frames;
+    QStringList sent;
     for (int i = 0; i < 200; ++i) {
-      sent << 1 + i % 32;
-      rtcm3enc::append(bytes, gpsEphemerisFrame(sent.last()));
+      const int n = 1 + i % 24;
+      // Runs of either kind, of changing length.
+      if ((i / (1 + i % 3)) % 2) {
+        sent << QString("G%1").arg(n);
+        frames.push_back(gpsEphemerisFrame(n));
+      } else {
+        sent << QString("R%1").arg(n);
+        frames.push_back(glonassEphemerisFrame(n));
+      }
     }
     std::unique_ptr<QThread> worker(QThread::create([&] {
       std::unique_ptr<GPSDecoder> d(chooseDecoder("RTCM_3", "ABCD0").create(r));
       // One frame per call, as they come from a stream.
-      for (size_t at = 0; at < bytes.size();) {
-        const size_t n = rtcm3enc::frameSizeAt(&bytes[at], bytes.size() - at);
-        decode(*d, rtcm3enc::Bytes(bytes.begin() + long(at), bytes.begin() + long(at + n)));
-        at += n;
-      }
+      for (const rtcm3enc::Bytes& f : frames)
+        decode(*d, f);
     }));
     worker->start();
     QVERIFY(worker->wait(10000));
-    QTRY_COMPARE(prns, sent);
+    QTRY_COMPARE(got, sent);
     QCOMPARE(threads, QSet<QThread*>{QThread::currentThread()});
   }
 
@@ -155,8 +165,8 @@ class TestDecoderChoice : public QObject {
              0);
   }
 
-  // A stream thread hands its decoder's ephemerides to the application
-  // object, which passes every GPS one on.
+  // The assembly hands a stream's ephemerides to the application object,
+  // which passes every GPS one on.
   void threadConnectsTheApplication() {
     vyrApp* app = qobject_cast<vyrApp*>(qApp);
     QVERIFY(app);
@@ -168,7 +178,9 @@ class TestDecoderChoice : public QObject {
     f.write(reinterpret_cast<const char*>(frame.data()), qint64(frame.size()));
     f.close();
     QSignalSpy passedOn(app, &vyrApp::newEphGPS);
+    t_assembly assembly(*app, t_startOptions());
     vyrGetThread thread(QFile::encodeName(input), "RTCM_3");
+    assembly.connectStream(&thread);
     std::atomic<bool> ended{false};
     thread.setProgramEnd([&ended](int) { ended = true; });
     thread.start();

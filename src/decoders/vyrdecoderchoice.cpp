@@ -1,9 +1,9 @@
 #include "vyrdecoderchoice.h"
 
 #include <QThread>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <tuple>
 #include <vector>
 
 #include "RTCM2/RTCM2Decoder.h"
@@ -23,52 +23,61 @@ void connectReceiver(Sender* sender, Signal signal, const t_decoderReceiver<Args
     QObject::connect(sender, signal, receiver.context, receiver.call);
 }
 
-// The calls that a decoding thread makes to a receiver in another thread,
-// taken there together: its thread is woken once for all that arrive before
-// it runs, not once per call (a recorded file sends thousands of ephemerides).
-template <typename... Args> class t_callBatch {
+// The calls that a decoding thread makes to receivers in another thread,
+// taken there together and in the order made: that thread is woken once for
+// all that arrive before it runs, not once per call (a recorded file sends
+// thousands of ephemerides). One queue serves the receivers of one context.
+class t_callQueue : public std::enable_shared_from_this<t_callQueue> {
  public:
-  explicit t_callBatch(std::function<void(Args...)> call) : call(std::move(call)) {}
-  // True when the batch was empty: the caller asks the receiver's thread to run it.
-  bool add(Args... args) {
-    std::lock_guard<std::mutex> lock(mutex);
-    pending.emplace_back(std::move(args)...);
-    return pending.size() == 1;
+  explicit t_callQueue(QObject* context) : context(context) {}
+  void call(std::function<void()> f) {
+    // A receiver in the decoding thread itself is called at once.
+    if (QThread::currentThread() == context->thread()) {
+      f();
+      return;
+    }
+    bool first;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      pending.push_back(std::move(f));
+      first = pending.size() == 1;
+    }
+    if (first)
+      QMetaObject::invokeMethod(
+          context, [queue = shared_from_this()] { queue->run(); }, Qt::QueuedConnection);
   }
+
+ private:
   void run() {
-    std::vector<std::tuple<Args...>> taken;
+    std::vector<std::function<void()>> taken;
     {
       std::lock_guard<std::mutex> lock(mutex);
       taken.swap(pending);
     }
-    for (std::tuple<Args...>& args : taken)
-      std::apply(call, std::move(args));
+    for (const std::function<void()>& f : taken)
+      f();
   }
-  const std::function<void(Args...)> call;
-
- private:
+  QObject* const context;
   std::mutex mutex;
-  std::vector<std::tuple<Args...>> pending;
+  std::vector<std::function<void()>> pending;
 };
 
-// As connectReceiver, in order; a receiver in the decoding thread itself is
-// called at once.
+// The queues of one decoder, by context.
+using t_callQueues = std::map<QObject*, std::shared_ptr<t_callQueue>>;
+
+// As connectReceiver, through the queue of the receiver's context.
 template <typename Sender, typename Signal, typename... Args>
-void connectBatched(Sender* sender, Signal signal, const t_decoderReceiver<Args...>& receiver) {
+void connectBatched(Sender* sender, Signal signal, const t_decoderReceiver<Args...>& receiver,
+                    t_callQueues& queues) {
   if (!receiver.context || !receiver.call)
     return;
-  QObject* context = receiver.context;
-  auto batch = std::make_shared<t_callBatch<Args...>>(receiver.call);
+  std::shared_ptr<t_callQueue>& queue = queues[receiver.context];
+  if (!queue)
+    queue = std::make_shared<t_callQueue>(receiver.context);
   QObject::connect(
-      sender, signal, context,
-      [context, batch](Args... args) {
-        if (QThread::currentThread() == context->thread()) {
-          batch->call(std::move(args)...);
-          return;
-        }
-        if (batch->add(std::move(args)...))
-          QMetaObject::invokeMethod(
-              context, [batch] { batch->run(); }, Qt::QueuedConnection);
+      sender, signal, receiver.context,
+      [queue, call = receiver.call](Args... args) {
+        queue->call([call, args...] { call(args...); });
       },
       Qt::DirectConnection);
 }
@@ -77,15 +86,18 @@ GPSDecoder* newRtcm3Decoder(const QByteArray& staID, const t_decoderReceivers& r
   RTCM3Decoder* decoder =
       new RTCM3Decoder(QString::fromLatin1(staID), RTCM3Decoder::t_settings::fromSettings());
   connectReceiver(decoder, &RTCM3Decoder::newMessage, receivers.message);
-  connectBatched(decoder, &RTCM3Decoder::newGPSEph, receivers.gpsEphemeris);
-  connectBatched(decoder, &RTCM3Decoder::newGlonassEph, receivers.glonassEphemeris);
-  connectBatched(decoder->corrections(), &RTCM3coDecoder::newCorrLine, receivers.correctionLine);
+  t_callQueues queues;
+  connectBatched(decoder, &RTCM3Decoder::newGPSEph, receivers.gpsEphemeris, queues);
+  connectBatched(decoder, &RTCM3Decoder::newGlonassEph, receivers.glonassEphemeris, queues);
+  connectBatched(decoder->corrections(), &RTCM3coDecoder::newCorrLine, receivers.correctionLine,
+                 queues);
   return decoder;
 }
 
 GPSDecoder* newRtigsDecoder(const t_decoderReceivers& receivers) {
   RTIGSDecoder* decoder = new RTIGSDecoder();
-  connectBatched(&decoder->ephSender, &ephSenderRTIGS::newGPSEph, receivers.gpsEphemeris);
+  t_callQueues queues;
+  connectBatched(&decoder->ephSender, &ephSenderRTIGS::newGPSEph, receivers.gpsEphemeris, queues);
   return decoder;
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "vyrcaster.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QHash>
 #include <QSet>
@@ -13,7 +14,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "vyrapp.h"
 #include "vyrconstants.h"
 #include "vyrgetthread.h"
 #include "vyrnumbertext.h"
@@ -21,13 +21,13 @@
 #include "vyrportrecord.h"
 #include "vyrutils.h"
 
-vyrCaster::vyrCaster(const QString& outFileName, int port)
+vyrCaster::vyrCaster(const QString& outFileName, int port, const t_lineSink& log)
     : rereadTimer(nullptr), rereadPeriodSec(secondsPerDay), inbox([this] {
         QMetaObject::invokeMethod(
             this, [this] { takeInbox(); }, Qt::QueuedConnection);
       }) {
-  if (vyrApp* app = qobject_cast<vyrApp*>(QCoreApplication::instance()))
-    connect(this, &vyrCaster::newMessage, app, &vyrApp::slotMessage);
+  if (log)
+    connect(this, &vyrCaster::newMessage, this, [log](const QByteArray& line) { log(line); });
   openOutputs(outFileName, port);
 }
 
@@ -56,6 +56,9 @@ void vyrCaster::stopThreads(const QList<vyrGetThread*>& stopping) {
 void vyrCaster::addGetThread(vyrGetThread* getThread) {
   registerSharedMetaTypes();
   getThread->setEpochSink(this);
+  if (streamConnector)
+    streamConnector(getThread);
+  getThread->releaseHeldLines();
   if (getThread->readsFile()) {
     // Nobody follows the file while a recorded stream is read.
     fileBlocks = true;
@@ -324,14 +327,10 @@ void vyrCaster::fileEpochs(const QByteArray& staID, bool firstObs, QList<t_obsIn
         });
     // Said once per decoding step of the stream: for its first observation
     // (firstObs is about that one).
-    if (!filed && firstObs && i == 0) {
-      QSettings settings;
-      if (!settings.value(QStringLiteral("outFile")).toString().isEmpty() ||
-          !settings.value(QStringLiteral("outPort")).toString().isEmpty())
-        emit newMessage("Station " + staID + ": old epoch " +
-                        QByteArray::number(key - qint64(rec.GPSWeek) * secondsPerWeek) +
-                        " thrown away");
-    }
+    if (!filed && firstObs && i == 0 && oldEpochsSaid)
+      emit newMessage("Station " + staID + ": old epoch " +
+                      QByteArray::number(key - qint64(rec.GPSWeek) * secondsPerWeek) +
+                      " thrown away");
   }
 }
 
