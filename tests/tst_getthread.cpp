@@ -13,6 +13,7 @@
 #include "fakepeer.h"
 #include "testenv.h"
 #include "vyrblocking.h"
+#include "vyrcaster.h"
 #include "vyrdecoderchoice.h"
 #include "vyrgetthread.h"
 #include "vyrrinex.h"
@@ -704,6 +705,41 @@ class TestGetThread : public QObject {
     const QStringList calls = takeRinexCalls();
     QCOMPARE(calls.last(), QString("flush"));
     QCOMPARE(calls.count("flush"), 1);
+  }
+
+  // A recorded file converts while the main thread takes no events at all:
+  // outFile alone takes its epochs, and their text is made beside the
+  // decoding. The file holds far more reads than may wait for a thread.
+  void fileModeNeedsNoMainThread() {
+    QSettings().setValue("rnxPath", home.path());
+    QByteArray content;
+    int seconds = 0;
+    for (; content.size() <= 20 * vyrGetThread::fileReadBytes; ++seconds)
+      for (int sat = 1; sat <= 10; ++sat)
+        content += token(sat, 1500, 1000 + seconds) + '\n';
+    const QString name = home.filePath("abcd0330.rtc");
+    QFile f(name);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    f.close();
+    const QString text = home.filePath("obs.txt");
+    QFile::remove(text);
+    {
+      vyrCaster caster(text, 0);
+      vyrGetThread* t = new vyrGetThread(QFile::encodeName(name), "SCRIPT");
+      std::atomic<int> endCode{-1};
+      t->setProgramEnd([&endCode](int code) { endCode = code; });
+      caster.addGetThread(t);
+      QVERIFY(t->wait(60000));
+      QCOMPARE(int(endCode), 0);
+    }
+    // The synchronizer's last seconds went out as it closed.
+    QFile out(text);
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    const QByteArray written = out.readAll();
+    QCOMPARE(int(written.count("BEGEPOCH\n")), seconds);
+    QCOMPARE(int(written.count("\nabcd G")), 10 * seconds);
+    takeRinexCalls();
   }
 
   // File mode: old data passes, data far ahead of the fixed clock does not.
