@@ -8,6 +8,7 @@
 #include "testenv.h"
 #include "vyrcaster.h"
 #include "vyrgetthread.h"
+#include "vyrsettings.h"
 
 using testpeer::FakePeer;
 using testpeer::Reply;
@@ -41,7 +42,7 @@ class TestCaster : public QObject {
   QList<QByteArray> messages;
 
   vyrCaster* newCaster() {
-    vyrCaster* c = new vyrCaster(QString(), 0);
+    vyrCaster* c = new vyrCaster(vyrSettings::casterSource());
     connect(c, &vyrCaster::mountPointsRead, this, [this](QList<vyrGetThread*> t) { reads << t; });
     connect(c, &vyrCaster::newMessage, this, [this](QByteArray m) { messages << m; });
     return c;
@@ -195,7 +196,8 @@ class TestCaster : public QObject {
   void threadStartRetried() {
     FakePeer a(icy);
     std::unique_ptr<vyrCaster> caster(newCaster());
-    vyrGetThread* t = new vyrGetThread(QUrl(entry(a).section(' ', 0, 0)), "ZERO", "", "", "no", 0);
+    vyrGetThread* t = new vyrGetThread(vyrSettings::stream(), QUrl(entry(a).section(' ', 0, 0)),
+                                       "ZERO", "", "", "no", 0);
     // Below the smallest stack the system allows: the start fails.
     t->setStackSize(1);
     caster->addGetThread(t);
@@ -212,7 +214,8 @@ class TestCaster : public QObject {
     f.write(QByteArray(3000, 'z'));
     f.close();
     std::unique_ptr<vyrCaster> caster(newCaster());
-    vyrGetThread* t = new vyrGetThread(QFile::encodeName(f.fileName()), "ZERO");
+    vyrGetThread* t =
+        new vyrGetThread(vyrSettings::stream(), QFile::encodeName(f.fileName()), "ZERO");
     bool ended = false;
     t->setProgramEnd([&ended](int) { ended = true; });
     caster->addGetThread(t);

@@ -35,6 +35,7 @@
 #include "vyrgetthread.h"
 #include "vyrhlpdlg.h"
 #include "vyrhtml.h"
+#include "vyrsettings.h"
 #include "vyrtabledlg.h"
 #include "vyrtableitem.h"
 #include "vyrutils.h"
@@ -399,10 +400,12 @@ vyrWindow::vyrWindow() : QMainWindow(nullptr), vyrCasterPtr(nullptr) {
 vyrWindow::~vyrWindow() { delete vyrCasterPtr; }
 
 void vyrWindow::createOptionWidgets() {
-  const QSettings settings;
+  // A missing key shows its default, a bad value what is used instead: a
+  // save writes what is shown.
+  vyrSettings::t_reader settings;
   for (const t_option& opt : options()) {
     const QString key = QLatin1String(opt.key);
-    const QVariant value = settings.value(key);
+    const QVariant value = settings.shownValue(opt.key);
     QWidget* widget = nullptr;
     switch (opt.kind) {
     case lineEdit: {
@@ -672,7 +675,13 @@ void vyrWindow::slotSaveOptions() {
   for (const auto& entry : placed)
     mountPoints << entry.second;
   settings.setValue(QStringLiteral("mountPoints"), mountPoints);
-  syncSettings(settings);
+  vyrSettings::sync(settings);
+  {
+    vyrSettings::t_reader reading;
+    vyrSettings::applyProxy(reading);
+    if (vyrApp* app = application())
+      app->setWaitCoTime(reading.numberValue("corrTime"));
+  }
 
   if (vyrCasterPtr)
     vyrCasterPtr->slotReadMountPoints();
@@ -685,7 +694,7 @@ void vyrWindow::slotFontSel() {
     return;
   QSettings settings;
   settings.setValue(QStringLiteral("font"), newFont.toString());
-  syncSettings(settings);
+  vyrSettings::sync(settings);
   QApplication::setFont(newFont);
   ww = QFontMetrics(newFont).horizontalAdvance(QLatin1Char('w'));
   applyLetterWidth();
@@ -731,7 +740,9 @@ void vyrWindow::slotAddMountPoints() {
                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
       settings.setValue(QStringLiteral("proxyHost"), host);
       settings.setValue(QStringLiteral("proxyPort"), port);
-      syncSettings(settings);
+      vyrSettings::sync(settings);
+      vyrSettings::t_reader reading;
+      vyrSettings::applyProxy(reading);
     }
   }
 
@@ -781,16 +792,17 @@ void vyrWindow::slotGetData() {
   actGetData->setEnabled(false);
   actStop->setEnabled(true);
 
-  vyrCasterPtr = new vyrCaster(lineEdits.value("outFile")->text(),
-                               decimal(lineEdits.value("outPort")->text()));
   vyrApp* app = application();
-  if (app) {
-    app->setPort(decimal(lineEdits.value("outEphPort")->text()));
-    app->setPortCorr(decimal(lineEdits.value("corrPort")->text()));
-  }
-  connect(vyrCasterPtr, &vyrCaster::mountPointsRead, this, &vyrWindow::slotMountPointsRead);
   if (app)
     app->slotMessage("============ Start VYR ============");
+  vyrCasterPtr = new vyrCaster(vyrSettings::casterSource());
+  if (app) {
+    vyrSettings::t_reader settings;
+    app->setPort(settings.numberValue("outEphPort"));
+    app->setPortCorr(settings.numberValue("corrPort"));
+    app->setWaitCoTime(settings.numberValue("corrTime"));
+  }
+  connect(vyrCasterPtr, &vyrCaster::mountPointsRead, this, &vyrWindow::slotMountPointsRead);
   vyrCasterPtr->slotReadMountPoints();
 }
 
@@ -843,9 +855,9 @@ void vyrWindow::slotWindowMessage(QByteArray msg) {
 
 void vyrWindow::slotMountPointsRead(QList<vyrGetThread*> threads) {
   populateMountPointsTable();
-  const QSettings settings;
-  spinBoxes.value("binSampl")->setValue(settings.value(QStringLiteral("binSampl")).toInt());
-  spinBoxes.value("waitTime")->setValue(settings.value(QStringLiteral("waitTime")).toInt());
+  vyrSettings::t_reader settings;
+  spinBoxes.value("binSampl")->setValue(settings.numberValue("binSampl"));
+  spinBoxes.value("waitTime")->setValue(settings.numberValue("waitTime"));
 
   for (vyrGetThread* thread : threads) {
     for (int row = 0; row < mountPointsTable->rowCount(); ++row) {
