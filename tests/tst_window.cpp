@@ -117,6 +117,47 @@ class TestWindow : public QObject {
     QCOMPARE(tabs->tabText(tabs->indexOf(page)), tab);
   }
 
+  // A file written by hand with only the two keys the README asks for: the
+  // save writes the documented defaults, and nothing the window does not show.
+  void saveOfHandWrittenFile() {
+    const QString entry = "//u:p@127.0.0.1:1/MNT0 RTCM_3 50.09 8.66 no";
+    store({{"mountPoints", QStringList{entry}}, {"rnxPath", "/data/rinex"}});
+    {
+      vyrWindow w;
+      action(w, "saveOptions")->trigger();
+    }
+    QSettings s;
+    const QVariantMap documented{{"rnxIntr", "15 min"},
+                                 {"ephIntr", "1 day"},
+                                 {"corrIntr", "1 day"},
+                                 {"rnxSkel", "SKL"},
+                                 {"waitTime", "5"},
+                                 {"corrTime", "5"},
+                                 {"adviseFail", "15"},
+                                 {"adviseReco", "5"},
+                                 {"makePause", "0"},
+                                 {"obsRate", ""},
+                                 {"perfIntr", ""},
+                                 {"messTypes", ""},
+                                 {"onTheFlyInterval", "1 day"},
+                                 {"rnxSampl", "0"},
+                                 {"binSampl", "0"},
+                                 {"rnxAppend", "0"},
+                                 {"rnxV3", "0"},
+                                 {"ephV3", "0"},
+                                 {"outPort", ""},
+                                 {"outUPort", ""},
+                                 {"outEphPort", ""},
+                                 {"corrPort", ""},
+                                 {"proxyPort", ""},
+                                 {"logFile", ""},
+                                 {"rnxPath", "/data/rinex"}};
+    for (auto it = documented.cbegin(); it != documented.cend(); ++it)
+      QCOMPARE(s.value(it.key()).toString() + " " + it.key(),
+               it.value().toString() + " " + it.key());
+    QCOMPARE(s.value("mountPoints").toStringList(), QStringList{entry});
+  }
+
   // Stored value, what the widget shows, and what the next save writes.
   void optionLoadAndSave_data() {
     QTest::addColumn<QString>("key");

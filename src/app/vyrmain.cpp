@@ -216,8 +216,12 @@ int main(int argc, char* argv[]) {
   }
 
   app.slotMessage("============ Start VYR ============");
-  for (const QByteArray& problem : settingProblems)
+  // Also where a service's journal sees them, and where they are read when
+  // the log file itself is what could not be taken.
+  for (const QByteArray& problem : settingProblems) {
     app.slotMessage(problem);
+    std::fprintf(stderr, "vyr: %s\n", problem.constData());
+  }
   vyrCaster* caster = new vyrCaster(vyrSettings::casterSource());
   app.setCaster(caster);
   app.setPort(startReading.numberValue("outEphPort"));
