@@ -503,9 +503,9 @@ class TestCasterOutputs : public QObject {
       uPort = holder.serverPort();
     configure({{"outUPort", uPort}});
     const QString file = badFile ? QDir(dir).filePath("missing/sync.txt") : QString();
-    QSignalSpy spy(qApp, SIGNAL(newMessage(QByteArray)));
-    vyrCaster caster(testenv::casterSettingsWith(file, syncPort));
-    const QList<QByteArray> got = messages(spy);
+    QList<QByteArray> got;
+    vyrCaster caster(testenv::casterSettingsWith(file, syncPort),
+                     [&got](const QByteArray& line) { got << line; });
     QCOMPARE(got.size(), expected.size());
     for (int ii = 0; ii < got.size(); ++ii)
       QVERIFY2(got[ii].startsWith(expected[ii]), got[ii].constData());

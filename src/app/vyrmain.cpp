@@ -14,9 +14,9 @@
 #include <unistd.h>
 
 #include "vyrapp.h"
+#include "vyrassembly.h"
 #include "vyrcaster.h"
 #include "vyrconstants.h"
-#include "vyrgetthread.h"
 #include "vyrsettings.h"
 #include "vyrutils.h"
 #include "vyrwindow.h"
@@ -222,20 +222,20 @@ int main(int argc, char* argv[]) {
     app.slotMessage(problem);
     std::fprintf(stderr, "vyr: %s\n", problem.constData());
   }
-  vyrCaster* caster = new vyrCaster(vyrSettings::casterSource());
-  app.setCaster(caster);
-  app.setPort(startReading.numberValue("outEphPort"));
-  app.setPortCorr(startReading.numberValue("corrPort"));
+  t_startOptions options;
+  options.settings = vyrSettings::casterSource();
+  options.outEphPort = startReading.numberValue("outEphPort");
+  options.corrPort = startReading.numberValue("corrPort");
+  t_assembly assembly(app, options);
   // Said in the log too; a service's journal gets standard error.
-  for (const QByteArray& line : caster->listenFailures() + app.listenFailures())
+  for (const QByteArray& line : assembly.synchronizer()->listenFailures() + app.listenFailures())
     std::fprintf(stderr, "vyr: %s\n", line.constData());
 
   if (!fileMode) {
-    caster->slotReadMountPoints();
-    if (caster->numStations() == 0) {
+    if (assembly.readMountPoints() == 0) {
       const QByteArray file = QFile::encodeName(settings.fileName());
       std::fputs("No usable mountpoint configured (setting mountPoints)\n", stderr);
-      const QStringList skipped = caster->skippedEntries();
+      const QStringList skipped = assembly.synchronizer()->skippedEntries();
       for (const QString& entry : skipped)
         std::fprintf(stderr, "Entry skipped: %s\n", entry.toUtf8().constData());
       if (skipped.isEmpty())
@@ -247,8 +247,6 @@ int main(int argc, char* argv[]) {
       else
         std::fprintf(stderr, "Mend them in %s (README.md, section Configuration)\n",
                      file.constData());
-      app.setCaster(nullptr);
-      delete caster;
       return 1;
     }
   } else {
@@ -257,14 +255,12 @@ int main(int argc, char* argv[]) {
     if (fileName.isEmpty() || format.isEmpty() || !date.isValid() || !time.isValid()) {
       std::fputs(usageText, stdout);
       std::fflush(stdout);
-      app.setCaster(nullptr);
-      delete caster;
       return 2;
     }
     app.setFixedGpsClock(new QDateTime(date, time, Qt::UTC));
     // Refused (no rnxPath, unknown format) or at the end of the file, the
-    // thread ends the event loop itself.
-    caster->addGetThread(new vyrGetThread(vyrSettings::stream(startReading), fileName, format));
+    // stream ends the event loop itself.
+    assembly.addRecordedStream(vyrSettings::stream(startReading), fileName, format);
   }
 
   QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);

@@ -1,5 +1,6 @@
 #include "vyrcaster.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QHash>
 #include <QSet>
@@ -12,7 +13,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "vyrapp.h"
 #include "vyrconstants.h"
 #include "vyrdecoderchoice.h"
 #include "vyrgetthread.h"
@@ -21,10 +21,10 @@
 #include "vyroutport.h"
 #include "vyrutils.h"
 
-vyrCaster::vyrCaster(const t_casterSettingsSource& settingsSource)
+vyrCaster::vyrCaster(const t_casterSettingsSource& settingsSource, const t_lineSink& log)
     : settingsSource(settingsSource), rereadTimer(nullptr), rereadPeriodSec(secondsPerDay) {
-  if (vyrApp* app = qobject_cast<vyrApp*>(QCoreApplication::instance()))
-    connect(this, &vyrCaster::newMessage, app, &vyrApp::slotMessage);
+  if (log)
+    connect(this, &vyrCaster::newMessage, this, [log](const QByteArray& line) { log(line); });
   // File mode never reads the mountpoints, so the values are needed now.
   readSettings();
   openOutputs();
@@ -72,6 +72,9 @@ void vyrCaster::stopThreads(const QList<vyrGetThread*>& stopping) {
 void vyrCaster::addGetThread(vyrGetThread* getThread) {
   registerSharedMetaTypes();
   connect(getThread, &vyrGetThread::newObs, this, &vyrCaster::newObs);
+  if (streamConnector)
+    streamConnector(getThread);
+  getThread->releaseHeldLines();
   // Nobody follows the file while a recorded stream is read.
   fileBlocks = fileBlocks || getThread->readsFile();
   staIDs << getThread->staID();

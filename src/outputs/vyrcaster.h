@@ -44,13 +44,19 @@ using t_casterSettingsSource = std::function<t_casterSettings()>;
 class vyrCaster : public QObject {
   Q_OBJECT
  public:
-  // The source is asked at construction and at every read of the mountpoints.
-  explicit vyrCaster(const t_casterSettingsSource& settingsSource);
+  using t_lineSink = std::function<void(const QByteArray&)>;
+  using t_streamConnector = std::function<void(vyrGetThread*)>;
+  // The source is asked at construction and at every read of the mountpoints;
+  // log receives every line from the start, those of opening the outputs too.
+  explicit vyrCaster(const t_casterSettingsSource& settingsSource,
+                     const t_lineSink& log = t_lineSink());
   ~vyrCaster() override;
 
   // Takes over a created, not yet started thread, connects it and starts it.
   // A thread that the system cannot start now is tried again later.
   void addGetThread(vyrGetThread* getThread);
+  // Connects each new stream to the rest of the program before it starts.
+  void setStreamConnector(const t_streamConnector& connector) { streamConnector = connector; }
   int numStations() const { return int(staIDs.size()); }
   // The entries of the last read that start no stream, with why (URL without
   // the account).
@@ -100,6 +106,7 @@ class vyrCaster : public QObject {
   QStringList skipped;
   QList<QByteArray> listenFailureLines;
 
+  t_streamConnector streamConnector;
   QList<QByteArray> staIDs;
   QList<vyrGetThread*> threads;
   QTimer* rereadTimer;

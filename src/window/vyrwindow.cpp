@@ -31,6 +31,7 @@
 #include <climits>
 
 #include "vyrapp.h"
+#include "vyrassembly.h"
 #include "vyrcaster.h"
 #include "vyrgetthread.h"
 #include "vyrhlpdlg.h"
@@ -318,7 +319,7 @@ int decimal(const QString& text) { return text.toInt(); }
 QLabel* blankLabel() { return new QLabel(QStringLiteral("    ")); }
 } // namespace
 
-vyrWindow::vyrWindow() : QMainWindow(nullptr), vyrCasterPtr(nullptr) {
+vyrWindow::vyrWindow() : QMainWindow(nullptr), running(nullptr) {
   ww = QFontMetrics(font()).horizontalAdvance(QLatin1Char('w'));
   setMinimumSize(fittedToScreen(QSize(80 * ww, 65 * ww)));
   setWindowTitle(QLatin1String(vyrProgramTitle));
@@ -326,10 +327,7 @@ vyrWindow::vyrWindow() : QMainWindow(nullptr), vyrCasterPtr(nullptr) {
   if (vyrApp* app = application()) {
     connect(app, &vyrApp::newMessage, this, &vyrWindow::slotWindowMessage);
     // The window is never deleted: stop the streams before the process ends.
-    connect(app, &QCoreApplication::aboutToQuit, this, [this]() {
-      delete vyrCasterPtr;
-      vyrCasterPtr = nullptr;
-    });
+    connect(app, &QCoreApplication::aboutToQuit, this, &vyrWindow::stopRunning);
   }
 
   auto makeAction = [this](const char* text, const char* name, void (vyrWindow::*slot)()) {
@@ -397,7 +395,14 @@ vyrWindow::vyrWindow() : QMainWindow(nullptr), vyrCasterPtr(nullptr) {
   createPages();
 }
 
-vyrWindow::~vyrWindow() { delete vyrCasterPtr; }
+vyrWindow::~vyrWindow() { stopRunning(); }
+
+vyrCaster* vyrWindow::caster() const { return running ? running->synchronizer() : nullptr; }
+
+void vyrWindow::stopRunning() {
+  delete running;
+  running = nullptr;
+}
 
 void vyrWindow::createOptionWidgets() {
   // A missing key shows its default, a bad value what is used instead: a
@@ -683,8 +688,8 @@ void vyrWindow::slotSaveOptions() {
       app->setWaitCoTime(reading.numberValue("corrTime"));
   }
 
-  if (vyrCasterPtr)
-    vyrCasterPtr->slotReadMountPoints();
+  if (running)
+    running->readMountPoints();
 }
 
 void vyrWindow::slotFontSel() {
@@ -793,25 +798,26 @@ void vyrWindow::slotGetData() {
   actStop->setEnabled(true);
 
   vyrApp* app = application();
-  if (app)
-    app->slotMessage("============ Start VYR ============");
-  vyrCasterPtr = new vyrCaster(vyrSettings::casterSource());
-  if (app) {
-    vyrSettings::t_reader settings;
-    app->setPort(settings.numberValue("outEphPort"));
-    app->setPortCorr(settings.numberValue("corrPort"));
-    app->setWaitCoTime(settings.numberValue("corrTime"));
-  }
-  connect(vyrCasterPtr, &vyrCaster::mountPointsRead, this, &vyrWindow::slotMountPointsRead);
-  vyrCasterPtr->slotReadMountPoints();
+  if (!app)
+    return;
+  app->slotMessage("============ Start VYR ============");
+  vyrSettings::t_reader settings;
+  t_startOptions options;
+  options.settings = vyrSettings::casterSource();
+  options.outEphPort = settings.numberValue("outEphPort");
+  options.corrPort = settings.numberValue("corrPort");
+  app->setWaitCoTime(settings.numberValue("corrTime"));
+  running = new t_assembly(*app, options);
+  connect(running->synchronizer(), &vyrCaster::mountPointsRead, this,
+          &vyrWindow::slotMountPointsRead);
+  running->readMountPoints();
 }
 
 void vyrWindow::slotStop() {
   if (QMessageBox::question(this, "Stop", "Stop retrieving data?",
                             QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return;
-  delete vyrCasterPtr;
-  vyrCasterPtr = nullptr;
+  stopRunning();
   actGetData->setEnabled(true);
   actStop->setEnabled(false);
   if (vyrApp* app = application())
@@ -833,8 +839,7 @@ void vyrWindow::closeEvent(QCloseEvent* event) {
       dialog->close();
   }
   infoDialogs.clear();
-  delete vyrCasterPtr;
-  vyrCasterPtr = nullptr;
+  stopRunning();
   QMainWindow::closeEvent(event);
 }
 
