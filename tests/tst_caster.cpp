@@ -120,6 +120,38 @@ class TestCaster : public QObject {
     QVERIFY(c.waitForClosed(0));
   }
 
+  // At every read: a bad value and an entry that cannot run are said when
+  // they appear, not again while they stay; mended and broken anew, again.
+  void rereadSaysWhatIsNew() {
+    FakePeer a(icy);
+    const QString fourFields = entry(a, "FOUR").section(' ', 0, 3);
+    setEntries({entry(a), fourFields});
+    std::unique_ptr<vyrCaster> caster(newCaster());
+    caster->slotReadMountPoints();
+    const QByteArray skipped = "Entry of mountPoints //127.0.0.1:" + QByteArray::number(a.port()) +
+                               "/FOUR: fewer than five fields (4), no stream started";
+    QCOMPARE(messages.count(skipped), 1);
+    QCOMPARE(messages.last(), QByteArray("Configuration read: 1 stream(s)"));
+
+    QSettings().setValue("waitTime", "soon");
+    const QByteArray bad = "Setting waitTime: \"soon\" is not a whole number; 5 used instead";
+    caster->slotReadMountPoints();
+    caster->slotReadMountPoints();
+    QCOMPARE(messages.count(bad), 1);
+    QCOMPARE(messages.count(skipped), 1);
+
+    QSettings().setValue("waitTime", "3");
+    setEntries({entry(a)});
+    caster->slotReadMountPoints();
+    QSettings().setValue("waitTime", "soon");
+    setEntries({entry(a), fourFields});
+    caster->slotReadMountPoints();
+    QCOMPARE(messages.count(bad), 2);
+    QCOMPARE(messages.count(skipped), 2);
+    QCOMPARE(caster->skippedEntries(), QStringList{"//127.0.0.1:" + QString::number(a.port()) +
+                                                   "/FOUR: fewer than five fields (4)"});
+  }
+
   void stationIdsStayUnique() {
     FakePeer a(icy), b(icy), c(icy);
     setEntries({entry(a), entry(b)});

@@ -36,16 +36,17 @@ const char* const usageText = "Usage: vyr --file <fileName>\n"
 // Window mode needs a display, unless the platform named draws without one
 // (offscreen, minimal, a frame buffer): the toolkit would abort without it.
 bool displayMissing() {
-  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-  const bool x11 = qEnvironmentVariableIsEmpty("DISPLAY");
-  const bool wayland = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-  if (platform.isEmpty())
-    return x11 && wayland;
-  if (platform.startsWith("xcb"))
-    return x11;
-  if (platform.startsWith("wayland"))
-    return wayland;
-  return false;
+  const bool noX11 = qEnvironmentVariableIsEmpty("DISPLAY");
+  const bool noWayland = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+  const QByteArray platforms = qgetenv("QT_QPA_PLATFORM");
+  if (platforms.isEmpty())
+    return noX11 && noWayland;
+  // "wayland;xcb": the toolkit tries each in turn.
+  for (const QByteArray& platform : platforms.split(';')) {
+    if (platform.startsWith("xcb") ? !noX11 : platform.startsWith("wayland") ? !noWayland : true)
+      return false;
+  }
+  return true;
 }
 QtMessageHandler defaultMessageHandler = nullptr;
 
