@@ -97,7 +97,6 @@ void vyrGetThread::initialize(const QSet<QByteArray>& takenIds, int sameNameBefo
                 : nullptr;
 
   QSettings settings;
-  rinexSampling = settings.value(QStringLiteral("rnxSampl")).toInt();
   if (!settings.value(QStringLiteral("rnxPath")).toString().isEmpty()) {
     const t_rinexFactory& factory = rinexFactory();
     t_rinexSettings rinexCfg = t_rinexSettings::fromSettings();
@@ -523,7 +522,7 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
       batchFirst = epochFirst;
     if (rinexThread)
       rinexThread->addEpoch(records.constData() + epochStart, records.size() - epochStart,
-                            rinexSampling, epochTime);
+                            epochTime);
     epochStart = records.size();
   };
   for (int i = 0; i < batch.size(); ++i) {
@@ -570,10 +569,8 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
 // written after the emission, so that file work never delays the ports.
 void vyrGetThread::handOverEpoch(const QList<t_obsInternal>& epoch, bool firstObs, qint64 msec) {
   if (rinexWriter) {
-    for (const t_obsInternal& record : epoch) {
-      if (keptBySampling(record, rinexSampling))
-        rinexWriter->deepCopy(record);
-    }
+    for (const t_obsInternal& record : epoch)
+      rinexWriter->deepCopy(record);
   }
   emit newObs(stationId, firstObs, epoch);
   if (rinexWriter)

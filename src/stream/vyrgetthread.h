@@ -132,7 +132,6 @@ class vyrGetThread : public QThread {
   QByteArray connectFailure;
   QByteArray reportedFailure;
   int mountIndex;
-  int rinexSampling;
   vyrRinex* rinexWriter;
   vyrRinexThread* rinexThread; // file mode: drives rinexWriter while running
   t_waitWaker waker;
