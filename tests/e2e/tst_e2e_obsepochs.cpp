@@ -138,6 +138,82 @@ class TestE2EObsEpochs : public QObject {
     }
   }
 
+  // rnxSampl on a 5 Hz stream that starts between multiples, against
+  // convbin -ti: the same epochs, and G03's loss of lock at 12.4 s (its lock
+  // time falls there) on the next epoch written.
+  void sampledAgainstConvbin_data() {
+    QTest::addColumn<int>("sampling");
+    QTest::addColumn<int>("epochCount"); // convbin's
+    QTest::newRow("1 s") << 1 << 70;
+    QTest::newRow("5 s") << 5 << 14;
+    QTest::newRow("30 s") << 30 << 3;
+  }
+  void sampledAgainstConvbin() {
+    QFETCH(int, sampling);
+    QFETCH(int, epochCount);
+    const QString convbin = rtcm3peers::program("convbin");
+    if (convbin.isEmpty())
+      VYR_SKIP_OR_FAIL("convbin (rtklib) not installed");
+    const int first = 515220; // 2009-12-18 23:07:00 GPS
+    const int startMs = -600, epochs = 5 * 70, slipMs = 12400;
+    rtcm3enc::Bytes stream;
+    for (int e = 0; e < epochs; ++e) {
+      const int ms = startMs + e * 200;
+      const int sec = first + (ms < 0 ? -1 : ms / 1000);
+      const int msOfSec = ((ms % 1000) + 1000) % 1000;
+      std::vector<ObsSat> gps;
+      for (int id = 1; id <= 8; ++id) {
+        ObsSat s;
+        s.id = id;
+        s.range = 1000000u + uint32_t(100 * id + e);
+        s.ambiguity = 70;
+        s.cnr1 = s.cnr2 = 180;
+        s.l2Code = 1;
+        // Lock-time indicators in seconds up to 23 s.
+        const int lockMs = id == 3 && ms >= slipMs ? ms - slipMs : ms + 5000;
+        s.lock1 = s.lock2 = qMin(23, lockMs / 1000);
+        gps.push_back(s);
+      }
+      rtcm3enc::append(stream,
+                       rtcm3enc::frame(rtcm3enc::observations(
+                           1004, uint32_t(sec) * 1000u + uint32_t(msOfSec), false, gps)));
+    }
+    Home home;
+    QVERIFY(writeFile(home.file("samp0.rtcm3"), bytesOf(stream)));
+    const QString theirsPath = home.file("convbin.obs");
+    QVERIFY(rtcm3peers::runPeer(convbin,
+                                {"-r", "rtcm3", "-tr", "2009/12/18", "23:07:00", "-v", "2.11",
+                                 "-ti", QString::number(sampling), "-o", theirsPath,
+                                 home.file("samp0.rtcm3")},
+                                QString()));
+    const QString rinex = runFileMode(home, home.file("samp0.rtcm3"), "2009-12-18", "23:07:00",
+                                      {{"rnxSampl", sampling}});
+    QVERIFY2(!rinex.isEmpty(), home.read("log").constData());
+    QList<Rinex2Epoch> theirs, ours;
+    QVERIFY(rtcm3peers::readRinex2Obs(theirsPath, theirs));
+    QVERIFY(rtcm3peers::readRinex2Obs(rinex, ours));
+    QList<qint64> ourTimes, theirTimes;
+    for (const Rinex2Epoch& e : ours)
+      ourTimes << e.msecs;
+    for (const Rinex2Epoch& e : theirs)
+      theirTimes << e.msecs;
+    QCOMPARE(theirTimes.size(), epochCount);
+    QCOMPARE(ourTimes, theirTimes);
+    // The first epoch written after the slip carries it.
+    const qint64 t0 = rtcm3peers::gpsMsecs(1562, first);
+    qint64 flaggedAt = -1;
+    for (const Rinex2Epoch& e : ours)
+      if (flaggedAt < 0 && (e.records.value("G03").value("L1").second & 1))
+        flaggedAt = e.msecs - t0;
+    const qint64 next = (slipMs / (1000 * sampling) + 1) * 1000 * sampling;
+    QCOMPARE(flaggedAt, next);
+    const rtcm3peers::LossOfLockComparison lli = rtcm3peers::compareLossOfLock(rinex, theirsPath);
+    QVERIFY(lli.read);
+    qInfo("%d phases compared, %d loss-of-lock flags as convbin's", lli.compared, lli.flagged);
+    QCOMPARE(lli.missing, QStringList());
+    QCOMPARE(lli.extra, QStringList());
+  }
+
   // Real captures, also re-timed, against convbin's RINEX 2.11 and 3.00 of
   // the same bytes: the same epochs and satellites, the same ranges and
   // phases, and the same loss-of-lock flags but for a satellite's first epoch
