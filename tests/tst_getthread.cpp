@@ -403,9 +403,8 @@ class TestGetThread : public QObject {
     peer.send(token(1, testWeek, 29.6) + ' ' + token(2, testWeek, 60.2) + ' ' +
               token(99, testWeek, 29.4) + '\n');
     QTRY_VERIFY(r->c().hasSat(99));
-    QCOMPARE(takeRinexCalls(),
-             QStringList({"copy 29.6", "dump 29.600", "copy 60.2", "dump 60.200", "copy 29.4",
-                          "dump 29.400"}));
+    QCOMPARE(takeRinexCalls(), QStringList({"copy 29.6", "dump 29.600", "copy 60.2", "dump 60.200",
+                                            "copy 29.4", "dump 29.400"}));
   }
 
   // Waits of 1 s, then doubling plus 0-5 s, also when every start succeeds

@@ -394,9 +394,8 @@ class TestRinex : public QObject {
         << QList<double>{0, 0, 0} << QList<int>{1, 2, 1} << QStringList{"59.0000000 G01 G02"};
     // A stream that starts over: the later epoch held is complete, the
     // earlier ones after it are old (below).
-    QTest::newRow("time goes back")
-        << QList<double>{10, 10, 0, 0, 1} << QList<int>{1, 2, 1, 2, 1}
-        << QStringList{"9.0000000 G01 G02"};
+    QTest::newRow("time goes back") << QList<double>{10, 10, 0, 0, 1} << QList<int>{1, 2, 1, 2, 1}
+                                    << QStringList{"9.0000000 G01 G02"};
   }
   void epochGrouping() {
     QFETCH(QList<double>, times);
@@ -427,16 +426,16 @@ class TestRinex : public QObject {
   // A file's epochs strictly increase: an epoch not after the last one is
   // dropped, with one line per run of them.
   void timeNeverBack_data() {
-    QTest::addColumn<QList<int>>("times");     // seconds after 10:15:00, one epoch each
-    QTest::addColumn<QList<int>>("written");   // the seconds written, in file order
-    QTest::addColumn<QStringList>("runs");    // seconds of each run's first and of the last
+    QTest::addColumn<QList<int>>("times");   // seconds after 10:15:00, one epoch each
+    QTest::addColumn<QList<int>>("written"); // the seconds written, in file order
+    QTest::addColumn<QStringList>("runs");   // seconds of each run's first and of the last
     QTest::newRow("forward") << QList<int>{1, 2, 3} << QList<int>{1, 2, 3} << QStringList();
     QTest::newRow("back 40 s") << QList<int>{40, 41, 1, 2, 3, 42} << QList<int>{40, 41, 42}
                                << QStringList{"01 41"};
     QTest::newRow("repeated") << QList<int>{10, 11, 10, 11, 12} << QList<int>{10, 11, 12}
                               << QStringList{"10 11"};
-    QTest::newRow("two runs") << QList<int>{10, 5, 11, 6, 7, 12}
-                              << QList<int>{10, 11, 12} << QStringList{"05 10", "06 11"};
+    QTest::newRow("two runs") << QList<int>{10, 5, 11, 6, 7, 12} << QList<int>{10, 11, 12}
+                              << QStringList{"05 10", "06 11"};
   }
   void timeNeverBack() {
     QFETCH(QList<int>, times);
@@ -474,8 +473,7 @@ class TestRinex : public QObject {
     QTest::newRow("5 Hz from 29.8 s, 30 s")
         << 30 << 29800 << 200 << 152 << QList<int>{30000, 60000};
     QTest::newRow("5 Hz from 27.4 s, 5 s") << 5 << 27400 << 200 << 20 << QList<int>{30000};
-    QTest::newRow("1 Hz at .6 s, 5 s")
-        << 5 << 600 << 1000 << 12 << QList<int>{600, 5600, 10600};
+    QTest::newRow("1 Hz at .6 s, 5 s") << 5 << 600 << 1000 << 12 << QList<int>{600, 5600, 10600};
     QTest::newRow("1 Hz at .6 s, 1 s") << 1 << 600 << 1000 << 3 << QList<int>{600, 1600, 2600};
     QTest::newRow("every 10 s from 3 s, 30 s")
         << 30 << 3000 << 10000 << 7 << QList<int>{3000, 33000, 63000};
@@ -593,19 +591,18 @@ class TestRinex : public QObject {
     QTest::newRow("absent, lock time shorter than the gap")
         << 1000 << QList<int>{-1, absent, absent, absent, -1} << QList<int>{1, 0, 0, 0, 2}
         << QByteArray(" ---1");
-    QTest::newRow("10 s apart, lock time 9 s") << 10000 << QList<int>{-1, -1}
-                                               << QList<int>{5, 9} << QByteArray(" 1");
-    QTest::newRow("10 s apart, lock time 10 s") << 10000 << QList<int>{-1, -1}
-                                                << QList<int>{5, 10} << QByteArray("  ");
+    QTest::newRow("10 s apart, lock time 9 s")
+        << 10000 << QList<int>{-1, -1} << QList<int>{5, 9} << QByteArray(" 1");
+    QTest::newRow("10 s apart, lock time 10 s")
+        << 10000 << QList<int>{-1, -1} << QList<int>{5, 10} << QByteArray("  ");
     // 100 is 424 s up to 440 s, shorter than the 450 s; 101 may reach 456 s.
     QTest::newRow("450 s apart, coarse steps")
         << 450000 << QList<int>{-1, -1, -1} << QList<int>{100, 100, 101} << QByteArray(" 1 ");
     QTest::newRow("127 holds far apart")
         << 900000 << QList<int>{-1, -1} << QList<int>{127, 127} << QByteArray("  ");
     // GPS sent at a lower rate than GLONASS and SBAS: no gap.
-    QTest::newRow("system absent an epoch")
-        << 1000 << QList<int>{-1, noGps, -1, noGps, -1} << QList<int>{10, 0, 12, 0, 14}
-        << QByteArray(" - - ");
+    QTest::newRow("system absent an epoch") << 1000 << QList<int>{-1, noGps, -1, noGps, -1}
+                                            << QList<int>{10, 0, 12, 0, 14} << QByteArray(" - - ");
     QTest::newRow("phase missing an epoch")
         << 1000 << QList<int>{-1, -1, -1, -1} << QList<int>{10, -1, 12, 13} << QByteArray("    ");
     QTest::newRow("slip counter +1")
@@ -877,8 +874,8 @@ class TestRinex : public QObject {
     QStringList closed =
         QString::fromLocal8Bit(readAll(path("script.log"))).split('\n', Qt::SkipEmptyParts);
     closed.sort();
-    QCOMPARE(closed, QStringList({path("ABCD015K00.08O"), path("ABCD015K15.08O"),
-                                  path("ABCD015K30.08O")}));
+    QCOMPARE(closed,
+             QStringList({path("ABCD015K00.08O"), path("ABCD015K15.08O"), path("ABCD015K30.08O")}));
     QCOMPARE(files(), QStringList({"ABCD015K00.08O", "ABCD015K15.08O", "ABCD015K30.08O", "post.sh",
                                    "script.log"}));
   }

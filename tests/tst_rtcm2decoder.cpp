@@ -194,9 +194,9 @@ void TestRtcm2Decoder::observableSubsets() {
     const t_obsInternal& o = out.obs[i];
     QCOMPARE(o.GPSWeeks, 99000.0 + 1.2 * (i / 2));
     QStringList got;
-    for (const auto& f : {std::make_pair("C1", o.C1), std::make_pair("P1", o.P1),
-                          std::make_pair("P2", o.P2), std::make_pair("L1", o.L1),
-                          std::make_pair("L2", o.L2)})
+    for (const auto& f :
+         {std::make_pair("C1", o.C1), std::make_pair("P1", o.P1), std::make_pair("P2", o.P2),
+          std::make_pair("L1", o.L1), std::make_pair("L2", o.L2)})
       if (f.second != 0.0)
         got << f.first;
     QCOMPARE(got, fields);

@@ -637,8 +637,7 @@ qint64 lockTimeBelowMs(int indicator) {
 // shorter than the time since the satellite's epoch before began after it
 // (a loss in epochs that did not come). The first phase of a satellite
 // carries no flag.
-bool vyrRinex::lossOfLock(t_lockState& state, int band, int slipCount, int lockTime,
-                          qint64 msec) {
+bool vyrRinex::lossOfLock(t_lockState& state, int band, int slipCount, int lockTime, qint64 msec) {
   bool lost = false;
   if (slipCount >= 0) {
     lost = state.slip[band] >= 0 && state.slip[band] != slipCount;

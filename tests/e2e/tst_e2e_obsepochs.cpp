@@ -174,18 +174,17 @@ class TestE2EObsEpochs : public QObject {
         s.lock1 = s.lock2 = qMin(23, lockMs / 1000);
         gps.push_back(s);
       }
-      rtcm3enc::append(stream,
-                       rtcm3enc::frame(rtcm3enc::observations(
-                           1004, uint32_t(sec) * 1000u + uint32_t(msOfSec), false, gps)));
+      rtcm3enc::append(stream, rtcm3enc::frame(rtcm3enc::observations(
+                                   1004, uint32_t(sec) * 1000u + uint32_t(msOfSec), false, gps)));
     }
     Home home;
     QVERIFY(writeFile(home.file("samp0.rtcm3"), bytesOf(stream)));
     const QString theirsPath = home.file("convbin.obs");
-    QVERIFY(rtcm3peers::runPeer(convbin,
-                                {"-r", "rtcm3", "-tr", "2009/12/18", "23:07:00", "-v", "2.11",
-                                 "-ti", QString::number(sampling), "-o", theirsPath,
-                                 home.file("samp0.rtcm3")},
-                                QString()));
+    QVERIFY(
+        rtcm3peers::runPeer(convbin,
+                            {"-r", "rtcm3", "-tr", "2009/12/18", "23:07:00", "-v", "2.11", "-ti",
+                             QString::number(sampling), "-o", theirsPath, home.file("samp0.rtcm3")},
+                            QString()));
     const QString rinex = runFileMode(home, home.file("samp0.rtcm3"), "2009-12-18", "23:07:00",
                                       {{"rnxSampl", sampling}});
     QVERIFY2(!rinex.isEmpty(), home.read("log").constData());
@@ -228,17 +227,17 @@ class TestE2EObsEpochs : public QObject {
     QTest::addColumn<int>("version");
     for (int version : {2, 3}) {
       const QString v = version == 2 ? " 2.11" : " 3.00";
-      QTest::newRow(qPrintable("bndm" + v)) << "gpsd/daemon-rtcm3.bndm.log" << 0 << 1
-                                            << "2020-01-25"
-                                            << "02:16:00" << 33 << version;
+      QTest::newRow(qPrintable("bndm" + v))
+          << "gpsd/daemon-rtcm3.bndm.log" << 0 << 1 << "2020-01-25"
+          << "02:16:00" << 33 << version;
       QTest::newRow(qPrintable("testglo" + v)) << "rtklib/testglo.rtcm3" << 0 << 1 << "2009-12-18"
                                                << "23:08:00" << 186 << version;
       QTest::newRow(qPrintable("testglo 600 ms later" + v))
           << "rtklib/testglo.rtcm3" << 600 << 1 << "2009-12-18"
           << "23:08:00" << 186 << version;
-      QTest::newRow(qPrintable("testglo at 5 Hz" + v)) << "rtklib/testglo.rtcm3" << 0 << 5
-                                                       << "2009-12-18"
-                                                       << "23:08:00" << 930 << version;
+      QTest::newRow(qPrintable("testglo at 5 Hz" + v))
+          << "rtklib/testglo.rtcm3" << 0 << 5 << "2009-12-18"
+          << "23:08:00" << 930 << version;
     }
   }
   void capturesAgainstConvbin() {
@@ -268,8 +267,7 @@ class TestE2EObsEpochs : public QObject {
                                 {"-r", "rtcm3", "-tr", QString(date).replace('-', '/'), time, "-v",
                                  version == 2 ? "2.11" : "3.00", "-o", theirsPath, input},
                                 QString()));
-    const QString rinex =
-        runFileMode(home, input, date, time, {{"rnxV3", version == 3 ? 2 : 0}});
+    const QString rinex = runFileMode(home, input, date, time, {{"rnxV3", version == 3 ? 2 : 0}});
     QVERIFY2(!rinex.isEmpty(), home.read("log").constData());
 
     if (version == 2) {

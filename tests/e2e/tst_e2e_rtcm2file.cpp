@@ -94,10 +94,10 @@ class TestE2ERtcm2File : public QObject {
       QTest::newRow(qPrintable("Bend" + v)) << "gpsd/daemon-rtcm2.bend.log"
                                             << "2020-01-15"
                                             << "03:49:36" << 0 << 28 << 28 << version;
-      QTest::newRow(qPrintable("Bend, bits flipped" + v)) << "gpsd/daemon-rtcm2.bend.log"
-                                                          << "2020-01-15"
-                                                          << "03:49:36" << 500 << 18 << 27
-                                                          << version;
+      QTest::newRow(qPrintable("Bend, bits flipped" + v))
+          << "gpsd/daemon-rtcm2.bend.log"
+          << "2020-01-15"
+          << "03:49:36" << 500 << 18 << 27 << version;
     }
   }
 
@@ -144,19 +144,19 @@ class TestE2ERtcm2File : public QObject {
     const QString oursPath = rnx.filePath(files.first());
 
     const QString theirsPath = home.file("convbin.obs");
-    QVERIFY(rtcm3peers::runPeer(convbin,
-                                {"-r", "rtcm2", "-tr", QString(date).replace('-', '/'), time, "-v",
-                                 version == 3 ? "3.00" : "2.11", "-od", "-os", "-o", theirsPath,
-                                 path},
-                                QString()));
+    QVERIFY(
+        rtcm3peers::runPeer(convbin,
+                            {"-r", "rtcm2", "-tr", QString(date).replace('-', '/'), time, "-v",
+                             version == 3 ? "3.00" : "2.11", "-od", "-os", "-o", theirsPath, path},
+                            QString()));
     // One map for both versions: epoch -> satellite -> C1, P1, P2, L1, L2 ...
     rinex2::Obs ours, theirs;
     if (version == 2) {
       QVERIFY(rinex2::read(oursPath, ours));
       QVERIFY(rinex2::read(theirsPath, theirs));
     } else {
-      for (const auto& [file, obs] : {std::make_pair(oursPath, &ours),
-                                      std::make_pair(theirsPath, &theirs)}) {
+      for (const auto& [file, obs] :
+           {std::make_pair(oursPath, &ours), std::make_pair(theirsPath, &theirs)}) {
         rtcm3peers::RinexObs v3;
         QVERIFY(rtcm3peers::readRinexObs(file, v3));
         for (auto e = v3.epochs.cbegin(); e != v3.epochs.cend(); ++e)
@@ -164,9 +164,8 @@ class TestE2ERtcm2File : public QObject {
             for (auto v = sat.value().cbegin(); v != sat.value().cend(); ++v) {
               // C1C is C1, C1P or C1W P1; a phase or strength by its band.
               const QString code = v.key();
-              const QString type = code.startsWith('C') && code.at(2) != 'C'
-                                       ? 'P' + code.mid(1, 1)
-                                       : code.left(2);
+              const QString type =
+                  code.startsWith('C') && code.at(2) != 'C' ? 'P' + code.mid(1, 1) : code.left(2);
               if (v.value() != 0.0 || !obs->epochs[e.key()][sat.key()].contains(type))
                 obs->epochs[e.key()][sat.key()][type] = v.value();
             }

@@ -148,7 +148,8 @@ class TestE2EStop : public QObject {
     for (const QString& f : files)
       closed << rnx.filePath(f);
     const auto scriptRuns = [&home] {
-      QStringList l = QString::fromLocal8Bit(home.read("script.log")).split('\n', Qt::SkipEmptyParts);
+      QStringList l =
+          QString::fromLocal8Bit(home.read("script.log")).split('\n', Qt::SkipEmptyParts);
       l.sort();
       return l;
     };

@@ -52,9 +52,9 @@ bool readRinex2Obs(const QString& path, QList<Rinex2Epoch>& epochs);
 // and band in the same epoch, but for the first epoch of each satellite and
 // band in ours.
 struct LossOfLockComparison {
-  bool read = false; // both files read
-  int compared = 0;  // phases compared
-  int flagged = 0;   // flags both set
+  bool read = false;   // both files read
+  int compared = 0;    // phases compared
+  int flagged = 0;     // flags both set
   QStringList missing; // "epoch ms G05 L2": set by theirs, not by ours
   QStringList extra;   // set by ours, not by theirs
 };
