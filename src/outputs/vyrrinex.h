@@ -56,6 +56,8 @@ class vyrRinex {
   // observation just handed over), each as one epoch and in time order, first
   // changing the file when an epoch's interval has begun. An epoch that lies
   // after currentMsec is complete as well: the stream's time went back.
+  // Sampling (rnxSampl) leaves epochs out; one not after the last epoch
+  // taken is dropped, so that a file's epochs strictly increase.
   virtual void dumpEpoch(qint64 currentMsec);
   // Writes every copy still buffered, epoch by epoch in time order: the stream
   // has ended, no later epoch will complete them.
