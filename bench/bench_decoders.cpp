@@ -31,6 +31,7 @@
 #include "GPSDecoder.h"
 #include "vyrdecoderchoice.h"
 #include "vyrgetthread.h"
+#include "vyrsettings.h"
 #include "vyrutils.h"
 
 namespace {
@@ -143,7 +144,7 @@ void run(const QString& path, const QByteArray& format, const QString& gpsdecode
     return;
   }
   const QByteArray data = f.readAll();
-  const t_decoderChoice choice = chooseDecoder(format, "BNCH");
+  const t_decoderChoice choice = chooseDecoder(format, "BNCH", vyrSettings::decoders());
   if (!choice.create || data.isEmpty()) {
     std::printf("%-28s skipped: %s\n", name.constData(),
                 data.isEmpty() ? "empty file" : "no decoder for this format");

@@ -29,6 +29,7 @@
 #include "vyrdecoderchoice.h"
 #include "vyrgetthread.h"
 #include "vyrrinex.h"
+#include "vyrsettings.h"
 #include "vyrutils.h"
 
 namespace {
@@ -45,7 +46,7 @@ struct t_options {
 };
 
 std::unique_ptr<GPSDecoder> newDecoder(t_obsSink* sink) {
-  const t_decoderChoice choice = chooseDecoder("RTCM_3", "BNCH");
+  const t_decoderChoice choice = chooseDecoder("RTCM_3", "BNCH", vyrSettings::decoders());
   t_decoderReceivers receivers;
   receivers.observations = sink;
   return std::unique_ptr<GPSDecoder>(choice.create(receivers));

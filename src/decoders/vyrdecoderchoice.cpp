@@ -7,9 +7,7 @@
 #include <vector>
 
 #include "RTCM2/RTCM2Decoder.h"
-#include "RTCM3/RTCM3Decoder.h"
 #include "RTIGS/RTIGSDecoder.h"
-#include "vyrzerodecoder.h"
 
 namespace {
 t_decoderFactory& replacedFactory() {
@@ -82,9 +80,9 @@ void connectBatched(Sender* sender, Signal signal, const t_decoderReceiver<Args.
       Qt::DirectConnection);
 }
 
-GPSDecoder* newRtcm3Decoder(const QByteArray& staID, const t_decoderReceivers& receivers) {
-  RTCM3Decoder* decoder =
-      new RTCM3Decoder(QString::fromLatin1(staID), RTCM3Decoder::t_settings::fromSettings());
+GPSDecoder* newRtcm3Decoder(const QByteArray& staID, const RTCM3Decoder::t_settings& settings,
+                            const t_decoderReceivers& receivers) {
+  RTCM3Decoder* decoder = new RTCM3Decoder(QString::fromLatin1(staID), settings);
   connectReceiver(decoder, &RTCM3Decoder::newMessage, receivers.message);
   t_callQueues queues;
   connectBatched(decoder, &RTCM3Decoder::newGPSEph, receivers.gpsEphemeris, queues);
@@ -103,15 +101,17 @@ GPSDecoder* newRtigsDecoder(const t_decoderReceivers& receivers) {
 } // namespace
 
 namespace {
-t_decoderChoice formatChoice(const QByteArray& format, const QByteArray& staID) {
+t_decoderChoice formatChoice(const QByteArray& format, const QByteArray& staID,
+                             const t_decoderSettings& settings) {
   if (format.contains("RTCM_2")) {
     return {"in RTCM 2.x format", [staID](const t_decoderReceivers&) -> GPSDecoder* {
               return new RTCM2Decoder(staID.toStdString());
             }};
   }
   if (format.contains("RTCM_3")) {
-    return {"in RTCM 3.x format", [staID](const t_decoderReceivers& receivers) {
-              return newRtcm3Decoder(staID, receivers);
+    return {"in RTCM 3.x format",
+            [staID, cfg = settings.rtcm3](const t_decoderReceivers& receivers) {
+              return newRtcm3Decoder(staID, cfg, receivers);
             }};
   }
   if (format.contains("RTIGS")) {
@@ -119,8 +119,9 @@ t_decoderChoice formatChoice(const QByteArray& format, const QByteArray& staID) 
             [](const t_decoderReceivers& receivers) { return newRtigsDecoder(receivers); }};
   }
   if (format.contains("ZERO")) {
-    return {"in original format", [staID](const t_decoderReceivers&) -> GPSDecoder* {
-              return new vyrZeroDecoder(staID, vyrZeroDecoder::t_settings::fromSettings());
+    return {"in original format",
+            [staID, cfg = settings.zero](const t_decoderReceivers&) -> GPSDecoder* {
+              return new vyrZeroDecoder(staID, cfg);
             }};
   }
   return {};
@@ -140,13 +141,15 @@ t_decoderChoice withObsSink(t_decoderChoice choice) {
 }
 } // namespace
 
-t_decoderChoice chooseDecoder(const QByteArray& format, const QByteArray& staID) {
-  return withObsSink(formatChoice(format, staID));
+t_decoderChoice chooseDecoder(const QByteArray& format, const QByteArray& staID,
+                              const t_decoderSettings& settings) {
+  return withObsSink(formatChoice(format, staID, settings));
 }
 
-t_decoderChoice decoderFor(const QByteArray& format, const QByteArray& staID) {
+t_decoderChoice decoderFor(const QByteArray& format, const QByteArray& staID,
+                           const t_decoderSettings& settings) {
   const t_decoderFactory& factory = replacedFactory();
-  return factory ? withObsSink(factory(format, staID)) : chooseDecoder(format, staID);
+  return factory ? withObsSink(factory(format, staID)) : chooseDecoder(format, staID, settings);
 }
 
 void setDecoderFactory(const t_decoderFactory& factory) { replacedFactory() = factory; }
