@@ -64,17 +64,41 @@ void ThirtyBitWord::getHeader(std::string& buf) {
     buf.erase(0, j - 2 * wordBytes);
 }
 
+namespace {
+// The six parity bits are sums (mod 2) of word bits: each byte of the word
+// adds its own share, looked up. Tried at every byte while a header is
+// searched for.
+struct t_parityShares {
+  unsigned char share[4][256];
+};
+constexpr t_parityShares makeParityShares() {
+  const unsigned int masks[6] = {ThirtyBitWord::PARITY_25, ThirtyBitWord::PARITY_26,
+                                 ThirtyBitWord::PARITY_27, ThirtyBitWord::PARITY_28,
+                                 ThirtyBitWord::PARITY_29, ThirtyBitWord::PARITY_30};
+  t_parityShares t{};
+  for (int byte = 0; byte < 4; ++byte)
+    for (unsigned int b = 0; b < 256; ++b) {
+      unsigned int parity = 0;
+      for (unsigned int mask : masks) {
+        unsigned int bits = (b << (8 * byte)) & mask, p = 0;
+        for (; bits; bits &= bits - 1)
+          p ^= 1;
+        parity = (parity << 1) | p;
+      }
+      t.share[byte][b] = static_cast<unsigned char>(parity);
+    }
+  return t;
+}
+constexpr t_parityShares parityShares = makeParityShares();
+} // namespace
+
 bool ThirtyBitWord::validParity() const {
   unsigned int w = W;
   if (w & 0x40000000)
     w ^= dataBitsMask;
-  static const unsigned int masks[6] = {PARITY_25, PARITY_26, PARITY_27,
-                                        PARITY_28, PARITY_29, PARITY_30};
-  unsigned int parity = 0;
-  for (unsigned int mask : masks) {
-    // Tried at every byte while a header is searched for: one instruction.
-    parity = (parity << 1) | unsigned(__builtin_parity(w & mask));
-  }
+  const unsigned int parity =
+      parityShares.share[0][w & 0xFF] ^ parityShares.share[1][(w >> 8) & 0xFF] ^
+      parityShares.share[2][(w >> 16) & 0xFF] ^ parityShares.share[3][(w >> 24) & 0xFF];
   return parity == (W & 0x3F);
 }
 
