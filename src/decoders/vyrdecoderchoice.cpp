@@ -57,6 +57,8 @@ t_decoderChoice chooseDecoder(const QByteArray& format, const QByteArray& staID)
   return {};
 }
 
+bool namesDecoder(const QByteArray& format) { return bool(chooseDecoder(format, {}).create); }
+
 t_decoderChoice decoderFor(const QByteArray& format, const QByteArray& staID) {
   const t_decoderFactory& factory = replacedFactory();
   return factory ? factory(format, staID) : chooseDecoder(format, staID);
