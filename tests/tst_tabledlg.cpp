@@ -299,8 +299,11 @@ class TestTableDlg : public QObject {
     getTable(dlg);
     QCOMPARE(strTable(dlg)->rowCount(), 4);
     QVERIFY(!button(dlg, "getTable")->isEnabled());
+    // Enter now takes the rows picked; after a change it asks again.
+    QVERIFY(button(dlg, "ok")->isDefault());
     host->setEditText("localhost");
     QVERIFY(button(dlg, "getTable")->isEnabled());
+    QVERIFY(button(dlg, "getTable")->isDefault());
     host->setEditText("127.0.0.1");
     button(dlg, "getTable")->click();
     QTRY_VERIFY_WITH_TIMEOUT(dlg.findChildren<vyrSourceTableDownload*>().isEmpty(), 10000);
@@ -308,6 +311,27 @@ class TestTableDlg : public QObject {
     QLineEdit* port = dlg.findChild<QLineEdit*>("casterPort");
     QTest::keyClick(port, Qt::Key_Backspace);
     QVERIFY(button(dlg, "getTable")->isEnabled());
+  }
+
+  // Enter in the host field asks for the table, also for a host that is
+  // already an item of the field, and then takes the rows picked.
+  void enterFromTheHostField() {
+    auto peer = caster();
+    QSettings().setValue("casterHost", "127.0.0.1");
+    QSettings().setValue("casterPort", QString::number(peer->port()));
+    vyrTableDlg dlg;
+    listen(dlg);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QComboBox* host = dlg.findChild<QComboBox*>("casterHost");
+    QTRY_VERIFY(host->hasFocus());
+    QTest::keyClick(host->lineEdit(), Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(strTable(dlg)->rowCount(), 4, 10000);
+    selectRows(strTable(dlg), {3});
+    QTest::keyClick(strTable(dlg), Qt::Key_Return);
+    QCOMPARE(emitted.size(), 1);
+    QCOMPARE(emitted.first().size(), 1);
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
   }
 
   // Streams already in the window's list are not added again, whatever the

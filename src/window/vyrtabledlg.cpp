@@ -12,9 +12,11 @@
 #include <QSet>
 #include <QSettings>
 #include <QTableWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWhatsThis>
+#include <iterator>
 
 #include "vyrutils.h"
 #include "vyrvalidators.h"
@@ -109,6 +111,8 @@ vyrTableDlg::vyrTableDlg(QWidget* parent) : QDialog(parent) {
   table->setObjectName(QStringLiteral("table"));
   table->setWhatsThis(tr(tableWhatsThis));
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Rows are picked whole: Tab leaves the table.
+  table->setTabKeyNavigation(false);
 
   QGridLayout* editLayout = new QGridLayout();
   editLayout->addWidget(new QLabel(tr("Caster host")), 0, 0);
@@ -140,9 +144,19 @@ vyrTableDlg::vyrTableDlg(QWidget* parent) : QDialog(parent) {
   connect(buttonOK, &QPushButton::clicked, this, &vyrTableDlg::accept);
 
   // Another caster may be asked, also after a complete table.
-  auto casterChanged = [this]() { buttonGet->setEnabled(!download); };
+  auto casterChanged = [this]() {
+    buttonGet->setEnabled(!download);
+    buttonGet->setDefault(true);
+  };
   connect(casterHostComboBox, &QComboBox::editTextChanged, this, casterChanged);
   connect(casterPortLineEdit, &QLineEdit::textChanged, this, casterChanged);
+  // Enter in the host field asks for the table, also for a host the list
+  // already holds (the field keeps that key to itself then). Queued: where
+  // the dialog has clicked already, the button is disabled by then.
+  connect(casterHostComboBox->lineEdit(), &QLineEdit::returnPressed, this, [this]() {
+    if (buttonGet->isDefault())
+      QTimer::singleShot(0, buttonGet, &QPushButton::click);
+  });
 
   QHBoxLayout* buttonLayout = new QHBoxLayout();
   buttonLayout->addWidget(buttonWhatsThis);
@@ -151,6 +165,12 @@ vyrTableDlg::vyrTableDlg(QWidget* parent) : QDialog(parent) {
   buttonLayout->addWidget(buttonCancel);
   buttonLayout->addWidget(buttonOK);
   mainLayout->addLayout(buttonLayout);
+  // The keyboard goes from the caster to the table to the buttons.
+  QWidget* order[] = {
+      casterHostComboBox, casterPortLineEdit, casterUserLineEdit, casterPasswordLineEdit, table,
+      buttonGet,          buttonCancel,       buttonOK,           buttonWhatsThis};
+  for (size_t i = 1; i < std::size(order); ++i)
+    QWidget::setTabOrder(order[i - 1], order[i]);
   // A new user starts by typing the caster.
   casterHostComboBox->setFocus();
 }
@@ -218,8 +238,11 @@ void vyrTableDlg::slotTableDownloaded(vyrSourceTableDownload::t_result result) {
     return;
   }
 
-  // A whole table is not asked for again; a cut one may be.
+  // A whole table is not asked for again; a cut one may be. Enter then
+  // takes the rows picked.
   buttonGet->setEnabled(!incomplete.isEmpty());
+  if (incomplete.isEmpty())
+    buttonOK->setDefault(true);
   notice->setText(incomplete + (incomplete.isEmpty() ? "" : "; the streams received are listed."));
   notice->setVisible(!incomplete.isEmpty());
   tableHost = finished->casterHost();

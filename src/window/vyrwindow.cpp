@@ -422,6 +422,8 @@ vyrWindow::vyrWindow() : QMainWindow(nullptr), vyrCasterPtr(nullptr) {
   mountPointsTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   mountPointsTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
   mountPointsTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+  // The arrows move between cells; Tab goes on to the next widget.
+  mountPointsTable->setTabKeyNavigation(false);
   mountPointsTable->setItemDelegateForColumn(
       colDecoder, new t_validatedDelegate(mountPointsTable, newFormatValidator));
   mountPointsTable->setItemDelegateForColumn(
@@ -608,9 +610,10 @@ void vyrWindow::createPages() {
 
   canvas = new QWidget();
   QVBoxLayout* layout = new QVBoxLayout(canvas);
-  layout->addWidget(tabs);
-  layout->addWidget(mountPointsTable);
-  layout->addWidget(log);
+  // Room beyond what the options need goes to the table and the log.
+  layout->addWidget(tabs, 0);
+  layout->addWidget(mountPointsTable, 3);
+  layout->addWidget(log, 2);
   setCentralWidget(canvas);
   applyLetterWidth();
 }
