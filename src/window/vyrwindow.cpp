@@ -39,6 +39,7 @@
 #include <functional>
 
 #include "vyrapp.h"
+#include "vyrassembly.h"
 #include "vyrcaster.h"
 #include "vyrgetthread.h"
 #include "vyrhlpdlg.h"
@@ -357,7 +358,7 @@ int decimal(const QString& text) { return text.toInt(); }
 QLabel* blankLabel() { return new QLabel(QStringLiteral("    ")); }
 } // namespace
 
-vyrWindow::vyrWindow() : QMainWindow(nullptr), vyrCasterPtr(nullptr) {
+vyrWindow::vyrWindow() : QMainWindow(nullptr), running(nullptr) {
   ww = QFontMetrics(font()).horizontalAdvance(QLatin1Char('w'));
   setMinimumSize(fittedToScreen(QSize(80 * ww, 65 * ww)));
   setWindowTitle(QLatin1String(vyrProgramTitle));
@@ -369,10 +370,7 @@ vyrWindow::vyrWindow() : QMainWindow(nullptr), vyrCasterPtr(nullptr) {
   if (vyrApp* app = application()) {
     connect(app, &vyrApp::newMessage, this, &vyrWindow::slotWindowMessage);
     // The window is never deleted: stop the streams before the process ends.
-    connect(app, &QCoreApplication::aboutToQuit, this, [this]() {
-      delete vyrCasterPtr;
-      vyrCasterPtr = nullptr;
-    });
+    connect(app, &QCoreApplication::aboutToQuit, this, &vyrWindow::stopRunning);
   }
 
   auto makeAction = [this](const char* text, const char* name, void (vyrWindow::*slot)()) {
@@ -457,7 +455,14 @@ vyrWindow::vyrWindow() : QMainWindow(nullptr), vyrCasterPtr(nullptr) {
   fitToScreen(true);
 }
 
-vyrWindow::~vyrWindow() { delete vyrCasterPtr; }
+vyrWindow::~vyrWindow() { stopRunning(); }
+
+vyrCaster* vyrWindow::caster() const { return running ? running->synchronizer() : nullptr; }
+
+void vyrWindow::stopRunning() {
+  delete running;
+  running = nullptr;
+}
 
 void vyrWindow::createOptionWidgets() {
   const QSettings settings;
@@ -817,8 +822,8 @@ void vyrWindow::slotSaveOptions() {
     settings.setValue(QStringLiteral("mountPoints"), mountPoints);
   syncSettings(settings);
 
-  if (vyrCasterPtr)
-    vyrCasterPtr->slotReadMountPoints();
+  if (running)
+    running->readMountPoints();
 }
 
 void vyrWindow::slotFontSel() {
@@ -917,28 +922,29 @@ void vyrWindow::slotGetData() {
   actGetData->setEnabled(false);
   actStop->setEnabled(true);
 
-  vyrCasterPtr = new vyrCaster(lineEdits.value("outFile")->text(),
-                               decimal(lineEdits.value("outPort")->text()));
   vyrApp* app = application();
-  if (app) {
-    app->setPort(decimal(lineEdits.value("outEphPort")->text()));
-    app->setPortCorr(decimal(lineEdits.value("corrPort")->text()));
-  }
+  if (!app)
+    return;
+  t_startOptions options;
+  options.outFile = lineEdits.value("outFile")->text();
+  options.outPort = decimal(lineEdits.value("outPort")->text());
+  options.outEphPort = decimal(lineEdits.value("outEphPort")->text());
+  options.corrPort = decimal(lineEdits.value("corrPort")->text());
+  running = new t_assembly(*app, options);
   // Read at Start and at each save only: a timed re-read would drop the
   // rows the user has not saved yet and restart every counter.
-  vyrCasterPtr->setTimedReread(false);
-  connect(vyrCasterPtr, &vyrCaster::mountPointsRead, this, &vyrWindow::slotMountPointsRead);
-  if (app)
-    app->slotMessage("============ Start VYR ============");
-  vyrCasterPtr->slotReadMountPoints();
+  running->synchronizer()->setTimedReread(false);
+  connect(running->synchronizer(), &vyrCaster::mountPointsRead, this,
+          &vyrWindow::slotMountPointsRead);
+  app->slotMessage("============ Start VYR ============");
+  running->readMountPoints();
 }
 
 void vyrWindow::slotStop() {
   if (QMessageBox::question(this, "Stop", "Stop retrieving data?",
                             QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return;
-  delete vyrCasterPtr;
-  vyrCasterPtr = nullptr;
+  stopRunning();
   actGetData->setEnabled(true);
   actStop->setEnabled(false);
   if (vyrApp* app = application())
@@ -960,8 +966,7 @@ void vyrWindow::closeEvent(QCloseEvent* event) {
       dialog->close();
   }
   infoDialogs.clear();
-  delete vyrCasterPtr;
-  vyrCasterPtr = nullptr;
+  stopRunning();
   QMainWindow::closeEvent(event);
 }
 

@@ -24,6 +24,7 @@ class QTextBrowser;
 class QTimer;
 class QWidget;
 class vyrCaster;
+class t_assembly;
 class vyrGetThread;
 
 // The main window of window mode. Every option widget carries its settings key
@@ -36,7 +37,7 @@ class vyrWindow : public QMainWindow {
   ~vyrWindow() override;
 
   // The synchronizer while retrieval runs, else null.
-  vyrCaster* caster() const { return vyrCasterPtr; }
+  vyrCaster* caster() const;
 
  public slots:
   void slotMountPointsRead(QList<vyrGetThread*> threads);
@@ -116,7 +117,9 @@ class vyrWindow : public QMainWindow {
   // The window is fitted to the screen again once its frame is known.
   bool fitPending = true;
   QWidget* canvas;
-  vyrCaster* vyrCasterPtr;
+  // The running program, between Start and Stop.
+  t_assembly* running;
+  void stopRunning();
   int ww;
 };
 
