@@ -629,6 +629,8 @@ class TestWindow : public QObject {
       if (batches.isEmpty() || at - batches.last() > 20)
         batches << at;
     }
+    qInfo("600 lines: %d batch(es), longest event-loop block %lld ms", int(batches.size()),
+          longestBlock);
     QVERIFY2(batches.size() <= 2, qPrintable(QString::number(batches.size())));
     for (int i = 1; i < batches.size(); ++i)
       QVERIFY(batches[i] - batches[i - 1] >= 90);
