@@ -117,31 +117,88 @@ class TestWindow : public QObject {
     QCOMPARE(tabs->tabText(tabs->indexOf(page)), tab);
   }
 
+  // A file written by hand with only the two keys the README asks for: a
+  // save rewrites none of the keys the user left alone, and the window shows
+  // each missing one with its documented default.
+  void saveOfHandWrittenFile() {
+    const QString entry = "//u:p@127.0.0.1:1/MNT0 RTCM_3 50.09 8.66 no";
+    store({{"mountPoints", QStringList{entry}}, {"rnxPath", "/data/rinex"}});
+    const QVariantMap documented{{"rnxIntr", "15 min"},
+                                 {"ephIntr", "1 day"},
+                                 {"corrIntr", "1 day"},
+                                 {"rnxSkel", "SKL"},
+                                 {"waitTime", "5"},
+                                 {"corrTime", "5"},
+                                 {"adviseFail", "15"},
+                                 {"adviseReco", "5"},
+                                 {"makePause", "0"},
+                                 {"obsRate", ""},
+                                 {"perfIntr", ""},
+                                 {"messTypes", ""},
+                                 {"onTheFlyInterval", "1 day"},
+                                 {"rnxSampl", "0"},
+                                 {"binSampl", "0"},
+                                 {"rnxAppend", "0"},
+                                 {"rnxV3", "0"},
+                                 {"ephV3", "0"},
+                                 {"outPort", ""},
+                                 {"outUPort", ""},
+                                 {"outEphPort", ""},
+                                 {"corrPort", ""},
+                                 {"proxyPort", ""},
+                                 {"logFile", ""},
+                                 {"rnxPath", "/data/rinex"}};
+    for (int round = 0; round < 2; ++round) {
+      vyrWindow w;
+      for (auto it = documented.cbegin(); it != documented.cend(); ++it) {
+        QWidget* widget = w.findChild<QWidget*>(it.key());
+        QString shown;
+        if (auto e = qobject_cast<QLineEdit*>(widget))
+          shown = e->text();
+        else if (auto n = qobject_cast<QSpinBox*>(widget))
+          shown = QString::number(n->value());
+        else if (auto c = qobject_cast<QCheckBox*>(widget))
+          shown = QString::number(int(c->checkState()));
+        else if (auto b = qobject_cast<QComboBox*>(widget))
+          shown = b->currentText();
+        QCOMPARE(shown + " " + it.key(), it.value().toString() + " " + it.key());
+      }
+      action(w, "saveOptions")->trigger();
+      QSettings s;
+      QCOMPARE(s.allKeys(), QStringList({"mountPoints", "rnxPath"}));
+      QCOMPARE(s.value("mountPoints").toStringList(), QStringList{entry});
+      QCOMPARE(s.value("rnxPath").toString(), QString("/data/rinex"));
+    }
+  }
+
   // Stored value and what the widget shows (a missing key its documented
-  // default); a save leaves the key as it was while the widget is not
-  // changed, and writes the widget's value once it is.
+  // default, a bad value what is used instead); a save leaves the key as it
+  // was while the widget is not changed, and writes the widget's value once
+  // it is.
   void optionLoadAndSave_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QVariant>("stored");
     QTest::addColumn<QString>("shown");
     QTest::newRow("text") << "rnxPath" << QVariant("/data/${HOME}") << "/data/${HOME}";
-    QTest::newRow("port") << "outPort" << QVariant("2111") << "2111";
+    QTest::newRow("port") << "outEphPort" << QVariant("2102") << "2102";
     QTest::newRow("port text is no port") << "outPort" << QVariant("12a") << "";
-    QTest::newRow("port too big") << "corrPort" << QVariant("70000") << "";
+    QTest::newRow("port out of range") << "corrPort" << QVariant("99999") << "";
     QTest::newRow("missing text") << "logFile" << QVariant() << "";
     QTest::newRow("missing skeleton") << "rnxSkel" << QVariant() << "SKL";
     QTest::newRow("combo found") << "rnxIntr" << QVariant("1 hour") << "1 hour";
-    QTest::newRow("combo missing") << "rnxIntr" << QVariant() << "15 min";
-    QTest::newRow("combo other case") << "rnxIntr" << QVariant("1 Hour") << "1 min";
+    QTest::newRow("rnxIntr missing") << "rnxIntr" << QVariant() << "15 min";
+    QTest::newRow("ephIntr missing") << "ephIntr" << QVariant() << "1 day";
+    QTest::newRow("combo other case") << "rnxIntr" << QVariant("1 Hour") << "15 min";
     QTest::newRow("fly other case") << "onTheFlyInterval" << QVariant("1 Hour") << "1 day";
     QTest::newRow("obsRate unknown") << "obsRate" << QVariant("2 Hz") << "";
     QTest::newRow("perfIntr 6 hours") << "perfIntr" << QVariant("6 hours") << "6 hours";
     QTest::newRow("waitTime missing") << "waitTime" << QVariant() << "5";
+    QTest::newRow("corrTime missing") << "corrTime" << QVariant() << "5";
     QTest::newRow("corrTime zero") << "corrTime" << QVariant("0") << "1";
     QTest::newRow("corrTime too big") << "corrTime" << QVariant(99) << "30";
     QTest::newRow("rnxSampl off step") << "rnxSampl" << QVariant("7") << "7";
-    QTest::newRow("adviseFail text") << "adviseFail" << QVariant("abc") << "0";
-    QTest::newRow("adviseFail missing") << "adviseFail" << QVariant() << "15";
+    QTest::newRow("adviseFail text") << "adviseFail" << QVariant("abc") << "15";
+    QTest::newRow("adviseReco missing") << "adviseReco" << QVariant() << "5";
     QTest::newRow("check on") << "rnxAppend" << QVariant(2) << "2";
     QTest::newRow("check off") << "makePause" << QVariant("0") << "0";
     QTest::newRow("check missing") << "ephV3" << QVariant() << "0";

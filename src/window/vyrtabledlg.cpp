@@ -18,6 +18,7 @@
 #include <QWhatsThis>
 #include <iterator>
 
+#include "vyrsettings.h"
 #include "vyrutils.h"
 #include "vyrvalidators.h"
 
@@ -298,7 +299,7 @@ void vyrTableDlg::accept() {
   settings.setValue(QStringLiteral("casterPort"), casterPortLineEdit->text());
   settings.setValue(QStringLiteral("casterUser"), casterUserLineEdit->text());
   settings.setValue(QStringLiteral("casterPassword"), casterPasswordLineEdit->text());
-  syncSettings(settings);
+  vyrSettings::sync(settings);
 
   QStringList* mountPoints = new QStringList;
   QStringList skipped;

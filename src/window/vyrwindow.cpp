@@ -44,6 +44,7 @@
 #include "vyrgetthread.h"
 #include "vyrhlpdlg.h"
 #include "vyrhtml.h"
+#include "vyrsettings.h"
 #include "vyrtabledlg.h"
 #include "vyrtableitem.h"
 #include "vyrutils.h"
@@ -112,20 +113,6 @@ const QList<t_option>& options() {
 
 // The fields that take a port number.
 const char* const portKeys[] = {"proxyPort", "outEphPort", "corrPort", "outPort", "outUPort"};
-
-// The documented default of a key that the settings do not hold (the
-// first-start defaults); an invalid QVariant where there is none.
-QVariant optionDefault(const QString& key) {
-  static const QMap<QString, QVariant> defaults{
-      {"rnxIntr", "15 min"}, {"ephIntr", "1 day"}, {"corrIntr", "1 day"}, {"rnxSkel", "SKL"},
-      {"waitTime", 5},       {"makePause", 0},     {"obsRate", ""},       {"adviseFail", 15},
-      {"adviseReco", 5},     {"perfIntr", ""},     {"corrTime", 5},       {"messTypes", ""}};
-  return defaults.value(key);
-}
-
-QVariant storedOrDefault(const QSettings& settings, const QString& key) {
-  return settings.contains(key) ? settings.value(key) : optionDefault(key);
-}
 
 // The order in which the options are written.
 const char* const saveOrder[] = {
@@ -465,10 +452,12 @@ void vyrWindow::stopRunning() {
 }
 
 void vyrWindow::createOptionWidgets() {
-  const QSettings settings;
+  // A missing key shows its default, a bad value what is used instead; a
+  // save writes only what the user changed.
+  vyrSettings::t_reader settings;
   for (const t_option& opt : options()) {
     const QString key = QLatin1String(opt.key);
-    const QVariant value = storedOrDefault(settings, key);
+    const QVariant value = settings.shownValue(opt.key);
     QWidget* widget = nullptr;
     switch (opt.kind) {
     case lineEdit: {
@@ -820,7 +809,13 @@ void vyrWindow::slotSaveOptions() {
   if (!settings.contains(QStringLiteral("mountPoints")) ||
       settings.value(QStringLiteral("mountPoints")).toStringList() != mountPoints)
     settings.setValue(QStringLiteral("mountPoints"), mountPoints);
-  syncSettings(settings);
+  vyrSettings::sync(settings);
+  {
+    vyrSettings::t_reader reading;
+    vyrSettings::applyProxy(reading);
+    if (vyrApp* app = application())
+      app->setWaitCoTime(reading.numberValue("corrTime"));
+  }
 
   if (running)
     running->readMountPoints();
@@ -833,7 +828,7 @@ void vyrWindow::slotFontSel() {
     return;
   QSettings settings;
   settings.setValue(QStringLiteral("font"), newFont.toString());
-  syncSettings(settings);
+  vyrSettings::sync(settings);
   QApplication::setFont(newFont);
   ww = QFontMetrics(newFont).horizontalAdvance(QLatin1Char('w'));
   applyLetterWidth();
@@ -868,7 +863,9 @@ void vyrWindow::slotAddMountPoints() {
                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
       settings.setValue(QStringLiteral("proxyHost"), host);
       settings.setValue(QStringLiteral("proxyPort"), port);
-      syncSettings(settings);
+      vyrSettings::sync(settings);
+      vyrSettings::t_reader reading;
+      vyrSettings::applyProxy(reading);
     }
   }
 
@@ -925,18 +922,19 @@ void vyrWindow::slotGetData() {
   vyrApp* app = application();
   if (!app)
     return;
+  app->slotMessage("============ Start VYR ============");
+  vyrSettings::t_reader settings;
   t_startOptions options;
-  options.outFile = lineEdits.value("outFile")->text();
-  options.outPort = decimal(lineEdits.value("outPort")->text());
-  options.outEphPort = decimal(lineEdits.value("outEphPort")->text());
-  options.corrPort = decimal(lineEdits.value("corrPort")->text());
+  options.settings = vyrSettings::casterSource();
+  options.outEphPort = settings.numberValue("outEphPort");
+  options.corrPort = settings.numberValue("corrPort");
+  app->setWaitCoTime(settings.numberValue("corrTime"));
   running = new t_assembly(*app, options);
   // Read at Start and at each save only: a timed re-read would drop the
   // rows the user has not saved yet and restart every counter.
   running->synchronizer()->setTimedReread(false);
   connect(running->synchronizer(), &vyrCaster::mountPointsRead, this,
           &vyrWindow::slotMountPointsRead);
-  app->slotMessage("============ Start VYR ============");
   running->readMountPoints();
 }
 
@@ -1016,9 +1014,9 @@ void vyrWindow::slotMountPointsRead(QList<vyrGetThread*> threads) {
       counted.insert(cell->getThread(), cell->bytes());
   }
   populateMountPointsTable();
-  const QSettings settings;
+  vyrSettings::t_reader settings;
   for (const char* key : {"binSampl", "waitTime"}) {
-    spinBoxes.value(key)->setValue(storedOrDefault(settings, QLatin1String(key)).toInt());
+    spinBoxes.value(key)->setValue(settings.numberValue(key));
     shownValues.insert(QLatin1String(key), shownValue(QLatin1String(key)));
   }
 
