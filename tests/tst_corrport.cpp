@@ -55,7 +55,8 @@ struct CorrApp {
     s.setValue("logFile", dir.filePath("vyr.log"));
     s.sync();
     app = std::make_unique<vyrApp>(appArgc, appArgv, false);
-    app->setFixedGpsClock(new QDateTime(QDate(2008, 12, 19), QTime(10, 20, 30), Qt::UTC));
+    app->setDataClock(std::make_shared<t_timeContext>(
+        gpsTime::fromDateTime(QDateTime(QDate(2008, 12, 19), QTime(10, 20, 30), Qt::UTC))));
     logSpy = std::make_unique<QSignalSpy>(app.get(), &vyrApp::newMessage);
     if (withPort) {
       port = testenv::freePort();

@@ -23,12 +23,12 @@
 static void initResources() { Q_INIT_RESOURCE(vyr); }
 
 vyrApp::vyrApp(int& argc, char* argv[], bool GUIenabled)
-    : QApplication(argc, argv), fixedGpsClockPtr(nullptr), logFileHandle(nullptr),
-      logInitDone(false), logOpened(false), logOpenMode(QIODevice::WriteOnly),
-      versionText(QString::fromLatin1(vyrVersionText)), navVersion(0),
-      navOpenMode(QIODevice::WriteOnly), navFile(nullptr), navStream(nullptr), gloNavFile(nullptr),
-      gloNavStream(nullptr), ephOutPort(0), ephServer(nullptr), ephClients(nullptr), corrOutPort(0),
-      corrServer(nullptr), corrClients(nullptr), appCaster(nullptr), corrWaitSec(1) {
+    : QApplication(argc, argv), logFileHandle(nullptr), logInitDone(false), logOpened(false),
+      logOpenMode(QIODevice::WriteOnly), versionText(QString::fromLatin1(vyrVersionText)),
+      navVersion(0), navOpenMode(QIODevice::WriteOnly), navFile(nullptr), navStream(nullptr),
+      gloNavFile(nullptr), gloNavStream(nullptr), ephOutPort(0), ephServer(nullptr),
+      ephClients(nullptr), corrOutPort(0), corrServer(nullptr), corrClients(nullptr),
+      appCaster(nullptr), corrWaitSec(1) {
   // Qt 6 always opens a platform; main picks "offscreen" without a window.
   Q_UNUSED(GUIenabled);
   initResources();
@@ -56,13 +56,6 @@ vyrApp::~vyrApp() {
     delete e;
   for (auto& e : gloEphTable)
     delete e;
-  setFixedGpsClock(nullptr);
-}
-
-void vyrApp::setFixedGpsClock(QDateTime* clock) {
-  delete fixedGpsClockPtr;
-  fixedGpsClockPtr = clock;
-  setFixedGpsTime(clock ? *clock : QDateTime());
 }
 
 void vyrApp::slotMessage(QByteArray msg) {
@@ -87,7 +80,7 @@ void vyrApp::messagePrivate(const QByteArray& msg) {
     return;
   const int nul = msg.indexOf('\0');
   QByteArray line =
-      currentDateAndTimeGPS().toString(QStringLiteral("yy-MM-dd hh:mm:ss ")).toLatin1();
+      gpsTime::toDateTime(gpsNow()).toString(QStringLiteral("yy-MM-dd hh:mm:ss ")).toLatin1();
   line += nul < 0 ? msg : msg.left(nul);
   line += '\n';
   if (logFileHandle->write(line) == line.size() && logFileHandle->flush())
@@ -356,7 +349,7 @@ void vyrApp::printEphHeader() {
     return;
 
   // A name holds from the time it was made to the end of that interval.
-  const QDateTime now = currentDateAndTimeGPS();
+  const QDateTime now = gpsTime::toDateTime(gpsNow());
   if (navNameMade.isValid() && now >= navNameMade && now < navNameEnd)
     return;
   navNameMade = now;
@@ -503,10 +496,8 @@ void vyrApp::slotNewCorrLine(QString line, QString staID, qint64 coTime) {
     return;
   // A line far ahead would release every second up to it and leave the port
   // silent until the stream's time caught up.
-  int week;
-  double sec;
-  currentGPSWeeks(week, sec);
-  if (double(coTime) - (double(week) * secondsPerWeek + sec) > 600.0) {
+  const t_gpsTime now = gpsNow();
+  if (double(coTime) - (double(now.week) * secondsPerWeek + now.sec) > gpsTime::maxEpochDistance) {
     if (!farAheadStreams.contains(staID)) {
       slotMessage(staID.toLatin1() + ": Wrong correction epoch(s)");
       farAheadStreams.insert(staID);

@@ -13,6 +13,7 @@
 // The metatypes of the ephemeris records are declared there.
 #include "GPSDecoder.h"
 #include "vyrsecondrelease.h"
+#include "vyrtimecontext.h"
 
 class vyrCaster;
 class QTcpServer;
@@ -37,9 +38,12 @@ class vyrApp : public QApplication {
   void endOutputs();
   QString vyrVersion() const { return versionText; }
 
-  // File mode: the GPS clock, fixed for the whole run. Takes ownership.
-  void setFixedGpsClock(QDateTime* clock);
-  const QDateTime* fixedGpsClock() const { return fixedGpsClockPtr; }
+  // File mode: the time of the recorded stream's data (its latest epoch, the
+  // start given before one) stamps log lines and names navigation files, in
+  // place of the system clock. Null: the system clock again.
+  void setDataClock(t_timeContextPtr clock) { dataClock = std::move(clock); }
+  // The program's "now": the system clock's GPS time, or the data's.
+  t_gpsTime gpsNow() const { return dataClock ? dataClock->reference() : gpsTime::now(); }
 
   // The log-file line alone, without newMessage; main thread only.
   void messagePrivate(const QByteArray& msg);
@@ -82,7 +86,7 @@ class vyrApp : public QApplication {
                   const QByteArray& failure, void (vyrApp::*accept)());
   void acceptClient(QTcpServer* server, QList<QTcpSocket*>* clients);
 
-  QDateTime* fixedGpsClockPtr;
+  t_timeContextPtr dataClock;
   // The log file: opened at the first line, opened again whenever the file
   // of its name is no longer the one open; failures go to standard error.
   bool logFileCurrent() const;

@@ -31,7 +31,9 @@ int signalPipe[2] = {-1, -1};
 
 const char* const usageText = "Usage: vyr --file <fileName>\n"
                               "           --format <RTIGS | RTCM_2 | RTCM_3>\n"
-                              "           --date YYYY-MM-DD  --time HH:MM:SS\n";
+                              "           --date YYYY-MM-DD  --time HH:MM:SS\n"
+                              "           (the GPS date and time of the recording's start; any\n"
+                              "           time within a few days before its first epoch works)\n";
 
 void writeFirstStartDefaults(QSettings& settings) {
   settings.setValue("casterHost", QString());
@@ -227,17 +229,30 @@ int main(int argc, char* argv[]) {
   } else {
     const QDate date = QDate::fromString(dateString, Qt::ISODate);
     const QTime time = QTime::fromString(timeString, Qt::ISODate);
-    if (fileName.isEmpty() || format.isEmpty() || !date.isValid() || !time.isValid()) {
+    const bool missing =
+        fileName.isEmpty() || format.isEmpty() || dateString.isEmpty() || timeString.isEmpty();
+    if (missing || !date.isValid() || !time.isValid()) {
+      if (!missing) {
+        const QByteArray bad =
+            !date.isValid() ? "--date " + dateString.toLocal8Bit() + " is not a date YYYY-MM-DD"
+                            : "--time " + timeString.toLocal8Bit() + " is not a time HH:MM:SS";
+        std::fprintf(stderr, "vyr: %s\n", bad.constData());
+        std::fflush(stderr);
+      }
       std::fputs(usageText, stdout);
       std::fflush(stdout);
       app.setCaster(nullptr);
       delete caster;
       return 2;
     }
-    app.setFixedGpsClock(new QDateTime(date, time, Qt::UTC));
-    // Refused (no rnxPath, unknown format) or at the end of the file, the
-    // thread ends the event loop itself.
-    caster->addGetThread(new vyrGetThread(fileName, format));
+    // The given time places the first epoch; from there the recording's own
+    // epochs are the clock, also for log stamps and file names.
+    const t_timeContextPtr dataTime =
+        std::make_shared<t_timeContext>(gpsTime::fromDateTime(QDateTime(date, time, Qt::UTC)));
+    app.setDataClock(dataTime);
+    // Refused (no rnxPath, unknown format, an input that cannot be opened)
+    // or at the end of the file, the thread ends the event loop itself.
+    caster->addGetThread(new vyrGetThread(fileName, format, dataTime));
   }
 
   QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);

@@ -19,7 +19,8 @@ void connectReceiver(Sender* sender, Signal signal, const t_decoderReceiver<Args
 
 GPSDecoder* newRtcm3Decoder(const QByteArray& staID, const t_decoderReceivers& receivers) {
   RTCM3Decoder* decoder =
-      new RTCM3Decoder(QString::fromLatin1(staID), RTCM3Decoder::t_settings::fromSettings());
+      new RTCM3Decoder(QString::fromLatin1(staID), RTCM3Decoder::t_settings::fromSettings(),
+                       nullptr, receivers.time);
   connectReceiver(decoder, &RTCM3Decoder::newMessage, receivers.message);
   connectReceiver(decoder, &RTCM3Decoder::newGPSEph, receivers.gpsEphemeris);
   connectReceiver(decoder, &RTCM3Decoder::newGlonassEph, receivers.glonassEphemeris);
@@ -28,7 +29,7 @@ GPSDecoder* newRtcm3Decoder(const QByteArray& staID, const t_decoderReceivers& r
 }
 
 GPSDecoder* newRtigsDecoder(const t_decoderReceivers& receivers) {
-  RTIGSDecoder* decoder = new RTIGSDecoder();
+  RTIGSDecoder* decoder = new RTIGSDecoder(receivers.time);
   connectReceiver(&decoder->ephSender, &ephSenderRTIGS::newGPSEph, receivers.gpsEphemeris);
   return decoder;
 }
@@ -36,8 +37,8 @@ GPSDecoder* newRtigsDecoder(const t_decoderReceivers& receivers) {
 
 t_decoderChoice chooseDecoder(const QByteArray& format, const QByteArray& staID) {
   if (format.contains("RTCM_2")) {
-    return {"in RTCM 2.x format", [staID](const t_decoderReceivers&) -> GPSDecoder* {
-              return new RTCM2Decoder(staID.toStdString());
+    return {"in RTCM 2.x format", [staID](const t_decoderReceivers& receivers) -> GPSDecoder* {
+              return new RTCM2Decoder(staID.toStdString(), receivers.time);
             }};
   }
   if (format.contains("RTCM_3")) {
@@ -50,8 +51,9 @@ t_decoderChoice chooseDecoder(const QByteArray& format, const QByteArray& staID)
             [](const t_decoderReceivers& receivers) { return newRtigsDecoder(receivers); }};
   }
   if (format.contains("ZERO")) {
-    return {"in original format", [staID](const t_decoderReceivers&) -> GPSDecoder* {
-              return new vyrZeroDecoder(staID, vyrZeroDecoder::t_settings::fromSettings());
+    return {"in original format", [staID](const t_decoderReceivers& receivers) -> GPSDecoder* {
+              return new vyrZeroDecoder(staID, vyrZeroDecoder::t_settings::fromSettings(),
+                                        receivers.time);
             }};
   }
   return {};

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "GPSDecoder.h"
+#include "vyrtimecontext.h"
 
 // One receiver of a decoder's signal: call runs in the thread of context
 // (queued, since a decoder lives in its stream thread). Without a context the
@@ -28,6 +29,9 @@ struct t_decoderReceivers {
   t_decoderReceiver<glonassephemeris*> glonassEphemeris;
   // A correction line, its station id and the epoch key of its epoch.
   t_decoderReceiver<QString, QString, qint64> correctionLine;
+  // The stream's time context, which the decoder resolves its epochs against
+  // (null: the system clock).
+  t_timeContextPtr time;
 };
 
 struct t_decoderChoice {

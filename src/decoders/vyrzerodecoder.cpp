@@ -13,11 +13,13 @@ vyrZeroDecoder::t_settings vyrZeroDecoder::t_settings::fromSettings() {
   return s;
 }
 
-vyrZeroDecoder::vyrZeroDecoder(const QByteArray& staID)
-    : vyrZeroDecoder(staID, t_settings::fromSettings()) {}
+vyrZeroDecoder::vyrZeroDecoder(const QByteArray& staID, t_timeContextPtr time)
+    : vyrZeroDecoder(staID, t_settings::fromSettings(), std::move(time)) {}
 
-vyrZeroDecoder::vyrZeroDecoder(const QByteArray& staID, const t_settings& settings)
-    : staID(staID), outStream(nullptr), append(settings.append) {
+vyrZeroDecoder::vyrZeroDecoder(const QByteArray& staID, const t_settings& settings,
+                               t_timeContextPtr time)
+    : staID(staID), outStream(nullptr), append(settings.append),
+      timeContext(time ? std::move(time) : std::make_shared<t_timeContext>()) {
   QString path = settings.rnxPath;
   expandEnvVar(path);
   if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
@@ -28,7 +30,7 @@ vyrZeroDecoder::vyrZeroDecoder(const QByteArray& staID, const t_settings& settin
 vyrZeroDecoder::~vyrZeroDecoder() { delete outStream; }
 
 void vyrZeroDecoder::reopen(QStringList& errmsg) {
-  const QDate today = currentDateAndTimeGPS().date();
+  const QDate today = timeContext->dateTime().date();
   if (outStream && today == fileDate)
     return;
   delete outStream;

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "GPSDecoder.h"
+#include "vyrtimecontext.h"
 
 // Decodes nothing: stores the raw stream, one file per stream and GPS day.
 class vyrZeroDecoder : public GPSDecoder {
@@ -18,9 +19,11 @@ class vyrZeroDecoder : public GPSDecoder {
     static t_settings fromSettings();
   };
 
-  // With the settings of the settings store.
-  explicit vyrZeroDecoder(const QByteArray& staID);
-  vyrZeroDecoder(const QByteArray& staID, const t_settings& settings);
+  // With the settings of the settings store. time: the stream's time context,
+  // whose day names the file (null: the system clock).
+  explicit vyrZeroDecoder(const QByteArray& staID, t_timeContextPtr time = nullptr);
+  vyrZeroDecoder(const QByteArray& staID, const t_settings& settings,
+                 t_timeContextPtr time = nullptr);
   ~vyrZeroDecoder() override;
   int Decode(char* buffer, int bufLen, QStringList& errmsg) override;
 
@@ -36,6 +39,7 @@ class vyrZeroDecoder : public GPSDecoder {
   // The reason of the last failed write (empty once one succeeds) and its file.
   QString writeFailure;
   QString writeFailedFileName;
+  t_timeContextPtr timeContext;
 };
 
 #endif

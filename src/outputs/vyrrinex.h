@@ -30,6 +30,9 @@ struct t_rinexSettings {
   // Every epoch goes to the file system once it is written, so that a reader
   // follows the file (a live stream); otherwise (a recorded file) in blocks.
   bool flushEveryEpoch = true;
+  // The header's date is that of the first epoch written, not the system
+  // clock's (a recorded file: its data are the only time there is).
+  bool datesFromData = false;
 
   static t_rinexSettings fromSettings();
 };
@@ -108,7 +111,7 @@ class vyrRinex {
   void writeSkeletonHeader(const QDateTime& firstObsTime);
   void writeDefaultHeader(const QDateTime& firstObsTime);
   void writeObsTypeLines();
-  QByteArray programLine() const;
+  QByteArray programLine(const QDateTime& firstObsTime) const;
   QByteArray firstObsLine(const QDateTime& firstObsTime) const;
   QByteArray streamCommentLine() const;
   bool openOutput(QIODevice::OpenMode mode);

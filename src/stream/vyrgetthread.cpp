@@ -1,6 +1,7 @@
 #include "vyrgetthread.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTcpSocket>
 #include <cmath>
@@ -51,8 +52,9 @@ vyrGetThread::vyrGetThread(const QUrl& mountPoint, const QByteArray& format,
   initialize(takenIds, sameNameBefore);
 }
 
-vyrGetThread::vyrGetThread(const QByteArray& fileName, const QByteArray& format)
-    : format(format), mountIndex(-1), fileMode(true) {
+vyrGetThread::vyrGetThread(const QByteArray& fileName, const QByteArray& format,
+                           t_timeContextPtr time)
+    : format(format), mountIndex(-1), fileMode(true), timeContext(std::move(time)) {
   stationId = fileName.mid(fileName.lastIndexOf('/') + 1).left(4);
   initialize(QSet<QByteArray>(), 0);
   if (!rinexWriter) {
@@ -62,9 +64,38 @@ vyrGetThread::vyrGetThread(const QByteArray& fileName, const QByteArray& format)
     return;
   }
   inputFile = new QFile(QString::fromLocal8Bit(fileName));
-  // Unreadable, it reads as exhausted at the first cycle.
-  if (!inputFile->open(QIODevice::ReadOnly))
-    log(": Cannot open input file " + fileName + ": " + inputFile->errorString().toLocal8Bit());
+  const bool directory = QFileInfo(inputFile->fileName()).isDir();
+  if (directory || !inputFile->open(QIODevice::ReadOnly)) {
+    const QByteArray line =
+        "Cannot open input file " + fileName + ": " +
+        (directory ? QByteArray("Is a directory") : inputFile->errorString().toLocal8Bit());
+    log(": " + line);
+    std::fputs((line + '\n').constData(), stderr);
+    std::fflush(stderr);
+    startRefused = true;
+    return;
+  }
+  // The end of the file asks the main thread to end the program there, once
+  // it has taken what this stream sent before: the ephemerides and
+  // correction lines that reach it count too.
+  programEnd = [this, name = fileName, format](int code) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+      return;
+    QMetaObject::invokeMethod(
+        app,
+        [this, code, name, format] {
+          if (code == 0 && !yielded.load()) {
+            const QByteArray line = "Nothing to write: no " + format + " data found in " + name;
+            std::fputs((line + '\n').constData(), stderr);
+            std::fflush(stderr);
+            QCoreApplication::exit(1);
+            return;
+          }
+          QCoreApplication::exit(code);
+        },
+        Qt::QueuedConnection);
+  };
 }
 
 void vyrGetThread::initialize(const QSet<QByteArray>& takenIds, int sameNameBefore) {
@@ -84,6 +115,8 @@ void vyrGetThread::initialize(const QSet<QByteArray>& takenIds, int sameNameBefo
   originalStaID = stationId;
   reconnectSleep = [](int seconds) { return interruptibleSleep(seconds * 1000); };
   programEnd = exitEventLoop;
+  if (!timeContext)
+    timeContext = std::make_shared<t_timeContext>();
 
   if (!fileMode)
     applyDuplicateRule(takenIds, sameNameBefore);
@@ -103,6 +136,7 @@ void vyrGetThread::initialize(const QSet<QByteArray>& takenIds, int sameNameBefo
     t_rinexSettings rinexCfg = t_rinexSettings::fromSettings();
     // Nobody follows the files of a recorded stream while they grow.
     rinexCfg.flushEveryEpoch = !fileMode;
+    rinexCfg.datesFromData = fileMode;
     rinexWriter = factory
                       ? factory(stationId, mountPointUrl, format, latitudeText, longitudeText, nmea)
                       : new vyrRinex(stationId, mountPointUrl, format, latitudeText, longitudeText,
@@ -225,8 +259,6 @@ void vyrGetThread::run() {
     rinexThread = new vyrRinexThread(rinexWriter);
   }
   monitor->start();
-  if (fileMode)
-    currentGPSWeeks(fileClockWeek, fileClockSec);
   bool wrongEpochReported = false;
   const int init = initRun();
   bool streaming = init == 0;
@@ -339,13 +371,20 @@ bool vyrGetThread::chooseDecoder() {
   t_decoderReceivers receivers;
   receivers.message = {this, [this](QByteArray msg) { emit newMessage(msg); }};
   if (vyrApp* app = qobject_cast<vyrApp*>(QCoreApplication::instance())) {
-    receivers.gpsEphemeris = {app, [app](gpsephemeris* eph) { app->slotNewGPSEph(eph); }};
-    receivers.glonassEphemeris = {app,
-                                  [app](glonassephemeris* eph) { app->slotNewGlonassEph(eph); }};
-    receivers.correctionLine = {app, [app](QString line, QString staID, qint64 coTime) {
+    receivers.gpsEphemeris = {app, [this, app](gpsephemeris* eph) {
+                                yielded = true;
+                                app->slotNewGPSEph(eph);
+                              }};
+    receivers.glonassEphemeris = {app, [this, app](glonassephemeris* eph) {
+                                    yielded = true;
+                                    app->slotNewGlonassEph(eph);
+                                  }};
+    receivers.correctionLine = {app, [this, app](QString line, QString staID, qint64 coTime) {
+                                  yielded = true;
                                   app->slotNewCorrLine(line, staID, coTime);
                                 }};
   }
+  receivers.time = timeContext;
   streamDecoder = choice.create(receivers);
   // Only RTCM 2 decoders use GPS ephemerides (for their corrections): only
   // their streams hear of them, so one costs nothing per other stream.
@@ -473,27 +512,17 @@ void vyrGetThread::decode(QByteArray& buffer) {
     decodeOnce();
 }
 
-// The GPS clock counted across the week boundary; 600.0 s away is still accepted.
-// File mode's clock is fixed and its data may be old: there only an epoch
-// far ahead is refused, lest it release seconds that the rest never reaches.
+// Live: the GPS clock counted across the week boundary; currentSec is it in
+// the week of the record.
 bool vyrGetThread::acceptedEpoch(const t_obsInternal& record, double& currentSec) const {
-  int week;
-  if (fileMode) {
-    // The fixed clock, taken once per run.
-    week = fileClockWeek;
-    currentSec = fileClockSec;
-    return (record.GPSWeek - week) * double(secondsPerWeek) + record.GPSWeeks - currentSec <= 600.0;
-  }
-  currentGPSWeeks(week, currentSec);
-  if (record.GPSWeek > week) {
-    ++week;
-    currentSec -= secondsPerWeek;
-  }
-  if (record.GPSWeek < week) {
-    --week;
-    currentSec += secondsPerWeek;
-  }
-  return week == record.GPSWeek && std::fabs(currentSec - record.GPSWeeks) <= 600.0;
+  const t_gpsTime now = gpsTime::now();
+  currentSec = now.sec + double(now.week - record.GPSWeek) * secondsPerWeek;
+  return gpsTime::near(now, {record.GPSWeek, record.GPSWeeks});
+}
+
+void vyrGetThread::releaseHeldEpoch(QList<t_obsInternal>& records) {
+  records.append(heldRecords);
+  heldRecords.clear();
 }
 
 // The batch goes on one epoch at a time: a run of observations of one time,
@@ -530,20 +559,45 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
     const t_obs* obs = batch[i].data();
     if (!obs)
       continue;
-    double currentSec;
-    if (!acceptedEpoch(obs->record, currentSec)) {
+    double currentSec = 0.0;
+    const qint64 t = epochMsec(obs->record.GPSWeek, obs->record.GPSWeeks);
+    bool refused = false;
+    t_epochNeighbours::t_verdict verdict = t_epochNeighbours::taken;
+    if (fileMode) {
+      verdict = fileEpochs.check(t, refused);
+      if (refused || verdict == t_epochNeighbours::taken)
+        heldRecords.clear();
+    } else {
+      refused = !acceptedEpoch(obs->record, currentSec);
+    }
+    if (refused) {
       if (!wrongEpochReported)
         log(": Wrong observation epoch(s)");
       wrongEpochReported = true;
+      if (!fileMode)
+        continue;
+    }
+    if (verdict == t_epochNeighbours::held) {
+      heldRecords.append(obs->record);
+      std::memcpy(heldRecords.last().StatID, statID, sizeof(statID));
       continue;
     }
     wrongEpochReported = false;
+    if (verdict == t_epochNeighbours::confirmed) {
+      // A gap in the recording: the epoch after it counts after all.
+      if (records.size() > epochStart)
+        epochDone();
+      epochTime = fileEpochs.heldMsec();
+      epochFirst = false;
+      releaseHeldEpoch(records);
+      if (records.size() > epochStart)
+        epochDone();
+    }
     if (latency) {
       const QByteArray line = latency->addEpoch(obs->record.GPSWeeks, currentSec);
       if (!line.isEmpty())
         emit newMessage(line);
     }
-    const qint64 t = epochMsec(obs->record.GPSWeek, obs->record.GPSWeeks);
     if (records.size() > epochStart && t != epochTime)
       epochDone();
     if (records.size() == epochStart) {
@@ -558,8 +612,10 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
   }
   if (records.size() > epochStart)
     epochDone();
-  if (fileMode && !records.isEmpty())
+  if (fileMode && !records.isEmpty()) {
+    yielded = true;
     emit newObs(stationId, batchFirst, records);
+  }
   if (rinexThread)
     rinexThread->submit();
   streamDecoder->recycleDecodedObs();
@@ -609,6 +665,18 @@ void vyrGetThread::handOverDone() {
 // File mode: the program ends through the main thread's event loop, after the
 // observations already queued; the thread's end writes the last epoch.
 void vyrGetThread::endOfFile() {
+  if (inputFile && inputFile->error() != QFileDevice::NoError) {
+    const QByteArray line = "Cannot read input file " + inputFile->fileName().toLocal8Bit() + ": " +
+                            inputFile->errorString().toLocal8Bit();
+    log(": " + line);
+    std::fputs((line + '\n').constData(), stderr);
+    std::fflush(stderr);
+    programEnd(1);
+    return;
+  }
+  // Raw bytes are written as they come.
+  if (inputFile && inputFile->pos() > 0 && dynamic_cast<vyrZeroDecoder*>(streamDecoder))
+    yielded = true;
   std::fputs("no more data\n", stdout);
   std::fflush(stdout);
   programEnd(0);

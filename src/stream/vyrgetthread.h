@@ -18,6 +18,7 @@
 #include "vyrmonitor.h"
 #include "vyrreconnectpolicy.h"
 #include "vyrrepeatedlines.h"
+#include "vyrtimecontext.h"
 #include "vyrutils.h"
 
 class QFile;
@@ -41,7 +42,10 @@ class vyrGetThread : public QThread {
   vyrGetThread(const QUrl& mountPoint, const QByteArray& format, const QByteArray& latitude,
                const QByteArray& longitude, const QByteArray& nmea, int iMount,
                const QSet<QByteArray>& takenIds = QSet<QByteArray>(), int sameNameBefore = -1);
-  vyrGetThread(const QByteArray& fileName, const QByteArray& format);
+  // A recorded stream file; time: its time context (the start given places
+  // its first epoch), null for one that starts at the system clock's time.
+  vyrGetThread(const QByteArray& fileName, const QByteArray& format,
+               t_timeContextPtr time = nullptr);
   ~vyrGetThread() override;
 
   // Asks the stream to stop and wakes whatever it waits for, so that it ends
@@ -107,6 +111,8 @@ class vyrGetThread : public QThread {
   // msec: the epoch's time (epochMsec), that of all its records.
   void handOverEpoch(const QList<t_obsInternal>& epoch, bool firstObs, qint64 msec);
   bool acceptedEpoch(const t_obsInternal& record, double& currentSec) const;
+  // File mode: the records of an epoch held by fileEpochs go to records.
+  void releaseHeldEpoch(QList<t_obsInternal>& records);
   void endOfFile();
   bool waitForHandOverRoom();
   void handOverDone();
@@ -162,9 +168,13 @@ class vyrGetThread : public QThread {
   QSemaphore handOverRoom{maxQueuedHandOvers};
   bool handOverPending = false;
   int unmarkedHandOvers = 0;
-  // File mode: the fixed GPS clock, taken when the stream starts.
-  int fileClockWeek = 0;
-  double fileClockSec = 0.0;
+  // The time the decoder resolves the stream's epochs against.
+  t_timeContextPtr timeContext;
+  // File mode: each epoch weighed against its neighbours; the one held, and
+  // whether anything was handed on (the ephemerides count in the main thread).
+  t_epochNeighbours fileEpochs;
+  QList<t_obsInternal> heldRecords;
+  std::atomic<bool> yielded{false};
 };
 
 #endif

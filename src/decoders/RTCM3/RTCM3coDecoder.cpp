@@ -15,11 +15,13 @@ RTCM3coDecoder::t_settings RTCM3coDecoder::t_settings::fromSettings() {
   return s;
 }
 
-RTCM3coDecoder::RTCM3coDecoder(const QString& staID)
-    : RTCM3coDecoder(staID, t_settings::fromSettings()) {}
+RTCM3coDecoder::RTCM3coDecoder(const QString& staID, t_timeContextPtr time)
+    : RTCM3coDecoder(staID, t_settings::fromSettings(), std::move(time)) {}
 
-RTCM3coDecoder::RTCM3coDecoder(const QString& staID, const t_settings& settings)
-    : corrFile(nullptr), staID(staID), fileInterval(settings.corrIntr) {
+RTCM3coDecoder::RTCM3coDecoder(const QString& staID, const t_settings& settings,
+                               t_timeContextPtr time)
+    : corrFile(nullptr), staID(staID), fileInterval(settings.corrIntr),
+      timeContext(time ? std::move(time) : std::make_shared<t_timeContext>()) {
   std::memset(&orbitClock, 0, sizeof(orbitClock));
   std::memset(&codeBias, 0, sizeof(codeBias));
   QString path = settings.corrPath;
@@ -66,37 +68,19 @@ int RTCM3coDecoder::Decode(char* buffer, int bufLen, QStringList& errmsg) {
 void RTCM3coDecoder::handleMessage(QStringList& errmsg) {
   reopen(errmsg);
 
-  int currentWeek = 0;
-  double currentSec = 0.0;
-  currentGPSWeeks(currentWeek, currentSec);
+  const t_gpsTime reference = timeContext->reference();
 
   for (int i = 0; i < orbitClock.gpsEpochListSize; ++i)
     correctionEpochs.append(orbitClock.gpsEpochList[i]);
 
   // The messages carry no week (GLONASS: no day): the week, or the day, that
-  // puts the epoch nearest to the current GPS time.
-  int week = currentWeek;
-  double seconds;
-  if (orbitClock.gpsSatCount > 0) {
-    seconds = orbitClock.gpsEpoch;
-    if (seconds - currentSec > secondsPerHalfWeek)
-      seconds -= secondsPerWeek;
-    else if (currentSec - seconds > secondsPerHalfWeek)
-      seconds += secondsPerWeek;
-  } else {
-    seconds = std::floor(currentSec / secondsPerDay) * secondsPerDay + orbitClock.glonassEpoch;
-    if (seconds - currentSec > secondsPerDay / 2)
-      seconds -= secondsPerDay;
-    else if (currentSec - seconds > secondsPerDay / 2)
-      seconds += secondsPerDay;
-  }
-  if (seconds < 0) {
-    seconds += secondsPerWeek;
-    --week;
-  } else if (seconds >= secondsPerWeek) {
-    seconds -= secondsPerWeek;
-    ++week;
-  }
+  // puts the epoch nearest to the stream's reference time.
+  const t_gpsTime epoch = orbitClock.gpsSatCount > 0
+                              ? gpsTime::nearestWeek(reference, orbitClock.gpsEpoch)
+                              : gpsTime::nearestDay(reference, orbitClock.glonassEpoch);
+  timeContext->advance(epoch);
+  const int week = epoch.week;
+  const double seconds = epoch.sec;
   const qint64 coTime = epochKey(week, seconds);
 
   auto lines = [&](char system, int first, int count) {
@@ -115,7 +99,7 @@ void RTCM3coDecoder::handleMessage(QStringList& errmsg) {
 void RTCM3coDecoder::reopen(QStringList& errmsg) {
   if (fileNameBase.isEmpty())
     return;
-  const QDateTime now = currentDateAndTimeGPS();
+  const QDateTime now = timeContext->dateTime();
   const QString name = fileNameBase +
                        QStringLiteral("%1").arg(now.date().dayOfYear(), 3, 10, QLatin1Char('0')) +
                        fileIntervalPart(now, fileInterval) + now.toString(QStringLiteral(".yyC"));

@@ -9,6 +9,7 @@
 
 #include "GPSDecoder.h"
 #include "RTCM3/clock_orbit_rtcm.h"
+#include "vyrtimecontext.h"
 
 // Turns the orbit and clock corrections of one stream into text lines, one
 // per satellite and message, for the stream's correction file and the
@@ -23,9 +24,10 @@ class RTCM3coDecoder : public QObject, public GPSDecoder {
     static t_settings fromSettings();
   };
 
-  // With the settings of the settings store.
-  explicit RTCM3coDecoder(const QString& staID);
-  RTCM3coDecoder(const QString& staID, const t_settings& settings);
+  // With the settings of the settings store. time: the stream's time context
+  // (null: the system clock); the messages carry no week and no day.
+  explicit RTCM3coDecoder(const QString& staID, t_timeContextPtr time = nullptr);
+  RTCM3coDecoder(const QString& staID, const t_settings& settings, t_timeContextPtr time = nullptr);
   ~RTCM3coDecoder() override;
   int Decode(char* buffer, int bufLen, QStringList& errmsg) override;
   // Bytes kept for the next call: an incomplete frame at most.
@@ -48,6 +50,7 @@ class RTCM3coDecoder : public QObject, public GPSDecoder {
   QByteArray inBuffer;
   OrbitClockSet orbitClock;
   CodeBiasSet codeBias;
+  t_timeContextPtr timeContext;
 };
 
 #endif

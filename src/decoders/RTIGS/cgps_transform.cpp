@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "vyrconstants.h"
+#include "vyrgpstime.h"
 
 namespace {
 
@@ -34,10 +35,7 @@ double s(const unsigned char* sf, unsigned start, unsigned bits, double scale) {
 int fullWeek(int week10, int referenceWeek) {
   if (referenceWeek <= 0)
     return week10 > 969 ? week10 : week10 + 1024;
-  int delta = ((week10 - referenceWeek) % 1024 + 1024) % 1024;
-  if (delta >= 512)
-    delta -= 1024;
-  int week = referenceWeek + delta;
+  int week = gpsTime::nearestFullWeek(week10, referenceWeek);
   while (week < 0)
     week += 1024;
   return week;
