@@ -132,32 +132,41 @@ class TestGpsTime : public QObject {
   }
 
   // A recorded stream's epochs against their neighbours (times in s): a far
-  // one is held; the next epoch near it confirms it (a gap), one near the
-  // epoch before refuses it (a corrupt time).
+  // one is held; a later epoch near it confirms it (a gap), one near the
+  // epoch before refuses it (a corrupt time). Per epoch: T taken, H held,
+  // R taken and held ones refused; then what each confirmation released.
   void neighbours_data() {
     QTest::addColumn<QList<int>>("epochs");
     QTest::addColumn<QString>("verdicts");
-    QTest::newRow("steady") << QList<int>{0, 1, 2, 2, 3} << "TTTTT";
-    QTest::newRow("600 s still near") << QList<int>{0, 600, 1200} << "TTT";
-    QTest::newRow("gap confirmed") << QList<int>{0, 1, 7200, 7200, 7201, 7202} << "TTHHCT";
-    QTest::newRow("corrupt refused") << QList<int>{0, 1, 90000, 2, 3} << "TTHRT";
-    QTest::newRow("two corrupt, unlike") << QList<int>{0, 90000, 200000, 1} << "THhR";
-    QTest::newRow("back in time, confirmed") << QList<int>{5000, 1000, 1001} << "THC";
+    QTest::addColumn<QList<int>>("released");
+    QTest::newRow("steady") << QList<int>{0, 1, 2, 2, 3} << "TTTTT" << QList<int>{};
+    QTest::newRow("600 s still near") << QList<int>{0, 600, 1200} << "TTT" << QList<int>{};
+    QTest::newRow("gap confirmed")
+        << QList<int>{0, 1, 7200, 7200, 7201, 7202} << "TTHHTT" << QList<int>{7200, 7200};
+    QTest::newRow("corrupt refused") << QList<int>{0, 1, 90000, 2, 3} << "TTHRT" << QList<int>{};
+    QTest::newRow("corrupt right after a gap")
+        << QList<int>{0, 7200, 90000, 7230, 7260} << "THHRT" << QList<int>{7200};
+    QTest::newRow("two corrupt") << QList<int>{0, 90000, 200000, 1} << "THHR" << QList<int>{};
+    QTest::newRow("back in time, confirmed")
+        << QList<int>{5000, 1000, 1001} << "THT" << QList<int>{1000};
   }
   void neighbours() {
     QFETCH(QList<int>, epochs);
     QFETCH(QString, verdicts);
-    t_epochNeighbours check;
+    QFETCH(QList<int>, released);
+    t_epochNeighbours<int> check;
     QString got;
+    QList<int> out;
     for (int e : epochs) {
-      bool refused = false;
-      const t_epochNeighbours::t_verdict v = check.check(qint64(e) * 1000 + 1000000000LL, refused);
-      got += refused ? (v == t_epochNeighbours::held ? 'h' : 'R')
-                     : (v == t_epochNeighbours::taken  ? 'T'
-                        : v == t_epochNeighbours::held ? 'H'
-                                                       : 'C');
+      const auto r = check.add(qint64(e) * 1000 + 1000000000LL, e);
+      got += r.refused ? 'R' : r.take ? 'T' : 'H';
+      for (const auto& h : r.released) {
+        QCOMPARE(h.msec, qint64(h.records.first()) * 1000 + 1000000000LL);
+        out += h.records;
+      }
     }
     QCOMPARE(got, verdicts);
+    QCOMPARE(out, released);
   }
 
   void epochKeyRounding_data() {

@@ -505,6 +505,8 @@ void vyrApp::slotNewCorrLine(QString line, QString staID, qint64 coTime) {
     return;
   }
   farAheadStreams.remove(staID);
+  if (dataClock)
+    dataClock->advance(gpsTime::fromMsec(coTime * 1000));
   corrWaitSec = correctionWaitTime(QSettings().value(QStringLiteral("corrTime")));
   const bool filed =
       corrBuffer.add(coTime, line + QLatin1Char(' ') + staID, corrWaitSec,

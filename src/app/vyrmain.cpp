@@ -246,13 +246,22 @@ int main(int argc, char* argv[]) {
       return 2;
     }
     // The given time places the first epoch; from there the recording's own
-    // epochs are the clock, also for log stamps and file names.
-    const t_timeContextPtr dataTime =
-        std::make_shared<t_timeContext>(gpsTime::fromDateTime(QDateTime(date, time, Qt::UTC)));
-    app.setDataClock(dataTime);
+    // epochs are the clock. The program's (log stamps, navigation file names)
+    // follows the epochs that reach the main thread, in step with the
+    // stream's log lines that come with them.
+    const t_gpsTime start = gpsTime::fromDateTime(QDateTime(date, time, Qt::UTC));
+    const t_timeContextPtr mainTime = std::make_shared<t_timeContext>(start);
+    app.setDataClock(mainTime);
+    vyrGetThread* thread =
+        new vyrGetThread(fileName, format, std::make_shared<t_timeContext>(start));
+    QObject::connect(thread, &vyrGetThread::newObs, &app,
+                     [mainTime](const QByteArray&, bool, const QList<t_obsInternal>& epochs) {
+                       if (!epochs.isEmpty())
+                         mainTime->advance({epochs.last().GPSWeek, epochs.last().GPSWeeks});
+                     });
     // Refused (no rnxPath, unknown format, an input that cannot be opened)
     // or at the end of the file, the thread ends the event loop itself.
-    caster->addGetThread(new vyrGetThread(fileName, format, dataTime));
+    caster->addGetThread(thread);
   }
 
   QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);

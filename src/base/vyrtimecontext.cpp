@@ -50,32 +50,3 @@ void t_timeContext::advance(const t_gpsTime& epoch) {
   if (fromData)
     latestMsec.store(gpsTime::toMsec(epoch), std::memory_order_relaxed);
 }
-
-t_epochNeighbours::t_verdict t_epochNeighbours::check(qint64 msec, bool& refused) {
-  refused = false;
-  const qint64 limit = qint64(gpsTime::maxEpochDistance * 1000.0);
-  const auto near = [limit](qint64 a, qint64 b) { return a - b <= limit && b - a <= limit; };
-  if (!hasLast || near(msec, lastMsec)) {
-    // The first epoch is placed by the start given: nothing to weigh it by.
-    if (hasHeld && msec != heldAt) {
-      refused = true;
-      hasHeld = false;
-    }
-    hasLast = true;
-    lastMsec = msec;
-    return taken;
-  }
-  if (hasHeld) {
-    if (msec == heldAt)
-      return held;
-    if (near(msec, heldAt)) {
-      hasHeld = false;
-      lastMsec = msec;
-      return confirmed;
-    }
-    refused = true;
-  }
-  hasHeld = true;
-  heldAt = msec;
-  return held;
-}

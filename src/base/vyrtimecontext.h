@@ -6,7 +6,9 @@
 // values.
 
 #include <QDateTime>
+#include <QList>
 #include <QtGlobal>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -51,28 +53,74 @@ class t_timeContext {
 
 using t_timeContextPtr = std::shared_ptr<t_timeContext>;
 
-// Keeps the epochs of a recorded stream that are close to their neighbours:
-// one far (maxEpochDistance) from the epoch before it is held until the next
-// epoch decides: near it, both are taken (a gap in the recording); near the
-// epoch before, the far one is refused (a corrupt time).
-class t_epochNeighbours {
+// Keeps the epochs of a recorded stream that are close to their neighbours.
+// An epoch far (maxEpochDistance) from the one taken before is held until a
+// later epoch decides: one near it confirms it (a gap in the recording: both
+// are taken), one near the epoch before refuses it (a corrupt time). A few
+// are held at once, so that a corrupt epoch right after a gap loses nothing.
+template <typename Record> class t_epochNeighbours {
  public:
-  enum t_verdict {
-    taken,     // the epoch is taken
-    held,      // held back until a later epoch decides
-    confirmed, // the held epoch is taken first, then this one
+  struct t_held {
+    qint64 msec;
+    QList<Record> records;
   };
-  // msec: the epoch's time (epochMsec). refused is set when the held epoch
-  // was refused by this one.
-  t_verdict check(qint64 msec, bool& refused);
-  // The epoch held last (also once confirmed).
-  qint64 heldMsec() const { return heldAt; }
+  struct t_result {
+    bool take = false;      // the record is taken now; otherwise it is held
+    bool refused = false;   // held epochs were dropped
+    QList<t_held> released; // held epochs taken now, before the record, in time order
+  };
+  static constexpr int maxHeld = 8;
+
+  // msec: the record's epoch (epochMsec).
+  t_result add(qint64 msec, const Record& record) {
+    t_result out;
+    if (!hasLast || near(msec, lastMsec)) {
+      // The first epoch is placed by the time given: nothing weighs it.
+      out.refused = !held.isEmpty();
+      held.clear();
+      take(msec, out);
+      return out;
+    }
+    for (t_held& h : held) {
+      if (h.msec == msec) {
+        h.records.append(record);
+        return out;
+      }
+    }
+    for (const t_held& h : held) {
+      if (near(msec, h.msec))
+        out.released.append(h);
+    }
+    if (!out.released.isEmpty()) {
+      out.refused = out.released.size() < held.size();
+      held.clear();
+      std::sort(out.released.begin(), out.released.end(),
+                [](const t_held& a, const t_held& b) { return a.msec < b.msec; });
+      take(msec, out);
+      return out;
+    }
+    if (held.size() == maxHeld) {
+      held.removeFirst();
+      out.refused = true;
+    }
+    held.append(t_held{msec, QList<Record>{record}});
+    return out;
+  }
 
  private:
+  static bool near(qint64 a, qint64 b) {
+    const qint64 limit = qint64(gpsTime::maxEpochDistance * 1000.0);
+    return a - b <= limit && b - a <= limit;
+  }
+  void take(qint64 msec, t_result& out) {
+    hasLast = true;
+    lastMsec = msec;
+    out.take = true;
+  }
+
   bool hasLast = false;
   qint64 lastMsec = 0;
-  bool hasHeld = false;
-  qint64 heldAt = 0;
+  QList<t_held> held;
 };
 
 #endif

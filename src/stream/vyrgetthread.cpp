@@ -520,11 +520,6 @@ bool vyrGetThread::acceptedEpoch(const t_obsInternal& record, double& currentSec
   return gpsTime::near(now, {record.GPSWeek, record.GPSWeeks});
 }
 
-void vyrGetThread::releaseHeldEpoch(QList<t_obsInternal>& records) {
-  records.append(heldRecords);
-  heldRecords.clear();
-}
-
 // The batch goes on one epoch at a time: a run of observations of one time,
 // as copies of their records. The decoder keeps its observation objects to
 // fill again: nothing is allocated per observation, nor freed in another thread.
@@ -561,38 +556,31 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
       continue;
     double currentSec = 0.0;
     const qint64 t = epochMsec(obs->record.GPSWeek, obs->record.GPSWeeks);
-    bool refused = false;
-    t_epochNeighbours::t_verdict verdict = t_epochNeighbours::taken;
-    if (fileMode) {
-      verdict = fileEpochs.check(t, refused);
-      if (refused || verdict == t_epochNeighbours::taken)
-        heldRecords.clear();
-    } else {
-      refused = !acceptedEpoch(obs->record, currentSec);
-    }
-    if (refused) {
+    t_epochNeighbours<t_obsInternal>::t_result weighed;
+    if (fileMode)
+      weighed = fileEpochs.add(t, obs->record);
+    else
+      weighed.refused = !acceptedEpoch(obs->record, currentSec);
+    if (weighed.refused) {
       if (!wrongEpochReported)
         log(": Wrong observation epoch(s)");
       wrongEpochReported = true;
-      if (!fileMode)
-        continue;
     }
-    if (verdict == t_epochNeighbours::held) {
-      heldRecords.append(obs->record);
-      std::memcpy(heldRecords.last().StatID, statID, sizeof(statID));
-      continue;
-    }
-    wrongEpochReported = false;
-    if (verdict == t_epochNeighbours::confirmed) {
-      // A gap in the recording: the epoch after it counts after all.
+    // Epochs after a gap in the recording, confirmed by this one.
+    for (const auto& held : weighed.released) {
       if (records.size() > epochStart)
         epochDone();
-      epochTime = fileEpochs.heldMsec();
+      epochTime = held.msec;
       epochFirst = false;
-      releaseHeldEpoch(records);
-      if (records.size() > epochStart)
-        epochDone();
+      for (const t_obsInternal& record : held.records) {
+        records.append(record);
+        std::memcpy(records.last().StatID, statID, sizeof(statID));
+      }
+      epochDone();
     }
+    if (fileMode ? !weighed.take : weighed.refused)
+      continue;
+    wrongEpochReported = false;
     if (latency) {
       const QByteArray line = latency->addEpoch(obs->record.GPSWeeks, currentSec);
       if (!line.isEmpty())

@@ -111,8 +111,6 @@ class vyrGetThread : public QThread {
   // msec: the epoch's time (epochMsec), that of all its records.
   void handOverEpoch(const QList<t_obsInternal>& epoch, bool firstObs, qint64 msec);
   bool acceptedEpoch(const t_obsInternal& record, double& currentSec) const;
-  // File mode: the records of an epoch held by fileEpochs go to records.
-  void releaseHeldEpoch(QList<t_obsInternal>& records);
   void endOfFile();
   bool waitForHandOverRoom();
   void handOverDone();
@@ -170,10 +168,9 @@ class vyrGetThread : public QThread {
   int unmarkedHandOvers = 0;
   // The time the decoder resolves the stream's epochs against.
   t_timeContextPtr timeContext;
-  // File mode: each epoch weighed against its neighbours; the one held, and
-  // whether anything was handed on (the ephemerides count in the main thread).
-  t_epochNeighbours fileEpochs;
-  QList<t_obsInternal> heldRecords;
+  // File mode: each epoch weighed against its neighbours, and whether
+  // anything was handed on (the ephemerides count in the main thread).
+  t_epochNeighbours<t_obsInternal> fileEpochs;
   std::atomic<bool> yielded{false};
 };
 
