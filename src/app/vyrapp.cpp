@@ -495,18 +495,42 @@ void vyrApp::slotNewCorrLine(QString line, QString staID, qint64 coTime) {
   if (!corrClients)
     return;
   // A line far ahead would release every second up to it and leave the port
-  // silent until the stream's time caught up.
-  const t_gpsTime now = gpsNow();
-  if (double(coTime) - (double(now.week) * secondsPerWeek + now.sec) > gpsTime::maxEpochDistance) {
-    if (!farAheadStreams.contains(staID)) {
-      slotMessage(staID.toLatin1() + ": Wrong correction epoch(s)");
-      farAheadStreams.insert(staID);
+  // silent until the stream's time caught up. Live, "far" is from now; a
+  // recorded stream's lines are weighed against the stream's lines around them.
+  bool farAhead;
+  if (dataClock) {
+    const auto weighed = corrNeighbours[staID].add(coTime * 1000, line);
+    farAhead = weighed.refused;
+    for (const auto& held : weighed.released)
+      for (const QString& heldLine : held.records)
+        fileCorrLine(heldLine, staID, held.msec / 1000);
+    if (!weighed.take) {
+      if (farAhead)
+        reportFarAhead(staID);
+      return;
     }
-    return;
+  } else {
+    const t_gpsTime now = gpsNow();
+    farAhead =
+        double(coTime) - (double(now.week) * secondsPerWeek + now.sec) > gpsTime::maxEpochDistance;
+  }
+  if (farAhead) {
+    reportFarAhead(staID);
+    if (!dataClock)
+      return;
   }
   farAheadStreams.remove(staID);
-  if (dataClock)
-    dataClock->advance(gpsTime::fromMsec(coTime * 1000));
+  fileCorrLine(line, staID, coTime);
+}
+
+void vyrApp::reportFarAhead(const QString& staID) {
+  if (!farAheadStreams.contains(staID)) {
+    slotMessage(staID.toLatin1() + ": Wrong correction epoch(s)");
+    farAheadStreams.insert(staID);
+  }
+}
+
+void vyrApp::fileCorrLine(const QString& line, const QString& staID, qint64 coTime) {
   corrWaitSec = correctionWaitTime(QSettings().value(QStringLiteral("corrTime")));
   const bool filed =
       corrBuffer.add(coTime, line + QLatin1Char(' ') + staID, corrWaitSec,

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QTextStream>
@@ -128,6 +129,11 @@ class vyrApp : public QApplication {
   t_secondRelease<QString> corrBuffer;
   // Streams whose lines lie too far ahead now; logged once per such run.
   QSet<QString> farAheadStreams;
+  // A recorded stream's correction epochs, each weighed against its neighbours.
+  QMap<QString, t_epochNeighbours<QString>> corrNeighbours;
+  void reportFarAhead(const QString& staID);
+  // Into the buffer that releases a second once its wait is over.
+  void fileCorrLine(const QString& line, const QString& staID, qint64 coTime);
 };
 
 #endif
