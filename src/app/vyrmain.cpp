@@ -15,9 +15,8 @@
 #include <unistd.h>
 
 #include "vyrapp.h"
-#include "vyrcaster.h"
+#include "vyrassembly.h"
 #include "vyrconstants.h"
-#include "vyrgetthread.h"
 #include "vyrutils.h"
 #include "vyrwindow.h"
 
@@ -206,24 +205,22 @@ int main(int argc, char* argv[]) {
     return 1;
   }
 
-  vyrCaster* caster =
-      new vyrCaster(settings.value("outFile").toString(), settings.value("outPort").toInt());
-  app.setCaster(caster);
-  app.setPort(settings.value("outEphPort").toInt());
-  app.setPortCorr(settings.value("corrPort").toInt());
+  t_startOptions options;
+  options.outFile = settings.value("outFile").toString();
+  options.outPort = settings.value("outPort").toInt();
+  options.outEphPort = settings.value("outEphPort").toInt();
+  options.corrPort = settings.value("corrPort").toInt();
+  t_assembly assembly(app, options);
   app.slotMessage("============ Start VYR ============");
 
   if (!fileMode) {
-    caster->slotReadMountPoints();
-    if (caster->numStations() == 0) {
+    if (assembly.readMountPoints() == 0) {
       std::fputs("No usable mountpoint configured (setting mountPoints)\n", stderr);
       std::fprintf(stderr,
                    "Add one in %s, for example \"mountPoints=%s\" (README.md, "
                    "section Configuration)\n",
                    QFile::encodeName(settings.fileName()).constData(),
                    "//user:password@caster.example:2101/MOUNT RTCM_3 50.09 8.66 no");
-      app.setCaster(nullptr);
-      delete caster;
       return 1;
     }
   } else {
@@ -241,27 +238,14 @@ int main(int argc, char* argv[]) {
       }
       std::fputs(usageText, stdout);
       std::fflush(stdout);
-      app.setCaster(nullptr);
-      delete caster;
       return 2;
     }
-    // The given time places the first epoch; from there the recording's own
-    // epochs are the clock. The program's (log stamps, navigation file names)
-    // follows the epochs that reach the main thread, in step with the
-    // stream's log lines that come with them.
-    const t_gpsTime start = gpsTime::fromDateTime(QDateTime(date, time, Qt::UTC));
-    const t_timeContextPtr mainTime = std::make_shared<t_timeContext>(start);
-    app.setDataClock(mainTime);
-    vyrGetThread* thread =
-        new vyrGetThread(fileName, format, std::make_shared<t_timeContext>(start));
-    QObject::connect(thread, &vyrGetThread::newObs, &app,
-                     [mainTime](const QByteArray&, bool, const QList<t_obsInternal>& epochs) {
-                       if (!epochs.isEmpty())
-                         mainTime->advance({epochs.last().GPSWeek, epochs.last().GPSWeeks});
-                     });
+    // The given time places the recording's first epoch; from there its own
+    // epochs are the clock.
     // Refused (no rnxPath, unknown format, an input that cannot be opened)
-    // or at the end of the file, the thread ends the event loop itself.
-    caster->addGetThread(thread);
+    // or at the end of the file, the stream ends the event loop itself.
+    assembly.addRecordedStream(fileName, format,
+                               gpsTime::fromDateTime(QDateTime(date, time, Qt::UTC)));
   }
 
   QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);

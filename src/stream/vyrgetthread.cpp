@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "RTCM2/RTCM2Decoder.h"
-#include "vyrapp.h"
 #include "vyrblocking.h"
 #include "vyrconstants.h"
 #include "vyrdecoderchoice.h"
@@ -17,7 +17,7 @@
 #include "vyrntriprequest.h"
 #include "vyrrinex.h"
 #include "vyrrinexthread.h"
-#include "vyrtabledlg.h"
+#include "vyrsourcetable.h"
 #include "vyrutils.h"
 #include "vyrzerodecoder.h"
 
@@ -32,11 +32,18 @@ vyrGetThread::t_rinexFactory& rinexFactory() {
   static vyrGetThread::t_rinexFactory factory;
   return factory;
 }
+} // namespace
 
-void exitEventLoop(int code) {
-  if (QCoreApplication* app = QCoreApplication::instance())
-    QMetaObject::invokeMethod(
-        app, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+namespace {
+// The receiver, noting in flag that it was called: something reached an output.
+template <typename... Args>
+t_decoderReceiver<Args...> noting(t_decoderReceiver<Args...> receiver, std::atomic<bool>& flag) {
+  if (receiver.call)
+    receiver.call = [call = receiver.call, &flag](Args... args) {
+      flag = true;
+      call(args...);
+    };
+  return receiver;
 }
 } // namespace
 
@@ -75,32 +82,32 @@ vyrGetThread::vyrGetThread(const QByteArray& fileName, const QByteArray& format,
     startRefused = true;
     return;
   }
-  // The end of the file asks the main thread to end the program there, once
-  // it has taken what this stream sent before: the ephemerides and
-  // correction lines that reach it count too.
-  programEnd = [this, name = fileName, format](int code) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
-      return;
-    QMetaObject::invokeMethod(
-        app,
-        [this, code, name, format] {
-          if (code == 0 && !yielded.load()) {
-            const QByteArray line = "Nothing to write: no " + format + " data found in " + name;
-            std::fputs((line + '\n').constData(), stderr);
-            std::fflush(stderr);
-            QCoreApplication::exit(1);
-            return;
-          }
-          QCoreApplication::exit(code);
-        },
-        Qt::QueuedConnection);
-  };
+}
+
+int vyrGetThread::endCode(int code) const {
+  if (code != 0 || !fileMode || yielded.load())
+    return code;
+  const QByteArray line = "Nothing to write: no " + format + " data found in " +
+                          (inputFile ? inputFile->fileName().toLocal8Bit() : QByteArray());
+  std::fputs((line + '\n').constData(), stderr);
+  std::fflush(stderr);
+  return 1;
+}
+
+void vyrGetThread::say(const QByteArray& line) {
+  if (linesHeld)
+    heldLines << line;
+  else
+    emit newMessage(line);
+}
+
+void vyrGetThread::releaseHeldLines() {
+  linesHeld = false;
+  for (const QByteArray& line : std::exchange(heldLines, {}))
+    emit newMessage(line);
 }
 
 void vyrGetThread::initialize(const QSet<QByteArray>& takenIds, int sameNameBefore) {
-  if (vyrApp* app = qobject_cast<vyrApp*>(QCoreApplication::instance()))
-    connect(this, &vyrGetThread::newMessage, app, &vyrApp::slotMessage);
   // The stream thread only blocks on its socket or file: an event loop would
   // cost it a descriptor (the system may have none left) and never run.
   setEventDispatcher(new t_blockingThreadDispatcher);
@@ -114,7 +121,7 @@ void vyrGetThread::initialize(const QSet<QByteArray>& takenIds, int sameNameBefo
   startRefused = false;
   originalStaID = stationId;
   reconnectSleep = [](int seconds) { return interruptibleSleep(seconds * 1000); };
-  programEnd = exitEventLoop;
+  programEnd = [](int) {};
   if (!timeContext)
     timeContext = std::make_shared<t_timeContext>();
 
@@ -169,8 +176,7 @@ void vyrGetThread::applyDuplicateRule(const QSet<QByteArray>& takenIds, int same
     do
       id = candidate(++count);
     while (takenIds.contains(id));
-    emit newMessage(id + ": Station id " + taken + " is in use by another stream, " + id +
-                    " chosen");
+    say(id + ": Station id " + taken + " is in use by another stream, " + id + " chosen");
   }
   stationId = id;
 }
@@ -249,6 +255,9 @@ void vyrGetThread::run() {
     t_waitWaker& waker;
     ~Detach() { waker.detach(); }
   } detach{waker};
+  // Made without a maker that connects it first (tests): the lines go now.
+  if (linesHeld)
+    releaseHeldLines();
   if (startRefused) {
     programEnd(1);
     return;
@@ -345,7 +354,7 @@ int vyrGetThread::initRun() {
 
 QByteArray vyrGetThread::registrationAddress() {
   QStringList lines;
-  vyrTableDlg::getFullTable(mountPointUrl.host(), ntrip::casterPort(mountPointUrl), lines, true);
+  sourceTable::fetch(mountPointUrl.host(), ntrip::casterPort(mountPointUrl), lines, true);
   const QString network = sourceTable::lookup(
       lines, QStringLiteral("STR"), QString::fromLatin1(originalStaID), sourceTable::strNetwork);
   if (network.isEmpty())
@@ -367,31 +376,20 @@ bool vyrGetThread::chooseDecoder() {
   }
   emit newMessage("Get Data: " + escapedPeerText(stationId) + " " + choice.description);
   // The decoder's log lines leave through this thread, as its own do; its
-  // ephemerides and correction lines go to the application object.
-  t_decoderReceivers receivers;
+  // ephemerides and correction lines go where the stream's maker said.
+  t_decoderReceivers receivers = outputReceivers;
   receivers.message = {this, [this](QByteArray msg) { emit newMessage(msg); }};
-  if (vyrApp* app = qobject_cast<vyrApp*>(QCoreApplication::instance())) {
-    receivers.gpsEphemeris = {app, [this, app](gpsephemeris* eph) {
-                                yielded = true;
-                                app->slotNewGPSEph(eph);
-                              }};
-    receivers.glonassEphemeris = {app, [this, app](glonassephemeris* eph) {
-                                    yielded = true;
-                                    app->slotNewGlonassEph(eph);
-                                  }};
-    receivers.correctionLine = {app, [this, app](QString line, QString staID, qint64 coTime) {
-                                  yielded = true;
-                                  app->slotNewCorrLine(line, staID, coTime);
-                                }};
-  }
+  // What reaches an output counts as written (file mode's end asks).
+  receivers.gpsEphemeris = noting(receivers.gpsEphemeris, yielded);
+  receivers.glonassEphemeris = noting(receivers.glonassEphemeris, yielded);
+  receivers.correctionLine = noting(receivers.correctionLine, yielded);
   receivers.time = timeContext;
   streamDecoder = choice.create(receivers);
-  // Only RTCM 2 decoders use GPS ephemerides (for their corrections): only
-  // their streams hear of them, so one costs nothing per other stream.
+  // Only RTCM 2 decoders use GPS ephemerides (for their corrections).
   if (dynamic_cast<RTCM2Decoder*>(streamDecoder)) {
     takesEphGPS.store(true, std::memory_order_release);
-    if (vyrApp* app = qobject_cast<vyrApp*>(QCoreApplication::instance()))
-      connect(app, &vyrApp::newEphGPS, this, &vyrGetThread::slotNewEphGPS, Qt::DirectConnection);
+    if (ephemerisUser)
+      ephemerisUser(this);
   }
   return true;
 }
