@@ -278,15 +278,12 @@ int CGPS_Transform::TNAV_To_BEPH(const reducedbeph& container, broadcast& out) c
   out.iDot = s(sf3, 176, 14, semi43);
 
   out.prn = c.prn & 0xff;
-  int week = fullWeek(week10, clockWeek);
+  const int week = fullWeek(week10, clockWeek);
   // The header time is taken at the end of subframe 3, 18 s after subframe 1 began.
   const long long sent = static_cast<long long>(c.GPSTime) - 18;
   const double t = double(((sent % secondsPerWeek) + secondsPerWeek) % secondsPerWeek);
   out.transmissionTime = t;
-  if (t - out.toe > secondsPerHalfWeek)
-    ++week; // toe lies in the next week
-  else if (out.toe - t > secondsPerHalfWeek)
-    --week; // toe lies in the previous week
-  out.gpsWeek = week;
+  // toe may lie in the week before or after the one sent.
+  out.gpsWeek = gpsTime::nearestWeek({week, t}, out.toe).week;
   return 1;
 }
