@@ -31,6 +31,7 @@
 #include "GPSDecoder.h"
 #include "vyrdecoderchoice.h"
 #include "vyrrinex.h"
+#include "vyrsettings.h"
 #include "vyrutils.h"
 
 namespace {
@@ -50,7 +51,7 @@ struct t_options {
 QDateTime startTime;
 
 std::unique_ptr<GPSDecoder> newDecoder() {
-  const t_decoderChoice choice = chooseDecoder("RTCM_3", "BNCH");
+  const t_decoderChoice choice = chooseDecoder("RTCM_3", "BNCH", vyrSettings::decoders());
   t_decoderReceivers receivers;
   if (startTime.isValid())
     receivers.time = std::make_shared<t_timeContext>(gpsTime::fromDateTime(startTime));

@@ -18,6 +18,7 @@
 #include "vyrdecoderchoice.h"
 #include "vyrgetthread.h"
 #include "vyrrinex.h"
+#include "vyrsettings.h"
 
 using testpeer::FakePeer;
 using testpeer::Reply;
@@ -186,7 +187,8 @@ class TestGetThread : public QObject {
   QTemporaryDir home;
 
   Running* streaming(FakePeer& peer, const QByteArray& format = "SCRIPT") {
-    Running* r = new Running(new vyrGetThread(urlOf(peer), format, "50", "8", "no", 0));
+    Running* r = new Running(
+        new vyrGetThread(vyrSettings::stream(), urlOf(peer), format, "50", "8", "no", 0));
     r->thread->setReconnectSleep(noReconnect);
     r->start();
     return r;
@@ -200,7 +202,7 @@ class TestGetThread : public QObject {
     vyrGetThread::setRinexFactory([](const QByteArray& id, const QUrl& url, const QByteArray& f,
                                      const QByteArray& lat, const QByteArray& lon,
                                      const QByteArray& nmea) -> vyrRinex* {
-      return new RecordingRinex(id, url, f, lat, lon, nmea);
+      return new RecordingRinex(id, url, f, lat, lon, nmea, vyrSettings::rinex());
     });
   }
   void cleanupTestCase() {
@@ -249,8 +251,8 @@ class TestGetThread : public QObject {
     QFETCH(QByteArray, logged);
     QFETCH(bool, retried);
     FakePeer peer([=](const QByteArray&, int) { return Reply{answer, close, 0}; });
-    std::unique_ptr<Running> r(
-        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(new Running(
+        new vyrGetThread(vyrSettings::stream(), urlOf(peer), "SCRIPT", "", "", "no", 0)));
     r->thread->setReadTimeout(1000);
     r->thread->setReconnectSleep(noReconnect);
     r->start();
@@ -264,8 +266,8 @@ class TestGetThread : public QObject {
   // A reply that comes in many small reads is waited for as a whole.
   void replyInPieces() {
     FakePeer peer([](const QByteArray&, int) { return Reply{"ICY 200 OK\r\n", false, 60}; });
-    std::unique_ptr<Running> r(
-        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(new Running(
+        new vyrGetThread(vyrSettings::stream(), urlOf(peer), "SCRIPT", "", "", "no", 0)));
     r->thread->setReconnectSleep(noReconnect);
     r->start();
     QTRY_VERIFY_WITH_TIMEOUT(r->c().logged("Get Data: MNT0 in script format"), 10000);
@@ -283,8 +285,8 @@ class TestGetThread : public QObject {
         return Reply{table, true, 0};
       return Reply{"HTTP/1.0 401 Unauthorized\r\n", true, 0};
     });
-    std::unique_ptr<Running> r(
-        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(new Running(
+        new vyrGetThread(vyrSettings::stream(), urlOf(peer), "SCRIPT", "", "", "no", 0)));
     int sleeps = 0;
     r->thread->setReconnectSleep([&sleeps](int) { return ++sleeps, false; });
     r->start();
@@ -305,7 +307,8 @@ class TestGetThread : public QObject {
     FakePeer peer(icy);
     QUrl url = urlOf(peer);
     url.setPath(QStringLiteral("/MNT0\r\nX: 1"), QUrl::DecodedMode);
-    std::unique_ptr<Running> r(new Running(new vyrGetThread(url, "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(
+        new Running(new vyrGetThread(vyrSettings::stream(), url, "SCRIPT", "", "", "no", 0)));
     int sleeps = 0;
     r->thread->setReconnectSleep([&sleeps](int) { return ++sleeps, true; });
     r->start();
@@ -421,7 +424,8 @@ class TestGetThread : public QObject {
     QUrl url = urlOf(peer);
     if (!casterUp)
       url.setPort(testenv::freePort());
-    std::unique_ptr<Running> r(new Running(new vyrGetThread(url, "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(
+        new Running(new vyrGetThread(vyrSettings::stream(), url, "SCRIPT", "", "", "no", 0)));
     QList<int> delays;
     const int attempts = casterUp ? 8 : 16;
     r->thread->setReconnectSleep([&delays, attempts](int seconds) {
@@ -455,8 +459,8 @@ class TestGetThread : public QObject {
     QFETCH(int, dataSeconds);
     QFETCH(bool, reset);
     FakePeer peer(icy);
-    std::unique_ptr<Running> r(
-        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(new Running(
+        new vyrGetThread(vyrSettings::stream(), urlOf(peer), "SCRIPT", "", "", "no", 0)));
     static std::atomic<qint64> nowMs{0};
     nowMs = 0;
     r->thread->setReconnectPolicy(
@@ -489,8 +493,8 @@ class TestGetThread : public QObject {
   void thrownTextReconnectsKeepingDecoder() {
     QSettings().setValue("rnxPath", home.path());
     FakePeer peer(icy);
-    std::unique_ptr<Running> r(
-        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(new Running(
+        new vyrGetThread(vyrSettings::stream(), urlOf(peer), "SCRIPT", "", "", "no", 0)));
     QList<int> delays;
     r->thread->setReconnectSleep([&delays](int seconds) { return delays << seconds, true; });
     const int before = decodersCreated;
@@ -520,8 +524,8 @@ class TestGetThread : public QObject {
 
   void closedByCasterReconnects() {
     FakePeer peer(icy);
-    std::unique_ptr<Running> r(
-        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(new Running(
+        new vyrGetThread(vyrSettings::stream(), urlOf(peer), "SCRIPT", "", "", "no", 0)));
     r->thread->setReconnectSleep([](int) { return true; });
     r->start();
     QVERIFY(peer.waitForConnections(1));
@@ -537,8 +541,8 @@ class TestGetThread : public QObject {
 
   void dataTimeout() {
     FakePeer peer(icy);
-    std::unique_ptr<Running> r(
-        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(new Running(
+        new vyrGetThread(vyrSettings::stream(), urlOf(peer), "SCRIPT", "", "", "no", 0)));
     r->thread->setReadTimeout(500);
     r->thread->setReconnectSleep(noReconnect);
     r->start();
@@ -558,7 +562,8 @@ class TestGetThread : public QObject {
     QUrl url = urlOf(peer);
     if (!casterUp)
       url.setPort(testenv::freePort());
-    std::unique_ptr<Running> r(new Running(new vyrGetThread(url, "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(
+        new Running(new vyrGetThread(vyrSettings::stream(), url, "SCRIPT", "", "", "no", 0)));
     r->start();
     if (casterUp)
       QTRY_VERIFY(r->c().logged("Get Data"));
@@ -585,8 +590,8 @@ class TestGetThread : public QObject {
           "build runs this");
 #endif
     FakePeer peer(icy);
-    std::unique_ptr<Running> r(
-        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(new Running(
+        new vyrGetThread(vyrSettings::stream(), urlOf(peer), "SCRIPT", "", "", "no", 0)));
     std::atomic<int> attempts{0};
     r->thread->setReconnectSleep([&attempts](int) {
       ++attempts;
@@ -657,7 +662,7 @@ class TestGetThread : public QObject {
     QFETCH(QByteArray, staID);
     QSettings().setValue("mountPoints", entries);
     const QStringList f = entries[index].split(' ');
-    vyrGetThread t(QUrl(f[0]), "RTCM_3", "50", "8", "no", index, taken);
+    vyrGetThread t(vyrSettings::stream(), QUrl(f[0]), "RTCM_3", "50", "8", "no", index, taken);
     QCOMPARE(t.staID(), staID);
     QCOMPARE(t.mountPoint(), QUrl(f[0]));
   }
@@ -673,7 +678,7 @@ class TestGetThread : public QObject {
     QFETCH(QByteArray, fileName);
     QFETCH(QByteArray, staID);
     QSettings().setValue("rnxPath", home.path());
-    vyrGetThread t(fileName, "SCRIPT");
+    vyrGetThread t(vyrSettings::stream(), fileName, "SCRIPT");
     QCOMPARE(t.staID(), staID);
   }
 
@@ -688,7 +693,8 @@ class TestGetThread : public QObject {
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(content);
     f.close();
-    std::unique_ptr<Running> r(new Running(new vyrGetThread(QFile::encodeName(name), "SCRIPT")));
+    std::unique_ptr<Running> r(
+        new Running(new vyrGetThread(vyrSettings::stream(), QFile::encodeName(name), "SCRIPT")));
     std::atomic<int> endCode{-1};
     r->thread->setProgramEnd([&endCode](int code) { endCode = code; });
     r->start();
@@ -736,7 +742,8 @@ class TestGetThread : public QObject {
                   std::fmod(start + times.last() + 1, 604800.0)) +
             '\n');
     f.close();
-    std::unique_ptr<Running> r(new Running(new vyrGetThread(QFile::encodeName(name), "SCRIPT")));
+    std::unique_ptr<Running> r(
+        new Running(new vyrGetThread(vyrSettings::stream(), QFile::encodeName(name), "SCRIPT")));
     r->thread->setProgramEnd([](int) {});
     r->start();
     QVERIFY(r->ended());
@@ -760,8 +767,8 @@ class TestGetThread : public QObject {
     QFETCH(int, code);
     if (rnxPath)
       QSettings().setValue("rnxPath", home.path());
-    std::unique_ptr<Running> r(
-        new Running(new vyrGetThread(QFile::encodeName(home.filePath("missing.rtc")), format)));
+    std::unique_ptr<Running> r(new Running(new vyrGetThread(
+        vyrSettings::stream(), QFile::encodeName(home.filePath("missing.rtc")), format)));
     std::atomic<int> endCode{-1};
     r->thread->setProgramEnd([&endCode](int c) { endCode = c; });
     r->start();

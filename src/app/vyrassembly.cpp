@@ -11,8 +11,7 @@
 t_assembly::t_assembly(vyrApp& application, const t_startOptions& options)
     : app(application), caster(nullptr) {
   vyrApp* a = &app;
-  caster = new vyrCaster(options.outFile, options.outPort,
-                         [a](const QByteArray& line) { a->slotMessage(line); });
+  caster = new vyrCaster(options.settings, [a](const QByteArray& line) { a->slotMessage(line); });
   caster->setStreamConnector([this](vyrGetThread* thread) { connectStream(thread); });
   app.setPort(options.outEphPort);
   app.setPortCorr(options.corrPort);
@@ -32,13 +31,14 @@ int t_assembly::readMountPoints() {
   return caster->numStations();
 }
 
-void t_assembly::addRecordedStream(const QByteArray& fileName, const QByteArray& format,
-                                   const t_gpsTime& start) {
+void t_assembly::addRecordedStream(const t_streamSettings& settings, const QByteArray& fileName,
+                                   const QByteArray& format, const t_gpsTime& start) {
   // The main thread's clock advances with the epochs it takes, in step with
   // the stream's log lines that come with them.
   const t_timeContextPtr mainTime = std::make_shared<t_timeContext>(start);
   app.setDataClock(mainTime);
-  vyrGetThread* thread = new vyrGetThread(fileName, format, std::make_shared<t_timeContext>(start));
+  vyrGetThread* thread =
+      new vyrGetThread(settings, fileName, format, std::make_shared<t_timeContext>(start));
   QObject::connect(thread, &vyrGetThread::newObs, &app,
                    [mainTime](const QByteArray&, bool, const QList<t_obsInternal>& epochs) {
                      if (!epochs.isEmpty())

@@ -9,15 +9,14 @@
 #include <QByteArray>
 #include <QString>
 
+#include "vyrcaster.h"
 #include "vyrgpstime.h"
 
 class vyrApp;
-class vyrCaster;
 class vyrGetThread;
 
 struct t_startOptions {
-  QString outFile;
-  int outPort = 0;
+  t_casterSettingsSource settings; // the synchronizer's, asked at every read
   int outEphPort = 0;
   int corrPort = 0;
 };
@@ -36,8 +35,8 @@ class t_assembly {
   // File mode: one recorded stream, whose end ends the program.
   // start places its first epoch; the program's clock (log stamps,
   // navigation file names) then follows the epochs that reach the main thread.
-  void addRecordedStream(const QByteArray& fileName, const QByteArray& format,
-                         const t_gpsTime& start);
+  void addRecordedStream(const t_streamSettings& settings, const QByteArray& fileName,
+                         const QByteArray& format, const t_gpsTime& start);
   // What every stream the synchronizer starts gets; public for streams made
   // elsewhere (tests).
   void connectStream(vyrGetThread* thread);

@@ -2,8 +2,9 @@
 #define VYRUTILS_H
 
 // Small free functions that every layer uses: GPS time of the system clock
-// (the rules that place epochs are in vyrtime), environment references in paths, text from peers,
-// output files and the settings file, setting texts and mountpoint entries.
+// (the rules that place epochs are in vyrgpstime and vyrtimecontext),
+// environment references in paths, text from peers, output files, setting
+// texts and mountpoint entries.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -18,12 +19,12 @@
 #include "vyrfilenames.h"
 #include "vyrleapseconds.h"
 
-class QSettings;
-
 // Replaces every ${NAME} by the variable's value, read as the local 8-bit
 // text (UTF-8); an unset variable gives empty text. Values are not expanded
 // again.
 QString& expandEnvVar(QString& str);
+// The names of the ${NAME} references in str whose variable is not set.
+QStringList unsetEnvVars(const QString& str);
 
 // Date-time (Qt::UTC) whose fields are the GPS calendar fields.
 QDateTime dateAndTimeFromGPSweek(int GPSWeek, double GPSWeeks);
@@ -60,11 +61,8 @@ QByteArray fixedWidthUtf8(const QString& text, int width);
 // after a pause of 1 ms; its result is not looked at.
 void startDetachedNohup(const QString& script, const QStringList& arguments);
 
-// Write-only, appending when the setting rnxAppend is 2, else truncating.
-QIODevice::OpenMode outputFileMode(const QSettings& settings);
-
-// Writes the store and keeps its file private to the owner (it holds passwords).
-void syncSettings(QSettings& settings);
+// Write-only, appending (the setting rnxAppend) or truncating.
+QIODevice::OpenMode outputFileMode(bool append);
 
 // A setting's text to a number: the value of the last table entry whose text
 // it contains, fallback when none.

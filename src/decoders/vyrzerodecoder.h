@@ -14,14 +14,12 @@ class vyrZeroDecoder : public GPSDecoder {
  public:
   // The settings it works by, read once where the decoder is made.
   struct t_settings {
-    QString rnxPath;     // directory of the raw files, ${VAR} not yet expanded
+    QString rnxPath;     // directory of the raw files, ${VAR} expanded
     bool append = false; // rnxAppend: a restart on the same day appends
-    static t_settings fromSettings();
   };
 
-  // With the settings of the settings store. time: the stream's time context,
-  // whose day names the file (null: the system clock).
-  explicit vyrZeroDecoder(const QByteArray& staID, t_timeContextPtr time = nullptr);
+  // time: the stream's time context, whose day names the file (null: the
+  // system clock).
   vyrZeroDecoder(const QByteArray& staID, const t_settings& settings,
                  t_timeContextPtr time = nullptr);
   ~vyrZeroDecoder() override;

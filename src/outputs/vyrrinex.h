@@ -33,8 +33,6 @@ struct t_rinexSettings {
   // The header's date is that of the first epoch written, not the system
   // clock's (a recorded file: its data are the only time there is).
   bool datesFromData = false;
-
-  static t_rinexSettings fromSettings();
 };
 
 // Whether a record goes to the RINEX writer: its time, rounded to the second,
@@ -52,7 +50,7 @@ class vyrRinex {
  public:
   vyrRinex(const QByteArray& statID, const QUrl& mountPoint, const QByteArray& format,
            const QByteArray& latitude, const QByteArray& longitude, const QByteArray& nmea,
-           const t_rinexSettings& settings = t_rinexSettings::fromSettings());
+           const t_rinexSettings& settings);
   virtual ~vyrRinex();
 
   // Keeps a copy of the observation under its exact epoch; the original stays

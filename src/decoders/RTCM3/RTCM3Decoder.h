@@ -23,7 +23,6 @@ class RTCM3Decoder : public QObject, public GPSDecoder {
     QString scanSetting;  // messTypes: the stream is scanned when it names it or "ALL"
     int perfInterval = 0; // perfIntr in seconds: correction latency log; 0 = none
     RTCM3coDecoder::t_settings correction;
-    static t_settings fromSettings();
   };
 
   // Takes over the given correction decoder (tests hand in their own); null
@@ -32,9 +31,6 @@ class RTCM3Decoder : public QObject, public GPSDecoder {
   // (null: the system clock).
   RTCM3Decoder(const QString& staID, const t_settings& settings,
                RTCM3coDecoder* correctionDecoder = nullptr, t_timeContextPtr time = nullptr);
-  // With the settings of the settings store.
-  explicit RTCM3Decoder(const QString& staID, RTCM3coDecoder* correctionDecoder = nullptr,
-                        t_timeContextPtr time = nullptr);
   ~RTCM3Decoder() override;
 
   int Decode(char* buffer, int bufLen, QStringList& errmsg) override;

@@ -19,14 +19,12 @@ class RTCM3coDecoder : public QObject, public GPSDecoder {
  public:
   // The settings it works by, read once where the decoder is made.
   struct t_settings {
-    QString corrPath; // correction directory, ${VAR} not yet expanded; empty: no files
+    QString corrPath; // correction directory, ${VAR} expanded; empty: no files
     QString corrIntr; // interval of a correction file ("1 day", "1 hour", "15 min", ...)
-    static t_settings fromSettings();
   };
 
-  // With the settings of the settings store. time: the stream's time context
-  // (null: the system clock); the messages carry no week and no day.
-  explicit RTCM3coDecoder(const QString& staID, t_timeContextPtr time = nullptr);
+  // time: the stream's time context (null: the system clock); the messages
+  // carry no week and no day.
   RTCM3coDecoder(const QString& staID, const t_settings& settings, t_timeContextPtr time = nullptr);
   ~RTCM3coDecoder() override;
   int Decode(char* buffer, int bufLen, QStringList& errmsg) override;
