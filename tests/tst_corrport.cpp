@@ -129,7 +129,7 @@ class TestCorrPort : public QObject {
     QTest::newRow("late line within the wait is still sent")
         << QVariant("5") << QList<Line>{{100, a}, {104, a}, {102, b}, {107, a}}
         << sent(100, a) + sent(102, b) << QList<QByteArray>{};
-    // Against the fixed clock of CorrApp; one log line per run of such lines.
+    // Against the system clock that CorrApp sets; one log line per run of such lines.
     const qint64 now = QDate(1980, 1, 6).daysTo(QDate(2008, 12, 19)) * 86400 + 37230;
     // Filed: the line after it is too old.
     QTest::newRow("600 s ahead")
