@@ -35,6 +35,11 @@ t_gpsTime fromDateTime(const QDateTime& gps) {
 
 QDateTime toDateTime(const t_gpsTime& t) { return dateAndTimeFromGPSweek(t.week, t.sec); }
 
+bool aheadOfNow(qint64 epochKey) {
+  const t_gpsTime t = now();
+  return double(epochKey) - (double(t.week) * secondsPerWeek + t.sec) > maxEpochDistance;
+}
+
 } // namespace gpsTime
 
 t_timeContext::t_timeContext(const t_gpsTime& start)

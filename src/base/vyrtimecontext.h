@@ -23,6 +23,9 @@ t_gpsTime fromMsec(qint64 msec);
 // The calendar fields (Qt::UTC) of a GPS date-time and back.
 t_gpsTime fromDateTime(const QDateTime& gps);
 QDateTime toDateTime(const t_gpsTime& t);
+// The far-ahead rule live: a time (epoch key, whole GPS seconds) more than
+// maxEpochDistance after the system clock's.
+bool aheadOfNow(qint64 epochKey);
 } // namespace gpsTime
 
 // The time that a stream's ambiguous epoch fields resolve against. Live, the

@@ -105,8 +105,11 @@ void RTCM3coDecoder::reopen(QStringList& errmsg) {
   }
 }
 
+bool RTCM3coDecoder::farAhead(qint64 coTime) { return gpsTime::aheadOfNow(coTime); }
+
 void RTCM3coDecoder::printLine(const QString& line, qint64 coTime) {
-  if (corrFile) {
+  // A recorded stream has no "now": its lines are as resolved.
+  if (corrFile && (timeContext->followsData() || !farAhead(coTime))) {
     corrFile->write(line.toLatin1());
     corrFile->write("\n", 1);
     corrFile->flush();
