@@ -1,6 +1,7 @@
 #include "vyrgetthread.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpSocket>
 #include <cmath>
 #include <cstdio>
@@ -34,6 +35,19 @@ vyrGetThread::t_rinexFactory& rinexFactory() {
 }
 } // namespace
 
+namespace {
+// The receiver, noting in flag that it was called: something reached an output.
+template <typename... Args>
+t_decoderReceiver<Args...> noting(t_decoderReceiver<Args...> receiver, std::atomic<bool>& flag) {
+  if (receiver.call)
+    receiver.call = [call = receiver.call, &flag](Args... args) {
+      flag = true;
+      call(args...);
+    };
+  return receiver;
+}
+} // namespace
+
 void vyrGetThread::setRinexFactory(const t_rinexFactory& factory) { rinexFactory() = factory; }
 
 vyrGetThread::vyrGetThread(const t_streamSettings& settings, const QUrl& mountPoint,
@@ -47,8 +61,8 @@ vyrGetThread::vyrGetThread(const t_streamSettings& settings, const QUrl& mountPo
 }
 
 vyrGetThread::vyrGetThread(const t_streamSettings& settings, const QByteArray& fileName,
-                           const QByteArray& format)
-    : cfg(settings), format(format), mountIndex(-1), fileMode(true) {
+                           const QByteArray& format, t_timeContextPtr time)
+    : cfg(settings), format(format), mountIndex(-1), fileMode(true), timeContext(std::move(time)) {
   stationId = fileName.mid(fileName.lastIndexOf('/') + 1).left(4);
   initialize(QSet<QByteArray>(), 0);
   if (!rinexWriter) {
@@ -58,9 +72,27 @@ vyrGetThread::vyrGetThread(const t_streamSettings& settings, const QByteArray& f
     return;
   }
   inputFile = new QFile(QString::fromLocal8Bit(fileName));
-  // Unreadable, it reads as exhausted at the first cycle.
-  if (!inputFile->open(QIODevice::ReadOnly))
-    log(": Cannot open input file " + fileName + ": " + inputFile->errorString().toLocal8Bit());
+  const bool directory = QFileInfo(inputFile->fileName()).isDir();
+  if (directory || !inputFile->open(QIODevice::ReadOnly)) {
+    const QByteArray line =
+        "Cannot open input file " + fileName + ": " +
+        (directory ? QByteArray("Is a directory") : inputFile->errorString().toLocal8Bit());
+    log(": " + line);
+    std::fputs((line + '\n').constData(), stderr);
+    std::fflush(stderr);
+    startRefused = true;
+    return;
+  }
+}
+
+int vyrGetThread::endCode(int code) const {
+  if (code != 0 || !fileMode || yielded.load())
+    return code;
+  const QByteArray line = "Nothing to write: no " + format + " data found in " +
+                          (inputFile ? inputFile->fileName().toLocal8Bit() : QByteArray());
+  std::fputs((line + '\n').constData(), stderr);
+  std::fflush(stderr);
+  return 1;
 }
 
 void vyrGetThread::say(const QByteArray& line) {
@@ -91,6 +123,8 @@ void vyrGetThread::initialize(const QSet<QByteArray>& takenIds, int sameNameBefo
   originalStaID = stationId;
   reconnectSleep = [](int seconds) { return interruptibleSleep(seconds * 1000); };
   programEnd = [](int) {};
+  if (!timeContext)
+    timeContext = std::make_shared<t_timeContext>();
 
   if (!fileMode)
     applyDuplicateRule(takenIds, sameNameBefore);
@@ -110,6 +144,7 @@ void vyrGetThread::initialize(const QSet<QByteArray>& takenIds, int sameNameBefo
     t_rinexSettings rinexCfg = cfg.rinex;
     // Nobody follows the files of a recorded stream while they grow.
     rinexCfg.flushEveryEpoch = !fileMode;
+    rinexCfg.datesFromData = fileMode;
     rinexWriter = factory
                       ? factory(stationId, mountPointUrl, format, latitudeText, longitudeText, nmea)
                       : new vyrRinex(stationId, mountPointUrl, format, latitudeText, longitudeText,
@@ -234,8 +269,6 @@ void vyrGetThread::run() {
     rinexThread = new vyrRinexThread(rinexWriter);
   }
   monitor->start();
-  if (fileMode)
-    currentGPSWeeks(fileClockWeek, fileClockSec);
   bool wrongEpochReported = false;
   const int init = initRun();
   bool streaming = init == 0;
@@ -348,6 +381,11 @@ bool vyrGetThread::chooseDecoder() {
   t_decoderReceivers receivers = outputReceivers;
   receivers.observations = &decoded;
   receivers.message = {this, [this](QByteArray msg) { emit newMessage(msg); }};
+  // What reaches an output counts as written (file mode's end asks).
+  receivers.gpsEphemeris = noting(receivers.gpsEphemeris, yielded);
+  receivers.glonassEphemeris = noting(receivers.glonassEphemeris, yielded);
+  receivers.correctionLine = noting(receivers.correctionLine, yielded);
+  receivers.time = timeContext;
   streamDecoder = choice.create(receivers);
   // Only RTCM 2 decoders use GPS ephemerides (for their corrections).
   if (dynamic_cast<RTCM2Decoder*>(streamDecoder)) {
@@ -472,27 +510,12 @@ void vyrGetThread::decode(QByteArray& buffer) {
     decodeOnce();
 }
 
-// The GPS clock counted across the week boundary; 600.0 s away is still accepted.
-// File mode's clock is fixed and its data may be old: there only an epoch
-// far ahead is refused, lest it release seconds that the rest never reaches.
+// Live: the GPS clock counted across the week boundary; currentSec is it in
+// the week of the record.
 bool vyrGetThread::acceptedEpoch(const t_obsInternal& record, double& currentSec) const {
-  int week;
-  if (fileMode) {
-    // The fixed clock, taken once per run.
-    week = fileClockWeek;
-    currentSec = fileClockSec;
-    return (record.GPSWeek - week) * double(secondsPerWeek) + record.GPSWeeks - currentSec <= 600.0;
-  }
-  currentGPSWeeks(week, currentSec);
-  if (record.GPSWeek > week) {
-    ++week;
-    currentSec -= secondsPerWeek;
-  }
-  if (record.GPSWeek < week) {
-    --week;
-    currentSec += secondsPerWeek;
-  }
-  return week == record.GPSWeek && std::fabs(currentSec - record.GPSWeeks) <= 600.0;
+  const t_gpsTime now = gpsTime::now();
+  currentSec = now.sec + double(now.week - record.GPSWeek) * secondsPerWeek;
+  return gpsTime::near(now, {record.GPSWeek, record.GPSWeeks});
 }
 
 // The step's records go on one epoch at a time, an epoch being a run of
@@ -503,18 +526,72 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
   std::vector<t_obsInternal>& batch = decoded.records;
   char statID[sizeof(t_obsInternal::StatID)] = {};
   std::strncpy(statID, stationId.constData(), sizeof(statID) - 1);
-  // The accepted records, named, move to the front in their order.
+  // The records handed on, named, in order: in place at the front of the
+  // batch while none is added (as a rule), else in spill; and where each
+  // epoch begins.
   size_t kept = 0;
-  bool batchFirst = false;
-  for (size_t i = 0; i < batch.size(); ++i) {
-    t_obsInternal& obs = batch[i];
-    double currentSec;
-    if (!acceptedEpoch(obs, currentSec)) {
-      if (!wrongEpochReported)
-        log(": Wrong observation epoch(s)");
-      wrongEpochReported = true;
-      continue;
+  bool inPlace = true;
+  std::vector<t_obsInternal>& spill = spilledRecords;
+  spill.clear();
+  std::vector<t_epochRun>& runs = epochRuns;
+  runs.clear();
+  const auto add = [&](const t_obsInternal& record, qint64 msec, bool first, bool newEpoch) {
+    const size_t at = inPlace ? kept : spill.size();
+    if (newEpoch || runs.empty() || runs.back().msec != msec)
+      runs.push_back({at, msec, first});
+    t_obsInternal* out;
+    if (inPlace) {
+      out = &batch[kept++];
+      if (out != &record)
+        *out = record;
+    } else {
+      spill.push_back(record);
+      out = &spill.back();
     }
+    std::memcpy(out->StatID, statID, sizeof(statID));
+  };
+  // The data clock of a recorded file follows the records taken: said before
+  // a log line, so that the line is stamped with the data around it.
+  size_t told = 0;
+  const auto tellTaken = [&]() {
+    const std::vector<t_obsInternal>& taken = inPlace ? batch : spill;
+    const size_t n = inPlace ? kept : spill.size();
+    if (n > told)
+      emit epochsTaken(taken[n - 1].GPSWeek, taken[n - 1].GPSWeeks);
+    told = n;
+  };
+  bool afterHeld = false;
+  for (size_t i = 0; i < batch.size(); ++i) {
+    const t_obsInternal obs = batch[i];
+    double currentSec = 0.0;
+    const qint64 t = epochMsec(obs.GPSWeek, obs.GPSWeeks);
+    t_epochNeighbours<t_obsInternal>::t_result weighed;
+    if (fileMode)
+      weighed = fileEpochs.add(t, obs);
+    else
+      weighed.refused = !acceptedEpoch(obs, currentSec);
+    if (weighed.refused) {
+      if (!wrongEpochReported) {
+        tellTaken();
+        log(": Wrong observation epoch(s)");
+      }
+      wrongEpochReported = true;
+    }
+    // Epochs after a gap in the recording, confirmed by this one.
+    for (const auto& held : weighed.released) {
+      if (inPlace) {
+        spill.assign(batch.begin(), batch.begin() + long(kept));
+        inPlace = false;
+      }
+      bool start = true;
+      for (const t_obsInternal& record : held.records) {
+        add(record, held.msec, false, start);
+        start = false;
+      }
+      afterHeld = true;
+    }
+    if (fileMode ? !weighed.take : weighed.refused)
+      continue;
     wrongEpochReported = false;
     if (latency) {
       const QByteArray line = latency->addEpoch(obs.GPSWeeks, currentSec);
@@ -522,28 +599,27 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
         emit newMessage(line);
     }
     // Only the first of the batch, and only when it was not dropped above.
-    if (i == 0)
-      batchFirst = true;
-    std::memcpy(obs.StatID, statID, sizeof(statID));
-    if (kept != i)
-      batch[kept] = obs;
-    ++kept;
+    add(obs, t, i == 0, afterHeld);
+    afterHeld = false;
   }
-  batch.resize(kept);
-  const t_obsInternal* const records = batch.data();
-  for (size_t start = 0; start < kept;) {
-    const qint64 t = epochMsec(records[start].GPSWeek, records[start].GPSWeeks);
-    size_t end = start + 1;
-    while (end < kept && epochMsec(records[end].GPSWeek, records[end].GPSWeeks) == t)
-      ++end;
+  if (inPlace)
+    batch.resize(kept);
+  const std::vector<t_obsInternal>& records = inPlace ? batch : spill;
+  for (size_t r = 0; r < runs.size(); ++r) {
+    const t_obsInternal* begin = records.data() + runs[r].begin;
+    const t_obsInternal* end =
+        records.data() + (r + 1 < runs.size() ? runs[r + 1].begin : records.size());
     if (!fileMode)
-      handOverEpoch(records + start, records + end, batchFirst && start == 0, t);
+      handOverEpoch(begin, end, runs[r].first, runs[r].msec);
     else if (rinexThread)
-      rinexThread->addEpoch(records + start, qsizetype(end - start), t);
-    start = end;
+      rinexThread->addEpoch(begin, qsizetype(end - begin), runs[r].msec);
   }
-  if (fileMode && kept > 0 && (!epochSink || epochSink->wantsEpochs()))
-    sendEpochs(batchFirst, QList<t_obsInternal>(records, records + kept));
+  tellTaken();
+  if (fileMode && !records.empty()) {
+    yielded = true;
+    if (!epochSink || epochSink->wantsEpochs())
+      sendEpochs(runs.front().first, QList<t_obsInternal>(records.begin(), records.end()));
+  }
   if (rinexThread)
     rinexThread->submit();
   batch.clear();
@@ -573,6 +649,18 @@ void vyrGetThread::sendEpochs(bool firstObs, QList<t_obsInternal>&& records) {
 // File mode: the program ends through the main thread's event loop, after the
 // observations already queued; the thread's end writes the last epoch.
 void vyrGetThread::endOfFile() {
+  if (inputFile && inputFile->error() != QFileDevice::NoError) {
+    const QByteArray line = "Cannot read input file " + inputFile->fileName().toLocal8Bit() + ": " +
+                            inputFile->errorString().toLocal8Bit();
+    log(": " + line);
+    std::fputs((line + '\n').constData(), stderr);
+    std::fflush(stderr);
+    programEnd(1);
+    return;
+  }
+  // Raw bytes are written as they come.
+  if (inputFile && inputFile->pos() > 0 && dynamic_cast<vyrZeroDecoder*>(streamDecoder))
+    yielded = true;
   std::fputs("no more data\n", stdout);
   std::fflush(stdout);
   programEnd(0);

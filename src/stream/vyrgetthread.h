@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <atomic>
 #include <functional>
+#include <vector>
 
 #include "GPSDecoder.h"
 #include "RTCM3/dolvex.h"
@@ -20,6 +21,7 @@
 #include "vyrreconnectpolicy.h"
 #include "vyrrepeatedlines.h"
 #include "vyrrinex.h"
+#include "vyrtimecontext.h"
 #include "vyrutils.h"
 
 class QFile;
@@ -53,8 +55,10 @@ class vyrGetThread : public QThread {
                const QByteArray& latitude, const QByteArray& longitude, const QByteArray& nmea,
                int iMount, const QSet<QByteArray>& takenIds = QSet<QByteArray>(),
                int sameNameBefore = -1);
+  // A recorded stream file; time: its time context (the start given places
+  // its first epoch), null for one that starts at the system clock's time.
   vyrGetThread(const t_streamSettings& settings, const QByteArray& fileName,
-               const QByteArray& format);
+               const QByteArray& format, t_timeContextPtr time = nullptr);
   ~vyrGetThread() override;
 
   // Asks the stream to stop and wakes whatever it waits for, so that it ends
@@ -86,6 +90,10 @@ class vyrGetThread : public QThread {
   // Called in the stream thread when file mode ends the program; by default
   // the main thread's event loop is asked to exit with the code.
   void setProgramEnd(const t_programEnd& end) { programEnd = end; }
+  // In the main thread, once the end of a recorded file was reached there:
+  // the exit code, 1 (said on standard error) when the file gave nothing at
+  // all to write, no observation, ephemeris, correction line or raw byte.
+  int endCode(int code) const;
   // Where the decoder's ephemerides and correction lines go; set before start().
   void setDecoderReceivers(const t_decoderReceivers& receivers) { outputReceivers = receivers; }
   // Called in the stream thread once its decoder turns out to use the GPS
@@ -111,7 +119,11 @@ class vyrGetThread : public QThread {
   // One epoch of one decoding step (records of one time, in the decoder's
   // order, StatID the stream's id); from a recorded file, the epochs of one
   // read. firstObs: the first of them is the first observation of the step.
+  // Emitted only when no epoch sink is set (setEpochSink).
   void newObs(QByteArray staID, bool firstObs, QList<t_obsInternal> epoch);
+  // The latest epoch handed on by a decoding step, whether or not an epoch
+  // sink took the records (a recorded file's data clock follows it).
+  void epochsTaken(int week, double seconds);
   void newMessage(QByteArray msg);
   void newAntCrd(QByteArray staID, double xx, double yy, double zz, QByteArray antType);
 
@@ -191,9 +203,21 @@ class vyrGetThread : public QThread {
   t_programEnd programEnd;
   // The decoder's texts that reach the log (stream thread only).
   t_repeatedLines decoderLines;
-  // File mode: the fixed GPS clock, taken when the stream starts.
-  int fileClockWeek = 0;
-  double fileClockSec = 0.0;
+  // The time the decoder resolves the stream's epochs against.
+  t_timeContextPtr timeContext;
+  // File mode: each epoch weighed against its neighbours, and whether
+  // anything was handed on (the ephemerides count in the main thread).
+  t_epochNeighbours<t_obsInternal> fileEpochs;
+  std::atomic<bool> yielded{false};
+  // handOver's working lists, their memory kept: records that do not fit
+  // in place, and where each epoch begins.
+  struct t_epochRun {
+    size_t begin;
+    qint64 msec;
+    bool first; // its first record is the first of the decoding step
+  };
+  std::vector<t_obsInternal> spilledRecords;
+  std::vector<t_epochRun> epochRuns;
 };
 
 #endif
