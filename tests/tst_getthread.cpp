@@ -705,9 +705,9 @@ class TestGetThread : public QObject {
     QVERIFY(r->ended());
     QCOMPARE(int(endCode), 0);
     QTRY_COMPARE(r->c().obs_.size(), lines);
-    // The block size for every block, the last shorter one and the empty read
+    // The step size for every step, the last shorter one and the empty read
     // at the end included.
-    const int block = vyrGetThread::fileReadBytes;
+    const int block = vyrGetThread::fileStepBytes;
     const int blocks = int((content.size() + block - 1) / block);
     QCOMPARE(r->c().bytes, QList<double>(blocks + 1, double(block)));
     // The writer writes what it holds once, when the stream ends.

@@ -1,10 +1,6 @@
 #include "vyrdecoderchoice.h"
 
 #include <QThread>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <vector>
 
 #include "RTCM2/RTCM2Decoder.h"
 #include "RTIGS/RTIGSDecoder.h"
@@ -21,61 +17,27 @@ void connectReceiver(Sender* sender, Signal signal, const t_decoderReceiver<Args
     QObject::connect(sender, signal, receiver.context, receiver.call);
 }
 
-// The calls that a decoding thread makes to receivers in another thread,
-// taken there together and in the order made: that thread is woken once for
-// all that arrive before it runs, not once per call (a recorded file sends
-// thousands of ephemerides). One queue serves the receivers of one context.
-class t_callQueue : public std::enable_shared_from_this<t_callQueue> {
- public:
-  explicit t_callQueue(QObject* context) : context(context) {}
-  void call(std::function<void()> f) {
-    // A receiver in the decoding thread itself is called at once.
-    if (QThread::currentThread() == context->thread()) {
-      f();
-      return;
-    }
-    bool first;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      pending.push_back(std::move(f));
-      first = pending.size() == 1;
-    }
-    if (first)
-      QMetaObject::invokeMethod(
-          context, [queue = shared_from_this()] { queue->run(); }, Qt::QueuedConnection);
-  }
-
- private:
-  void run() {
-    std::vector<std::function<void()>> taken;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      taken.swap(pending);
-    }
-    for (const std::function<void()>& f : taken)
-      f();
-  }
-  QObject* const context;
-  std::mutex mutex;
-  std::vector<std::function<void()>> pending;
-};
-
-// The queues of one decoder, by context.
-using t_callQueues = std::map<QObject*, std::shared_ptr<t_callQueue>>;
-
-// As connectReceiver, through the queue of the receiver's context.
+// As connectReceiver, and the maker's hook (beforeOutput) runs in the decoding
+// thread before each call is queued, so that what it queues comes first.
 template <typename Sender, typename Signal, typename... Args>
-void connectBatched(Sender* sender, Signal signal, const t_decoderReceiver<Args...>& receiver,
-                    t_callQueues& queues) {
+void connectHooked(Sender* sender, Signal signal, const t_decoderReceiver<Args...>& receiver,
+                   const std::function<void()>& beforeOutput) {
   if (!receiver.context || !receiver.call)
     return;
-  std::shared_ptr<t_callQueue>& queue = queues[receiver.context];
-  if (!queue)
-    queue = std::make_shared<t_callQueue>(receiver.context);
+  if (!beforeOutput) {
+    connectReceiver(sender, signal, receiver);
+    return;
+  }
+  QObject* context = receiver.context;
   QObject::connect(
-      sender, signal, receiver.context,
-      [queue, call = receiver.call](Args... args) {
-        queue->call([call, args...] { call(args...); });
+      sender, signal, context,
+      [context, call = receiver.call, beforeOutput](Args... args) {
+        beforeOutput();
+        if (QThread::currentThread() == context->thread())
+          call(args...);
+        else
+          QMetaObject::invokeMethod(
+              context, [call, args...] { call(args...); }, Qt::QueuedConnection);
       },
       Qt::DirectConnection);
 }
@@ -84,19 +46,19 @@ GPSDecoder* newRtcm3Decoder(const QByteArray& staID, const RTCM3Decoder::t_setti
                             const t_decoderReceivers& receivers) {
   RTCM3Decoder* decoder =
       new RTCM3Decoder(QString::fromLatin1(staID), settings, nullptr, receivers.time);
-  connectReceiver(decoder, &RTCM3Decoder::newMessage, receivers.message);
-  t_callQueues queues;
-  connectBatched(decoder, &RTCM3Decoder::newGPSEph, receivers.gpsEphemeris, queues);
-  connectBatched(decoder, &RTCM3Decoder::newGlonassEph, receivers.glonassEphemeris, queues);
-  connectBatched(decoder->corrections(), &RTCM3coDecoder::newCorrLine, receivers.correctionLine,
-                 queues);
+  connectHooked(decoder, &RTCM3Decoder::newMessage, receivers.message, receivers.beforeOutput);
+  const std::function<void()>& hook = receivers.beforeOutput;
+  connectHooked(decoder, &RTCM3Decoder::newGPSEph, receivers.gpsEphemeris, hook);
+  connectHooked(decoder, &RTCM3Decoder::newGlonassEph, receivers.glonassEphemeris, hook);
+  connectHooked(decoder->corrections(), &RTCM3coDecoder::newCorrLine, receivers.correctionLine,
+                hook);
   return decoder;
 }
 
 GPSDecoder* newRtigsDecoder(const t_decoderReceivers& receivers) {
   RTIGSDecoder* decoder = new RTIGSDecoder(receivers.time);
-  t_callQueues queues;
-  connectBatched(&decoder->ephSender, &ephSenderRTIGS::newGPSEph, receivers.gpsEphemeris, queues);
+  connectHooked(&decoder->ephSender, &ephSenderRTIGS::newGPSEph, receivers.gpsEphemeris,
+                receivers.beforeOutput);
   return decoder;
 }
 } // namespace

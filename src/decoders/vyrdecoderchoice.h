@@ -36,6 +36,9 @@ struct t_decoderReceivers {
   t_timeContextPtr time;
   // The observations, as values, in the decoding thread (none: dropped).
   t_obsSink* observations = nullptr;
+  // Runs in the decoding thread before each call to a receiver in another
+  // thread is queued (a recorded stream's data clock goes first).
+  std::function<void()> beforeOutput;
 };
 
 // The settings of the decoders that take any, read where the stream is made.

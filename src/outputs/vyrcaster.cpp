@@ -283,6 +283,8 @@ QTcpServer* vyrCaster::openPort(int portNumber, const QByteArray& failure,
 // delivers any more.
 void vyrCaster::closeOutputs() {
   // The text thread's last epochs first; then its state is the main thread's.
+  if (textThread)
+    postText();
   textThread.reset();
   epochBuffer.releaseAll(
       [this](qint64 sec, const QList<t_obsInternal>& list) { dumpEpoch(sec, list); });
@@ -316,9 +318,12 @@ void vyrCaster::slotNewUConnection() {
 
 void vyrCaster::takeEpochs(const QByteArray& staID, bool firstObs, QList<t_obsInternal>&& records) {
   if (textThread) {
-    textThread->post([this, staID, firstObs, epochs = std::move(records)]() mutable {
-      fileEpochs(staID, firstObs, epochs, nullptr);
-    });
+    // Gathered into jobs of a few hundred records: a wake of the text thread
+    // per decoding step would cost more than its work.
+    textRecords += records.size();
+    textPending.push_back({staID, firstObs, std::move(records)});
+    if (textRecords >= 512)
+      postText();
     return;
   }
   inbox.add(staID, firstObs, std::move(records));
@@ -326,6 +331,17 @@ void vyrCaster::takeEpochs(const QByteArray& staID, bool firstObs, QList<t_obsIn
 
 bool vyrCaster::wantsEpochs() const {
   return obsFile || syncServer || usyncServer || oldEpochsSaid;
+}
+
+void vyrCaster::postText() {
+  if (textPending.empty())
+    return;
+  textThread->post([this, entries = std::move(textPending)]() mutable {
+    for (t_epochInbox::t_entry& e : entries)
+      fileEpochs(e.staID, e.firstObs, e.records, nullptr);
+  });
+  textPending = std::vector<t_epochInbox::t_entry>();
+  textRecords = 0;
 }
 
 void vyrCaster::takeInbox() {

@@ -118,6 +118,7 @@ class vyrCaster : public QObject, public t_epochSink {
   void fileEpochs(const QByteArray& staID, bool firstObs, QList<t_obsInternal>& epoch,
                   QByteArray* unsynced);
   void takeInbox();
+  void postText();
   void dumpEpoch(qint64 key, const QList<t_obsInternal>& records);
   void writeObsFile();
   static QList<const t_obsInternal*> epochOfSecond(qint64 key, const QList<t_obsInternal>& records);
@@ -155,6 +156,9 @@ class vyrCaster : public QObject, public t_epochSink {
   t_epochInbox inbox;
   // A recorded file's plain text, when nothing else takes its observations.
   std::unique_ptr<t_jobThread> textThread;
+  // The stream thread's epochs not yet handed to textThread.
+  std::vector<t_epochInbox::t_entry> textPending;
+  qsizetype textRecords = 0;
 };
 
 #endif

@@ -95,7 +95,15 @@ int vyrGetThread::endCode(int code) const {
   return 1;
 }
 
+void vyrGetThread::tellClock() {
+  if (!clockPending)
+    return;
+  clockPending = false;
+  emit epochsTaken(pendingWeek, pendingSeconds);
+}
+
 void vyrGetThread::say(const QByteArray& line) {
+  tellClock();
   if (linesHeld)
     heldLines << line;
   else
@@ -386,6 +394,7 @@ bool vyrGetThread::chooseDecoder() {
   receivers.glonassEphemeris = noting(receivers.glonassEphemeris, yielded);
   receivers.correctionLine = noting(receivers.correctionLine, yielded);
   receivers.time = timeContext;
+  receivers.beforeOutput = [this] { tellClock(); };
   streamDecoder = choice.create(receivers);
   // Only RTCM 2 decoders use GPS ephemerides (for their corrections).
   if (dynamic_cast<RTCM2Decoder*>(streamDecoder)) {
@@ -437,7 +446,7 @@ bool vyrGetThread::readCycle(bool& wrongEpochReported) {
     }
     decoded.records.clear();
 
-    qint64 nBytes = fileReadBytes;
+    qint64 nBytes = fileStepBytes;
     if (!fileMode) {
       waitForData(*casterSocket, readTimeout);
       if (stopRequested())
@@ -454,8 +463,12 @@ bool vyrGetThread::readCycle(bool& wrongEpochReported) {
 
     QByteArray buffer;
     if (fileMode) {
-      if (inputFile && inputFile->isOpen())
-        buffer = inputFile->read(fileReadBytes);
+      if (fileBlockAt >= fileBlock.size() && inputFile && inputFile->isOpen()) {
+        fileBlock = inputFile->read(fileReadBytes);
+        fileBlockAt = 0;
+      }
+      buffer = fileBlock.mid(fileBlockAt, fileStepBytes);
+      fileBlockAt += buffer.size();
       if (buffer.isEmpty()) {
         endOfFile();
         return false;
@@ -500,6 +513,7 @@ void vyrGetThread::decode(QByteArray& buffer) {
     for (const QString& line : saysOnce ? errmsg : decoderLines.filter(errmsg)) {
       // Some texts (a missing ephemeris, say) name no stream.
       const QByteArray text = line.toLocal8Bit();
+      tellClock();
       emit newMessage(text.startsWith(stationId + ':') ? text : stationId + ": " + text);
     }
     return result;
@@ -550,16 +564,6 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
     }
     std::memcpy(out->StatID, statID, sizeof(statID));
   };
-  // The data clock of a recorded file follows the records taken: said before
-  // a log line, so that the line is stamped with the data around it.
-  size_t told = 0;
-  const auto tellTaken = [&]() {
-    const std::vector<t_obsInternal>& taken = inPlace ? batch : spill;
-    const size_t n = inPlace ? kept : spill.size();
-    if (n > told)
-      emit epochsTaken(taken[n - 1].GPSWeek, taken[n - 1].GPSWeeks);
-    told = n;
-  };
   bool afterHeld = false;
   for (size_t i = 0; i < batch.size(); ++i) {
     const t_obsInternal obs = batch[i];
@@ -571,10 +575,8 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
     else
       weighed.refused = !acceptedEpoch(obs, currentSec);
     if (weighed.refused) {
-      if (!wrongEpochReported) {
-        tellTaken();
+      if (!wrongEpochReported)
         log(": Wrong observation epoch(s)");
-      }
       wrongEpochReported = true;
     }
     // Epochs after a gap in the recording, confirmed by this one.
@@ -614,7 +616,11 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
     else if (rinexThread)
       rinexThread->addEpoch(begin, qsizetype(end - begin), runs[r].msec);
   }
-  tellTaken();
+  if (!records.empty()) {
+    clockPending = true;
+    pendingWeek = records.back().GPSWeek;
+    pendingSeconds = records.back().GPSWeeks;
+  }
   if (fileMode && !records.empty()) {
     yielded = true;
     if (!epochSink || epochSink->wantsEpochs())

@@ -110,9 +110,12 @@ class vyrGetThread : public QThread {
   // set before start(). The sink must outlive the thread's run.
   void setEpochSink(t_epochSink* sink) { epochSink = sink; }
 
-  // A recorded file is read in blocks of this size; newBytes reports it for
-  // each block, the last, shorter one included.
+  // A recorded file is read from the system in blocks of fileReadBytes and
+  // decoded in steps of fileStepBytes, as it always was (the data clock, and
+  // with it which navigation file an ephemeris goes to, moves per step);
+  // newBytes reports fileStepBytes for each step, the last, shorter one too.
   static constexpr int fileReadBytes = 64 * 1024;
+  static constexpr int fileStepBytes = 1024;
 
  signals:
   void newBytes(QByteArray staID, double nbyte);
@@ -218,6 +221,15 @@ class vyrGetThread : public QThread {
   };
   std::vector<t_obsInternal> spilledRecords;
   std::vector<t_epochRun> epochRuns;
+  // File mode: the block read last and how far the steps took it.
+  QByteArray fileBlock;
+  qsizetype fileBlockAt = 0;
+  // The latest epoch taken that epochsTaken has not said yet: said only
+  // before something that the data clock stamps or files.
+  bool clockPending = false;
+  int pendingWeek = 0;
+  double pendingSeconds = 0.0;
+  void tellClock();
 };
 
 #endif
