@@ -27,8 +27,8 @@ using testenv::setGpsNow;
 
 std::atomic<int> decodersCreated{0};
 
-// Decodes text lines: "THROW" throws; otherwise tokens "sat@week:sec", one
-// observation each, tagged with the decoder's number.
+// Decodes text lines: "THROW" throws, "NOISE" is no frame; otherwise tokens
+// "sat@week:sec", one observation each, tagged with the decoder's number.
 class ScriptDecoder : public GPSDecoder {
  public:
   ScriptDecoder() : id(++decodersCreated) {}
@@ -39,6 +39,10 @@ class ScriptDecoder : public GPSDecoder {
     while ((nl = pending.indexOf('\n')) >= 0) {
       const QByteArray line = pending.left(nl).trimmed();
       pending.remove(0, nl + 1);
+      // A line is the format's frame; noise is any text without one.
+      if (line == "NOISE")
+        continue;
+      ++framesFound;
       if (line == "THROW")
         throw std::runtime_error("test text");
       for (const QByteArray& token : line.split(' ')) {
@@ -359,13 +363,18 @@ class TestGetThread : public QObject {
     line += ' ' + good + ' ' + bad + ' ' + bad + ' ' + token(99, testWeek, 100000.0) + '\n';
     peer.send(line);
     QTRY_VERIFY(r->c().hasSat(99));
-    QCOMPARE(r->c().count("MNT0: Wrong observation epoch(s)"), 2);
+    // The second run comes within the minute: counted, said at the end.
+    QCOMPARE(r->c().count("MNT0: Wrong observation epoch(s)"), 1);
     // A run goes on across reads.
     peer.send(bad + '\n');
     peer.send(bad + ' ' + token(98, testWeek, 100000.0) + '\n');
     QTRY_VERIFY(r->c().hasSat(98));
-    QCOMPARE(r->c().count("MNT0: Wrong observation epoch(s)"), 3);
     QCOMPARE(r->c().obs_.size(), 3);
+    r->thread->requestInterruption();
+    QVERIFY(r->ended());
+    QCOMPARE(r->c().count("MNT0: Wrong observation epoch(s)"), 1);
+    QCOMPARE(r->c().count("MNT0: Wrong observation epoch(s) (repeated 2 times since last logged)"),
+             1);
   }
 
   void firstObs() {
@@ -500,8 +509,9 @@ class TestGetThread : public QObject {
     QVERIFY(peer.waitForConnections(2));
     QVERIFY(peer.waitForClosed(0));
     peer.send(token(2, testWeek, 100000) + "\nTHROW\n");
-    QTRY_COMPARE(r->c().count("MNT0: test text"), 2);
     QVERIFY(peer.waitForConnections(3));
+    // The same text again within the minute is counted, not said.
+    QCOMPARE(r->c().count("MNT0: test text"), 1);
     peer.send(token(3, testWeek, 100000) + '\n');
     QTRY_VERIFY(r->c().hasSat(3));
     QCOMPARE(decodersCreated - before, 1);

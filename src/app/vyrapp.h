@@ -12,6 +12,7 @@
 
 // The metatypes of the ephemeris records are declared there.
 #include "GPSDecoder.h"
+#include "vyrrepeatedlines.h"
 #include "vyrsecondrelease.h"
 
 class vyrCaster;
@@ -124,6 +125,10 @@ class vyrApp : public QApplication {
   t_secondRelease<QString> corrBuffer;
   // Streams whose lines lie too far ahead now; logged once per such run.
   QSet<QString> farAheadStreams;
+  // Texts that damaged or late data bring at every ephemeris or correction:
+  // kind says which lines repeat each other.
+  void logRepeatable(const QByteArray& kind, const QByteArray& line);
+  t_repeatedLines repeatedLines;
 };
 
 #endif

@@ -150,6 +150,8 @@ QByteArray escapedPeerText(const QByteArray& text) {
   return out;
 }
 
+QByteArray stationPrefix(const QByteArray& staID) { return escapedPeerText(staID) + ": "; }
+
 QByteArray withoutLineEnd(const QByteArray& line) {
   qsizetype n = line.size();
   while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'))

@@ -51,6 +51,10 @@ void setUtcClockSource(QDateTime (*source)());
 // "\xNN"; valid UTF-8 text stays as it is.
 QByteArray escapedPeerText(const QByteArray& text);
 
+// "ID: ", the start of every log line about one station: the id comes from a
+// mountpoint entry or a file name and is escaped as peer text is.
+QByteArray stationPrefix(const QByteArray& staID);
+
 // The line without the CR and LF bytes that end it.
 QByteArray withoutLineEnd(const QByteArray& line);
 

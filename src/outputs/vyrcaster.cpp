@@ -69,8 +69,8 @@ void vyrCaster::startThread(vyrGetThread* thread) {
     return;
   }
   if (!startRetries.contains(thread))
-    emit newMessage(escapedPeerText(thread->staID()) +
-                    ": Cannot start the stream's thread, trying again");
+    emit newMessage(stationPrefix(thread->staID()) +
+                    "Cannot start the stream's thread, trying again");
   const int waitSec = startRetries[thread].nextWait();
   QTimer::singleShot(waitSec * 1000, this, [this, thread]() {
     if (startRetries.contains(thread))
@@ -281,10 +281,13 @@ void vyrCaster::newObs(QByteArray staID, bool firstObs, QList<t_obsInternal> epo
     if (!filed && firstObs && i == 0) {
       QSettings settings;
       if (!settings.value(QStringLiteral("outFile")).toString().isEmpty() ||
-          !settings.value(QStringLiteral("outPort")).toString().isEmpty())
-        emit newMessage("Station " + staID + ": old epoch " +
-                        QByteArray::number(key - qint64(rec.GPSWeek) * secondsPerWeek) +
-                        " thrown away");
+          !settings.value(QStringLiteral("outPort")).toString().isEmpty()) {
+        const QByteArray kind = "Station " + stationPrefix(staID) + "old epoch ";
+        for (const QByteArray& line : repeatedLines.filterLine(
+                 kind, kind + QByteArray::number(key - qint64(rec.GPSWeek) * secondsPerWeek) +
+                           " thrown away"))
+          emit newMessage(line);
+      }
     }
   }
 }

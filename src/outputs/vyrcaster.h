@@ -11,6 +11,7 @@
 #include "GPSDecoder.h"
 #include "vyrgetthread.h"
 #include "vyrreconnectpolicy.h"
+#include "vyrrepeatedlines.h"
 #include "vyrsecondrelease.h"
 
 class QFile;
@@ -74,6 +75,8 @@ class vyrCaster : public QObject {
   int rereadPeriodSec;
   // Threads that could not be started yet, with their back-off.
   QHash<vyrGetThread*, t_reconnectPolicy> startRetries;
+  // A late stream has seconds thrown away at every epoch.
+  t_repeatedLines repeatedLines;
 
   QFile* obsFile = nullptr;
   // Released seconds not yet handed to obsFile: a whole second in live mode,

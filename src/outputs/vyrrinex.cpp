@@ -250,7 +250,7 @@ void vyrRinex::reportFailure(const QByteArray& what) {
     return;
   reportedFailure = what + reason;
   if (messageSink)
-    messageSink(stationId + ": " + what + " RINEX file " + fileName + ": " + reason);
+    messageSink(stationPrefix(stationId) + what + " RINEX file " + fileName + ": " + reason);
 }
 
 bool vyrRinex::openOutput(QIODevice::OpenMode mode) {

@@ -50,6 +50,7 @@ int RTCM3coDecoder::Decode(char* buffer, int bufLen, QStringList& errmsg) {
     if (r == GCOB_NEEDBYTES || r == GCOB_INCOMPLETE)
       break;
     if ((r == GCOB_DECODED || r == GCOB_DECODED_MORE) && used > 0) {
+      ++framesFound;
       handleMessage(errmsg);
       std::memset(&orbitClock, 0, sizeof(orbitClock));
       std::memset(&codeBias, 0, sizeof(codeBias));
