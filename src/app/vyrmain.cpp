@@ -161,6 +161,13 @@ int main(int argc, char* argv[]) {
   QCoreApplication::setOrganizationName("QOR");
   QCoreApplication::setApplicationName("Telvane");
   QSettings settings;
+  // Written by hand, the file may be open to others, and it holds passwords.
+  const bool settingsMadePrivate = makeOwnerOnly(settings.fileName());
+  const auto reportPrivateSettings = [&settings, settingsMadePrivate](vyrApp& app) {
+    if (settingsMadePrivate)
+      app.slotMessage("Settings file " + QFile::encodeName(settings.fileName()) +
+                      " was readable by others, now by its owner alone");
+  };
 
   if (settings.allKeys().isEmpty()) {
     writeFirstStartDefaults(settings);
@@ -196,6 +203,7 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(QIcon(":ntrip-logo.png"));
     vyrWindow* mainWindow = new vyrWindow;
     mainWindow->show();
+    reportPrivateSettings(app);
     return app.exec();
   }
 
@@ -210,6 +218,7 @@ int main(int argc, char* argv[]) {
   app.setPort(settings.value("outEphPort").toInt());
   app.setPortCorr(settings.value("corrPort").toInt());
   app.slotMessage("============ Start VYR ============");
+  reportPrivateSettings(app);
 
   if (!fileMode) {
     caster->slotReadMountPoints();

@@ -204,6 +204,14 @@ void syncSettings(QSettings& settings) {
   QFile::setPermissions(path, priv);
 }
 
+bool makeOwnerOnly(const QString& path) {
+  const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                    QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+  if (!QFile::exists(path) || !(QFile::permissions(path) & others))
+    return false;
+  return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+}
+
 bool parseMountPointEntry(const QString& entry, t_mountPointEntry& out) {
   const QStringList hlp = entry.split(QLatin1Char(' '));
   if (hlp.size() < 5)

@@ -71,6 +71,9 @@ QIODevice::OpenMode outputFileMode(const QSettings& settings);
 
 // Writes the store and keeps its file private to the owner (it holds passwords).
 void syncSettings(QSettings& settings);
+// A file that others may read or write (one written by hand, say) becomes
+// the owner's alone; true when its mode had to change.
+bool makeOwnerOnly(const QString& path);
 
 // A setting's text to a number: the value of the last table entry whose text
 // it contains, fallback when none.
