@@ -21,6 +21,13 @@ struct t_serverAccess : QTcpServer {
   }
 };
 
+// A client's descriptor goes back to the budget with its socket, however it
+// is dropped (a child is deleted even after every connection was cut).
+struct t_heldDescriptor : QObject {
+  explicit t_heldDescriptor(QObject* socket) : QObject(socket) {}
+  ~t_heldDescriptor() override { descriptorBudget::release(1); }
+};
+
 // Accepting in place of the server's own: Qt 6.4 keeps an error of its
 // accept once it has seen "try again", so a refused accept (no descriptor
 // left) neither pauses it nor is reported, and the listening socket, ready
@@ -55,8 +62,7 @@ class t_acceptor : public QObject {
         return;
       }
       auto* client = new QTcpSocket(server);
-      // The client's descriptor goes back to the budget with its socket.
-      QObject::connect(client, &QObject::destroyed, [] { descriptorBudget::release(1); });
+      new t_heldDescriptor(client);
       if (!client->setSocketDescriptor(fd)) {
         ::close(fd);
         delete client;
