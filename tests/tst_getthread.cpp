@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fakepeer.h"
+#include "str2strcaster.h"
 #include "testenv.h"
 #include "vyrblocking.h"
 #include "vyrdecoderchoice.h"
@@ -27,11 +28,14 @@ using testenv::setGpsNow;
 
 std::atomic<int> decodersCreated{0};
 
-// Decodes text lines: "THROW" throws, "NOISE" is no frame; otherwise tokens
-// "sat@week:sec", one observation each, tagged with the decoder's number.
+// Decodes text lines: "THROW" throws, "NOISE" is no frame, "SAY" reports two
+// texts (one with the station id in front, as decoders write them) and a
+// message type; otherwise tokens "sat@week:sec", one observation each, tagged
+// with the decoder's number.
 class ScriptDecoder : public GPSDecoder {
  public:
-  ScriptDecoder() : id(++decodersCreated) {}
+  explicit ScriptDecoder(const QByteArray& staID = QByteArray())
+      : id(++decodersCreated), staID(staID) {}
   int Decode(char* buffer, int bufLen, QStringList& errmsg) override {
     errmsg.clear();
     pending.append(buffer, bufLen);
@@ -45,6 +49,12 @@ class ScriptDecoder : public GPSDecoder {
       ++framesFound;
       if (line == "THROW")
         throw std::runtime_error("test text");
+      if (line == "SAY") {
+        errmsg << QString::fromLatin1(staID) + QStringLiteral(": said with id")
+               << QStringLiteral("said without id");
+        messageTypes << 1004;
+        continue;
+      }
       for (const QByteArray& token : line.split(' ')) {
         const int at = token.indexOf('@');
         const int colon = token.indexOf(':');
@@ -61,14 +71,15 @@ class ScriptDecoder : public GPSDecoder {
     return 0;
   }
   const int id;
+  const QByteArray staID;
   QByteArray pending;
 };
 
-t_decoderChoice scriptChoice(const QByteArray& format, const QByteArray&) {
+t_decoderChoice scriptChoice(const QByteArray& format, const QByteArray& staID) {
   if (format != "SCRIPT")
-    return {};
+    return chooseDecoder(format, staID);
   return {"in script format",
-          [](const t_decoderReceivers&) -> GPSDecoder* { return new ScriptDecoder; }};
+          [staID](const t_decoderReceivers&) -> GPSDecoder* { return new ScriptDecoder(staID); }};
 }
 
 QMutex rinexMutex;
@@ -524,6 +535,129 @@ class TestGetThread : public QObject {
     QCOMPARE(delays.first(), 1);
     QVERIFY(delays.last() >= 2 && delays.last() <= 7);
     QVERIFY(takeRinexCalls().contains("reconnect 1"));
+  }
+
+  // A caster that sends noise, no frame of the stream's format, holds the
+  // stream only so long: it is said once and the stream reconnects on the
+  // back-off, which grows, since noise is no data of the stream. Frames
+  // keep a stream however long it runs.
+  void noFrameReconnects_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("reconnects");
+    QTest::newRow("noise") << QByteArray("NOISE\n") << true;
+    QTest::newRow("frames") << token(1, testWeek, 100000) + '\n' << false;
+  }
+  void noFrameReconnects() {
+    QFETCH(QByteArray, line);
+    QFETCH(bool, reconnects);
+    FakePeer peer(icy);
+    std::unique_ptr<Running> r(
+        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    r->thread->setFrameTimeout(1500);
+    QList<int> delays;
+    QMutex delaysMutex;
+    r->thread->setReconnectSleep([&](int seconds) {
+      QMutexLocker locker(&delaysMutex);
+      delays << seconds;
+      return true;
+    });
+    r->start();
+    QTimer feeder;
+    connect(&feeder, &QTimer::timeout, [&peer, line] { peer.send(line); });
+    feeder.start(100);
+    const QByteArray said = "MNT0: No complete SCRIPT frame for 1.5 s, reconnecting";
+    if (reconnects) {
+      // The feeder runs in this thread's event loop.
+      QTRY_VERIFY_WITH_TIMEOUT(peer.connections() >= 3, 20000);
+      QTRY_COMPARE(r->c().count(said), 1);
+      QMutexLocker locker(&delaysMutex);
+      QCOMPARE(delays.first(), 1);
+      QVERIFY(delays.at(1) >= 2 && delays.at(1) <= 7);
+    } else {
+      // Twice the time without a frame that would end it.
+      QTRY_VERIFY_WITH_TIMEOUT(r->c().obs_.size() >= 30, 20000);
+      QCOMPARE(peer.connections(), 1);
+      QVERIFY(!r->c().logged("No complete"));
+    }
+  }
+
+  // A real caster (str2str) serving bytes that hold no RTCM 3 frame (its
+  // input is fed a counting pattern): the stream is reconnected after the
+  // time without a frame, said once, the repeat counted.
+  void noFrameFromRealCaster() {
+    if (!testpeer::Str2StrCaster::available())
+      VYR_SKIP_OR_FAIL("str2str is not installed");
+    testpeer::Str2StrCaster caster;
+    QVERIFY(caster.start());
+    caster.startFeeding();
+    const QUrl url(caster.entry("RTCM_3").section(QLatin1Char(' '), 0, 0));
+    std::unique_ptr<Running> r(new Running(new vyrGetThread(url, "RTCM_3", "", "", "no", 0)));
+    r->thread->setFrameTimeout(2000);
+    std::atomic<int> attempts{0};
+    r->thread->setReconnectSleep([&attempts](int) { return ++attempts < 2; });
+    r->start();
+    QVERIFY(r->ended(30000));
+    const QByteArray said = "MNT0: No complete RTCM_3 frame for 2 s, reconnecting";
+    QCOMPARE(r->c().count(said), 1);
+    QCOMPARE(r->c().count(said + " (repeated once since last logged)"), 1);
+    QCOMPARE(int(attempts), 2);
+  }
+
+  // After failed attempts, the first data of a connection is said, behind
+  // the counts of the failures; a reconnection that did not fail says
+  // nothing.
+  void recoveryIsSaid() {
+    FakePeer peer([](const QByteArray&, int connection) {
+      return connection < 2 ? Reply{QByteArray(), true, 0} : Reply{"ICY 200 OK\r\n", false, 0};
+    });
+    std::unique_ptr<Running> r(
+        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    r->thread->setReconnectSleep([](int) { return true; });
+    r->start();
+    QVERIFY(peer.waitForConnections(3));
+    QTRY_VERIFY(r->c().logged("Get Data"));
+    peer.send(token(1, testWeek, 100000) + '\n');
+    QTRY_VERIFY(r->c().hasSat(1));
+    const QByteArray back = "MNT0: Reconnection succeeded, data received again";
+    QTRY_COMPARE(r->c().count(back), 1);
+    const QList<QByteArray>& m = r->c().messages;
+    const QByteArray closed = "MNT0: Connection closed before the caster's reply: "
+                              "The remote host closed the connection";
+    QCOMPARE(m.count(closed), 1);
+    QVERIFY(m.indexOf(closed + " (repeated once since last logged)") < m.indexOf(back));
+    QVERIFY(m.indexOf(closed + " (repeated once since last logged)") > m.indexOf(closed));
+    peer.closeAll();
+    QVERIFY(peer.waitForConnections(4));
+    peer.send(token(2, testWeek, 100000) + '\n');
+    QTRY_VERIFY(r->c().hasSat(2));
+    QCOMPARE(r->c().count(back), 1);
+  }
+
+  // A station id with bytes that are no UTF-8 (a mountpoint name with "ü" and
+  // a C1 control, as Latin-1 bytes): every line of the stream and of its
+  // decoder carries it escaped.
+  void stationIdEscapedEverywhere() {
+    QSettings().setValue("messTypes", "ALL");
+    FakePeer peer(icy);
+    QUrl url = urlOf(peer);
+    url.setPath(QStringLiteral("/M\u00fc\u009b"), QUrl::DecodedMode);
+    std::unique_ptr<Running> r(new Running(new vyrGetThread(url, "SCRIPT", "", "", "no", 0)));
+    r->thread->setReadTimeout(1000);
+    r->thread->setReconnectSleep(noReconnect);
+    r->start();
+    QVERIFY(peer.waitForConnections(1));
+    peer.send("SAY\n" + token(2, testWeek, 1000.0) + ' ' + token(1, testWeek, 100000) + '\n');
+    QVERIFY(r->ended());
+    const QList<QByteArray>& m = r->c().messages;
+    const QByteArray id = "M\\xFC\\x9B";
+    QVERIFY2(m.size() >= 6, m.join('|').constData());
+    for (const QByteArray& line :
+         {"Get Data: " + id + " in script format", id + ": said with id", id + ": said without id",
+          id + ": Received message type 1004 ", id + ": Wrong observation epoch(s)",
+          id + ": Data Timeout, reconnecting"})
+      QVERIFY2(m.contains(line), (line + " not in " + m.join('|')).constData());
+    for (const QByteArray& line : m)
+      QVERIFY2(escapedPeerText(line) == line, line.constData());
   }
 
   void closedByCasterReconnects() {
