@@ -528,9 +528,8 @@ class TestCasterOutputs : public QObject {
       uPort = holder.serverPort();
     configure({{"outUPort", uPort}});
     const QString file = badFile ? QDir(dir).filePath("missing/sync.txt") : QString();
-    QSignalSpy spy(qApp, SIGNAL(newMessage(QByteArray)));
-    vyrCaster caster(file, syncPort);
-    const QList<QByteArray> got = messages(spy);
+    QList<QByteArray> got;
+    vyrCaster caster(file, syncPort, [&got](const QByteArray& line) { got << line; });
     QCOMPARE(got.size(), expected.size());
     for (int ii = 0; ii < got.size(); ++ii)
       QVERIFY2(got[ii].startsWith(expected[ii]), got[ii].constData());

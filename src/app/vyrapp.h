@@ -9,13 +9,13 @@
 #include <QSet>
 #include <QString>
 #include <QTextStream>
+#include <functional>
 
 // The metatypes of the ephemeris records are declared there.
 #include "GPSDecoder.h"
 #include "vyrrepeatedlines.h"
 #include "vyrsecondrelease.h"
 
-class vyrCaster;
 class QTcpServer;
 class QTcpSocket;
 
@@ -32,9 +32,10 @@ class vyrApp : public QApplication {
   void setPort(int port);
   void setPortCorr(int port);
   void setWaitCoTime(int waitCoTime) { corrWaitSec = waitCoTime > 0 ? waitCoTime : 1; }
-  void setCaster(vyrCaster* caster) { appCaster = caster; }
-  // Every normal end: stops the synchronizer with its streams, takes what
-  // they sent before they ended and hands every output what it still holds.
+  // Called first at every normal end: stops the streams (the assembly's).
+  void setEndHook(const std::function<void()>& hook) { endHook = hook; }
+  // Every normal end: stops the streams, takes what they sent before they
+  // ended and hands every output what it still holds.
   void endOutputs();
   QString vyrVersion() const { return versionText; }
 
@@ -118,7 +119,7 @@ class vyrApp : public QApplication {
   int corrOutPort;
   QTcpServer* corrServer;
   QList<QTcpSocket*>* corrClients;
-  vyrCaster* appCaster;
+  std::function<void()> endHook;
   int corrWaitSec;
   // Lines not yet sent, each with a blank and the station id; also holds the
   // last second sent.
