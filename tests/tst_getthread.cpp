@@ -658,6 +658,14 @@ class TestGetThread : public QObject {
       QVERIFY2(m.contains(line), (line + " not in " + m.join('|')).constData());
     for (const QByteArray& line : m)
       QVERIFY2(escapedPeerText(line) == line, line.constData());
+
+    // An id with an escape is refused (it would reach the request line), and
+    // said escaped.
+    url.setPath(QStringLiteral("/M\x1b[2J"), QUrl::DecodedMode);
+    std::unique_ptr<Running> refused(new Running(new vyrGetThread(url, "SCRIPT", "", "", "no", 0)));
+    refused->start();
+    QVERIFY(refused->ended());
+    QCOMPARE(refused->c().messages, QList<QByteArray>{"M\\x1B[2J: Invalid mountpoint URL"});
   }
 
   void closedByCasterReconnects() {

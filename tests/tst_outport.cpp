@@ -141,6 +141,10 @@ class TestOutPort : public QObject {
   // client accepted first lets the system say "try again" before the table
   // fills, after which the toolkit's own accepting would spin silently.
   void fullTableNoSpin() {
+#ifdef VYR_SANITIZED
+    QSKIP("The sanitizers' runtime needs descriptors of its own for its checks; the release "
+          "build runs this");
+#endif
     const LowLimit limit(256);
     Port p;
     QVERIFY(p.listen());
