@@ -17,6 +17,7 @@
 #include "vyrdecoderchoice.h"
 #include "vyrgetthread.h"
 #include "vyrrinex.h"
+#include "vyrsettings.h"
 
 using testpeer::FakePeer;
 using testpeer::Reply;
@@ -77,7 +78,7 @@ class ScriptDecoder : public GPSDecoder {
 
 t_decoderChoice scriptChoice(const QByteArray& format, const QByteArray& staID) {
   if (format != "SCRIPT")
-    return chooseDecoder(format, staID);
+    return chooseDecoder(format, staID, vyrSettings::decoders());
   return {"in script format",
           [staID](const t_decoderReceivers&) -> GPSDecoder* { return new ScriptDecoder(staID); }};
 }
@@ -199,7 +200,8 @@ class TestGetThread : public QObject {
   QTemporaryDir home;
 
   Running* streaming(FakePeer& peer, const QByteArray& format = "SCRIPT") {
-    Running* r = new Running(new vyrGetThread(urlOf(peer), format, "50", "8", "no", 0));
+    Running* r = new Running(
+        new vyrGetThread(vyrSettings::stream(), urlOf(peer), format, "50", "8", "no", 0));
     r->thread->setReconnectSleep(noReconnect);
     r->start();
     return r;
@@ -213,7 +215,7 @@ class TestGetThread : public QObject {
     vyrGetThread::setRinexFactory([](const QByteArray& id, const QUrl& url, const QByteArray& f,
                                      const QByteArray& lat, const QByteArray& lon,
                                      const QByteArray& nmea) -> vyrRinex* {
-      return new RecordingRinex(id, url, f, lat, lon, nmea);
+      return new RecordingRinex(id, url, f, lat, lon, nmea, vyrSettings::rinex());
     });
   }
   void cleanupTestCase() {
@@ -262,8 +264,8 @@ class TestGetThread : public QObject {
     QFETCH(QByteArray, logged);
     QFETCH(bool, retried);
     FakePeer peer([=](const QByteArray&, int) { return Reply{answer, close, 0}; });
-    std::unique_ptr<Running> r(
-        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(new Running(
+        new vyrGetThread(vyrSettings::stream(), urlOf(peer), "SCRIPT", "", "", "no", 0)));
     r->thread->setReadTimeout(1000);
     r->thread->setReconnectSleep(noReconnect);
     r->start();
@@ -277,8 +279,8 @@ class TestGetThread : public QObject {
   // A reply that comes in many small reads is waited for as a whole.
   void replyInPieces() {
     FakePeer peer([](const QByteArray&, int) { return Reply{"ICY 200 OK\r\n", false, 60}; });
-    std::unique_ptr<Running> r(
-        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(new Running(
+        new vyrGetThread(vyrSettings::stream(), urlOf(peer), "SCRIPT", "", "", "no", 0)));
     r->thread->setReconnectSleep(noReconnect);
     r->start();
     QTRY_VERIFY_WITH_TIMEOUT(r->c().logged("Get Data: MNT0 in script format"), 10000);
@@ -296,8 +298,8 @@ class TestGetThread : public QObject {
         return Reply{table, true, 0};
       return Reply{"HTTP/1.0 401 Unauthorized\r\n", true, 0};
     });
-    std::unique_ptr<Running> r(
-        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(new Running(
+        new vyrGetThread(vyrSettings::stream(), urlOf(peer), "SCRIPT", "", "", "no", 0)));
     int sleeps = 0;
     r->thread->setReconnectSleep([&sleeps](int) { return ++sleeps, false; });
     r->start();
@@ -318,7 +320,8 @@ class TestGetThread : public QObject {
     FakePeer peer(icy);
     QUrl url = urlOf(peer);
     url.setPath(QStringLiteral("/MNT0\r\nX: 1"), QUrl::DecodedMode);
-    std::unique_ptr<Running> r(new Running(new vyrGetThread(url, "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(
+        new Running(new vyrGetThread(vyrSettings::stream(), url, "SCRIPT", "", "", "no", 0)));
     int sleeps = 0;
     r->thread->setReconnectSleep([&sleeps](int) { return ++sleeps, true; });
     r->start();
@@ -439,7 +442,8 @@ class TestGetThread : public QObject {
     QUrl url = urlOf(peer);
     if (!casterUp)
       url.setPort(testenv::freePort());
-    std::unique_ptr<Running> r(new Running(new vyrGetThread(url, "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(
+        new Running(new vyrGetThread(vyrSettings::stream(), url, "SCRIPT", "", "", "no", 0)));
     QList<int> delays;
     const int attempts = casterUp ? 8 : 16;
     r->thread->setReconnectSleep([&delays, attempts](int seconds) {
@@ -473,8 +477,8 @@ class TestGetThread : public QObject {
     QFETCH(int, dataSeconds);
     QFETCH(bool, reset);
     FakePeer peer(icy);
-    std::unique_ptr<Running> r(
-        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(new Running(
+        new vyrGetThread(vyrSettings::stream(), urlOf(peer), "SCRIPT", "", "", "no", 0)));
     static std::atomic<qint64> nowMs{0};
     nowMs = 0;
     r->thread->setReconnectPolicy(
@@ -507,8 +511,8 @@ class TestGetThread : public QObject {
   void thrownTextReconnectsKeepingDecoder() {
     QSettings().setValue("rnxPath", home.path());
     FakePeer peer(icy);
-    std::unique_ptr<Running> r(
-        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(new Running(
+        new vyrGetThread(vyrSettings::stream(), urlOf(peer), "SCRIPT", "", "", "no", 0)));
     QList<int> delays;
     r->thread->setReconnectSleep([&delays](int seconds) { return delays << seconds, true; });
     const int before = decodersCreated;
@@ -551,8 +555,8 @@ class TestGetThread : public QObject {
     QFETCH(QByteArray, line);
     QFETCH(bool, reconnects);
     FakePeer peer(icy);
-    std::unique_ptr<Running> r(
-        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(new Running(
+        new vyrGetThread(vyrSettings::stream(), urlOf(peer), "SCRIPT", "", "", "no", 0)));
     r->thread->setFrameTimeout(1500);
     QList<int> delays;
     QMutex delaysMutex;
@@ -591,7 +595,8 @@ class TestGetThread : public QObject {
     QVERIFY(caster.start());
     caster.startFeeding();
     const QUrl url(caster.entry("RTCM_3").section(QLatin1Char(' '), 0, 0));
-    std::unique_ptr<Running> r(new Running(new vyrGetThread(url, "RTCM_3", "", "", "no", 0)));
+    std::unique_ptr<Running> r(
+        new Running(new vyrGetThread(vyrSettings::stream(), url, "RTCM_3", "", "", "no", 0)));
     r->thread->setFrameTimeout(2000);
     std::atomic<int> attempts{0};
     r->thread->setReconnectSleep([&attempts](int) { return ++attempts < 2; });
@@ -610,8 +615,8 @@ class TestGetThread : public QObject {
     FakePeer peer([](const QByteArray&, int connection) {
       return connection < 2 ? Reply{QByteArray(), true, 0} : Reply{"ICY 200 OK\r\n", false, 0};
     });
-    std::unique_ptr<Running> r(
-        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(new Running(
+        new vyrGetThread(vyrSettings::stream(), urlOf(peer), "SCRIPT", "", "", "no", 0)));
     r->thread->setReconnectSleep([](int) { return true; });
     r->start();
     QVERIFY(peer.waitForConnections(3));
@@ -641,7 +646,8 @@ class TestGetThread : public QObject {
     FakePeer peer(icy);
     QUrl url = urlOf(peer);
     url.setPath(QStringLiteral("/M\u00fc\u009b"), QUrl::DecodedMode);
-    std::unique_ptr<Running> r(new Running(new vyrGetThread(url, "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(
+        new Running(new vyrGetThread(vyrSettings::stream(), url, "SCRIPT", "", "", "no", 0)));
     r->thread->setReadTimeout(1000);
     r->thread->setReconnectSleep(noReconnect);
     r->start();
@@ -662,7 +668,8 @@ class TestGetThread : public QObject {
     // An id with an escape is refused (it would reach the request line), and
     // said escaped.
     url.setPath(QStringLiteral("/M\x1b[2J"), QUrl::DecodedMode);
-    std::unique_ptr<Running> refused(new Running(new vyrGetThread(url, "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> refused(
+        new Running(new vyrGetThread(vyrSettings::stream(), url, "SCRIPT", "", "", "no", 0)));
     refused->start();
     QVERIFY(refused->ended());
     QCOMPARE(refused->c().messages, QList<QByteArray>{"M\\x1B[2J: Invalid mountpoint URL"});
@@ -670,8 +677,8 @@ class TestGetThread : public QObject {
 
   void closedByCasterReconnects() {
     FakePeer peer(icy);
-    std::unique_ptr<Running> r(
-        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(new Running(
+        new vyrGetThread(vyrSettings::stream(), urlOf(peer), "SCRIPT", "", "", "no", 0)));
     r->thread->setReconnectSleep([](int) { return true; });
     r->start();
     QVERIFY(peer.waitForConnections(1));
@@ -687,8 +694,8 @@ class TestGetThread : public QObject {
 
   void dataTimeout() {
     FakePeer peer(icy);
-    std::unique_ptr<Running> r(
-        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(new Running(
+        new vyrGetThread(vyrSettings::stream(), urlOf(peer), "SCRIPT", "", "", "no", 0)));
     r->thread->setReadTimeout(500);
     r->thread->setReconnectSleep(noReconnect);
     r->start();
@@ -708,7 +715,8 @@ class TestGetThread : public QObject {
     QUrl url = urlOf(peer);
     if (!casterUp)
       url.setPort(testenv::freePort());
-    std::unique_ptr<Running> r(new Running(new vyrGetThread(url, "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(
+        new Running(new vyrGetThread(vyrSettings::stream(), url, "SCRIPT", "", "", "no", 0)));
     r->start();
     if (casterUp)
       QTRY_VERIFY(r->c().logged("Get Data"));
@@ -735,8 +743,8 @@ class TestGetThread : public QObject {
           "build runs this");
 #endif
     FakePeer peer(icy);
-    std::unique_ptr<Running> r(
-        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(new Running(
+        new vyrGetThread(vyrSettings::stream(), urlOf(peer), "SCRIPT", "", "", "no", 0)));
     std::atomic<int> attempts{0};
     r->thread->setReconnectSleep([&attempts](int) {
       ++attempts;
@@ -807,7 +815,7 @@ class TestGetThread : public QObject {
     QFETCH(QByteArray, staID);
     QSettings().setValue("mountPoints", entries);
     const QStringList f = entries[index].split(' ');
-    vyrGetThread t(QUrl(f[0]), "RTCM_3", "50", "8", "no", index, taken);
+    vyrGetThread t(vyrSettings::stream(), QUrl(f[0]), "RTCM_3", "50", "8", "no", index, taken);
     QCOMPARE(t.staID(), staID);
     QCOMPARE(t.mountPoint(), QUrl(f[0]));
   }
@@ -823,7 +831,7 @@ class TestGetThread : public QObject {
     QFETCH(QByteArray, fileName);
     QFETCH(QByteArray, staID);
     QSettings().setValue("rnxPath", home.path());
-    vyrGetThread t(fileName, "SCRIPT");
+    vyrGetThread t(vyrSettings::stream(), fileName, "SCRIPT");
     QCOMPARE(t.staID(), staID);
   }
 
@@ -838,7 +846,8 @@ class TestGetThread : public QObject {
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(content);
     f.close();
-    std::unique_ptr<Running> r(new Running(new vyrGetThread(QFile::encodeName(name), "SCRIPT")));
+    std::unique_ptr<Running> r(
+        new Running(new vyrGetThread(vyrSettings::stream(), QFile::encodeName(name), "SCRIPT")));
     std::atomic<int> endCode{-1};
     r->thread->setProgramEnd([&endCode](int code) { endCode = code; });
     r->start();
@@ -876,7 +885,8 @@ class TestGetThread : public QObject {
     f.write(token(1, obsWeek, obsSec) + ' ' + token(2, obsWeek, obsSec) + ' ' +
             token(99, testWeek, 100000.0) + '\n');
     f.close();
-    std::unique_ptr<Running> r(new Running(new vyrGetThread(QFile::encodeName(name), "SCRIPT")));
+    std::unique_ptr<Running> r(
+        new Running(new vyrGetThread(vyrSettings::stream(), QFile::encodeName(name), "SCRIPT")));
     r->thread->setProgramEnd([](int) {});
     r->start();
     QVERIFY(r->ended());
@@ -900,8 +910,8 @@ class TestGetThread : public QObject {
     QFETCH(int, code);
     if (rnxPath)
       QSettings().setValue("rnxPath", home.path());
-    std::unique_ptr<Running> r(
-        new Running(new vyrGetThread(QFile::encodeName(home.filePath("missing.rtc")), format)));
+    std::unique_ptr<Running> r(new Running(new vyrGetThread(
+        vyrSettings::stream(), QFile::encodeName(home.filePath("missing.rtc")), format)));
     std::atomic<int> endCode{-1};
     r->thread->setProgramEnd([&endCode](int c) { endCode = c; });
     r->start();

@@ -633,14 +633,18 @@ class TestNavFiles : public QObject {
   void portRefused() {
     QFETCH(int, port);
     QTcpServer busy;
+    // The line names the port and why: the system's reason when it refused.
+    QByteArray why = "not a port (1-65535)";
     if (port == -1) {
       QVERIFY(busy.listen(QHostAddress::AnyIPv4, 0));
       port = busy.serverPort();
+      why = "The bound address is already in use";
     }
     NavApp nav;
     nav.start({{"ephPath", ""}});
     nav.app->setPort(port);
-    QCOMPARE(messages(*nav.logSpy), QList<QByteArray>{"vyrApp: cannot listen on ephemeris port"});
+    QCOMPARE(messages(*nav.logSpy), QList<QByteArray>{"vyrApp: cannot listen on ephemeris port " +
+                                                      QByteArray::number(port) + ": " + why});
     // The records still pass without a client.
     nav.app->slotNewGPSEph(gpsEph(28));
     QCOMPARE(nav.logSpy->count(), 1);

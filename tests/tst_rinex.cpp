@@ -11,6 +11,7 @@
 #include "fakepeer.h"
 #include "testenv.h"
 #include "vyrrinex.h"
+#include "vyrsettings.h"
 #include "vyrutils.h"
 
 using testpeer::FakePeer;
@@ -157,7 +158,8 @@ class TestRinex : public QObject {
 
   std::unique_ptr<vyrRinex> writer(const QByteArray& staID = "ABCD0", const QString& url = mountUrl,
                                    const QByteArray& nmea = "no") {
-    std::unique_ptr<vyrRinex> w(new vyrRinex(staID, QUrl(url), "RTCM_3.0", "47.10", "8.50", nmea));
+    std::unique_ptr<vyrRinex> w(
+        new vyrRinex(staID, QUrl(url), "RTCM_3.0", "47.10", "8.50", nmea, vyrSettings::rinex()));
     w->setMessageSink([this](const QByteArray& line) { messages << line; });
     return w;
   }

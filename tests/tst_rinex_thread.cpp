@@ -10,6 +10,7 @@
 #include "vyrgetthread.h"
 #include "vyrrinex.h"
 #include "vyrrinexthread.h"
+#include "vyrsettings.h"
 
 namespace {
 // One GPS observation per line "prn week seconds".
@@ -66,7 +67,7 @@ class TestRinexThread : public QObject {
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(content);
     f.close();
-    vyrGetThread t(QFile::encodeName(input), "LINES");
+    vyrGetThread t(vyrSettings::stream(), QFile::encodeName(input), "LINES");
     connect(&t, &vyrGetThread::newMessage, this, [&messages](QByteArray m) { messages << m; });
     std::atomic<int> endCode{-1};
     t.setProgramEnd([&endCode](int code) { endCode = code; });

@@ -10,6 +10,7 @@
 #include "rtcm2fixtures.h"
 #include "testenv.h"
 #include "vyrdecoderchoice.h"
+#include "vyrsettings.h"
 
 using rtcm2enc::Bits;
 using rtcm2enc::Stream;
@@ -102,7 +103,7 @@ class TestRtcm2Decoder : public QObject {
 };
 
 void TestRtcm2Decoder::chosenByFormat() {
-  const t_decoderChoice choice = chooseDecoder("RTCM_2.3", "MNT");
+  const t_decoderChoice choice = chooseDecoder("RTCM_2.3", "MNT", vyrSettings::decoders());
   QCOMPARE(choice.description, QByteArray("in RTCM 2.x format"));
   QVERIFY(choice.create);
   std::unique_ptr<GPSDecoder> d(choice.create(t_decoderReceivers()));

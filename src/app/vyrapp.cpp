@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QLocale>
-#include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <cmath>
@@ -17,6 +16,7 @@
 #include "vyrfilenames.h"
 #include "vyrleapseconds.h"
 #include "vyroutport.h"
+#include "vyrsettings.h"
 #include "vyrutils.h"
 #include "vyrversion.h"
 
@@ -73,10 +73,10 @@ void vyrApp::slotMessage(QByteArray msg) {
 void vyrApp::messagePrivate(const QByteArray& msg) {
   if (!logInitDone) {
     logInitDone = true;
-    QSettings settings;
-    logFileName = settings.value(QStringLiteral("logFile")).toString();
-    expandEnvVar(logFileName);
-    logOpenMode = outputFileMode(settings);
+    // A problem with logFile is said by the check at start, into this log.
+    vyrSettings::t_reader settings;
+    logFileName = settings.textValue("logFile");
+    logOpenMode = outputFileMode(settings.isOn("rnxAppend"));
   }
   if (logFileName.isEmpty())
     return;
@@ -176,8 +176,12 @@ void vyrApp::reopenPort(int port, int& portSetting, QTcpServer*& server,
   closePort(server, clients);
   server = new QTcpServer(this);
   if (!listenOutputPort(server, port,
-                        [this](const QByteArray& why) { slotMessage("vyrApp: " + why); }))
-    slotMessage(failure);
+                        [this](const QByteArray& why) { slotMessage("vyrApp: " + why); })) {
+    const QByteArray line =
+        failure + " " + QByteArray::number(port) + ": " + listenFailureReason(server, port);
+    listenFailureLines << line;
+    slotMessage(line);
+  }
   connect(server, &QTcpServer::newConnection, this, accept);
   clients = new QList<QTcpSocket*>;
 }
@@ -343,17 +347,16 @@ bool vyrApp::openNavFile(const QString& name, QFile*& file, QTextStream*& stream
 // the whole run.
 void vyrApp::printEphHeader() {
   if (navVersion == 0) {
-    QSettings settings;
-    navVersion = settings.value(QStringLiteral("ephV3")).toInt() == 2 ? 3 : 2;
-    QString path = settings.value(QStringLiteral("ephPath")).toString();
-    if (!path.isEmpty()) {
-      if (!path.endsWith(QDir::separator()))
-        path += QDir::separator();
-      expandEnvVar(path);
-    }
+    vyrSettings::t_reader settings;
+    navVersion = settings.isOn("ephV3") ? 3 : 2;
+    QString path = settings.textValue("ephPath");
+    if (!path.isEmpty() && !path.endsWith(QDir::separator()))
+      path += QDir::separator();
     navPath = path;
-    navInterval = settings.value(QStringLiteral("ephIntr")).toString();
-    navOpenMode = outputFileMode(settings);
+    navInterval = settings.textValue("ephIntr");
+    navOpenMode = outputFileMode(settings.isOn("rnxAppend"));
+    for (const QByteArray& problem : settings.takeProblems())
+      slotMessage(problem);
   }
   if (navPath.isEmpty())
     return;
@@ -518,7 +521,6 @@ void vyrApp::slotNewCorrLine(QString line, QString staID, qint64 coTime) {
     return;
   }
   farAheadStreams.remove(staID);
-  corrWaitSec = correctionWaitTime(QSettings().value(QStringLiteral("corrTime")));
   const bool filed =
       corrBuffer.add(coTime, line + QLatin1Char(' ') + staID, corrWaitSec,
                      [this](qint64, const QList<QString>& lines) { dumpCorrs(lines); });

@@ -10,8 +10,7 @@
 t_assembly::t_assembly(vyrApp& application, const t_startOptions& options)
     : app(application), caster(nullptr) {
   vyrApp* a = &app;
-  caster = new vyrCaster(options.outFile, options.outPort,
-                         [a](const QByteArray& line) { a->slotMessage(line); });
+  caster = new vyrCaster(options.settings, [a](const QByteArray& line) { a->slotMessage(line); });
   caster->setStreamConnector([this](vyrGetThread* thread) { connectStream(thread); });
   app.setPort(options.outEphPort);
   app.setPortCorr(options.corrPort);
@@ -31,8 +30,9 @@ int t_assembly::readMountPoints() {
   return caster->numStations();
 }
 
-void t_assembly::addRecordedStream(const QByteArray& fileName, const QByteArray& format) {
-  caster->addGetThread(new vyrGetThread(fileName, format));
+void t_assembly::addRecordedStream(const t_streamSettings& settings, const QByteArray& fileName,
+                                   const QByteArray& format) {
+  caster->addGetThread(new vyrGetThread(settings, fileName, format));
 }
 
 // A stream's log lines, ephemerides and correction lines go to the

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QLocale>
-#include <QSettings>
 #include <QTextStream>
 #include <algorithm>
 #include <cmath>
@@ -94,23 +93,6 @@ t_calendar calendarOf(qint64 dayNumber, qint64 msOfDay) {
 
 char* twoDigits(char* p, int v) { return numberText::integer(p, v, 2, true); }
 } // namespace
-
-t_rinexSettings t_rinexSettings::fromSettings() {
-  QSettings settings;
-  t_rinexSettings s;
-  s.version = settings.value(QStringLiteral("rnxV3")).toInt() == 2 ? 3 : 2;
-  s.path = settings.value(QStringLiteral("rnxPath")).toString();
-  expandEnvVar(s.path);
-  if (!s.path.isEmpty() && !s.path.endsWith(QDir::separator()))
-    s.path += QDir::separator();
-  s.interval = settings.value(QStringLiteral("rnxIntr")).toString();
-  s.skeletonExtension = settings.value(QStringLiteral("rnxSkel")).toString();
-  s.mountPoints = settings.value(QStringLiteral("mountPoints")).toStringList();
-  s.append = settings.value(QStringLiteral("rnxAppend")).toInt() == 2;
-  s.script = settings.value(QStringLiteral("rnxScript")).toString();
-  expandEnvVar(s.script);
-  return s;
-}
 
 vyrRinex::vyrRinex(const QByteArray& statID, const QUrl& mountPoint, const QByteArray& format,
                    const QByteArray& latitude, const QByteArray& longitude, const QByteArray& nmea,

@@ -30,8 +30,6 @@ struct t_rinexSettings {
   // Every epoch goes to the file system once it is written, so that a reader
   // follows the file (a live stream); otherwise (a recorded file) in blocks.
   bool flushEveryEpoch = true;
-
-  static t_rinexSettings fromSettings();
 };
 
 // Whether a record goes to the RINEX writer: its time, rounded to the second,
@@ -49,7 +47,7 @@ class vyrRinex {
  public:
   vyrRinex(const QByteArray& statID, const QUrl& mountPoint, const QByteArray& format,
            const QByteArray& latitude, const QByteArray& longitude, const QByteArray& nmea,
-           const t_rinexSettings& settings = t_rinexSettings::fromSettings());
+           const t_rinexSettings& settings);
   virtual ~vyrRinex();
 
   // Keeps a copy of the observation under its exact epoch; the original stays

@@ -20,12 +20,23 @@
 #include "vyrmonitor.h"
 #include "vyrreconnectpolicy.h"
 #include "vyrrepeatedlines.h"
+#include "vyrrinex.h"
 #include "vyrutils.h"
 
 class QFile;
 class QTcpSocket;
 class vyrRinex;
 class vyrRinexThread;
+
+// What a stream works by, read from the settings when it is made: a running
+// stream does not see later changes.
+struct t_streamSettings {
+  QStringList mountPoints; // for the duplicate rule
+  int rinexSampling = 0;   // rnxSampl
+  t_rinexSettings rinex;   // no RINEX files when its path is empty
+  t_monitorSettings monitor;
+  t_decoderSettings decoders;
+};
 
 // Fetches and decodes one stream: from a caster (one mountpoint) or, in file
 // mode, from a recorded stream file. The object lives in the main thread; run()
@@ -40,10 +51,12 @@ class vyrGetThread : public QThread {
   // sameNameBefore: the entries before position iMount of mountPoints that
   // name the same mountpoint (what the duplicate rule counts); -1 counts them
   // here from the setting.
-  vyrGetThread(const QUrl& mountPoint, const QByteArray& format, const QByteArray& latitude,
-               const QByteArray& longitude, const QByteArray& nmea, int iMount,
-               const QSet<QByteArray>& takenIds = QSet<QByteArray>(), int sameNameBefore = -1);
-  vyrGetThread(const QByteArray& fileName, const QByteArray& format);
+  vyrGetThread(const t_streamSettings& settings, const QUrl& mountPoint, const QByteArray& format,
+               const QByteArray& latitude, const QByteArray& longitude, const QByteArray& nmea,
+               int iMount, const QSet<QByteArray>& takenIds = QSet<QByteArray>(),
+               int sameNameBefore = -1);
+  vyrGetThread(const t_streamSettings& settings, const QByteArray& fileName,
+               const QByteArray& format);
   ~vyrGetThread() override;
 
   // Asks the stream to stop and wakes whatever it waits for, so that it ends
@@ -110,6 +123,7 @@ class vyrGetThread : public QThread {
 
  private:
   void initialize(const QSet<QByteArray>& takenIds, int sameNameBefore);
+  t_streamSettings cfg;
   void applyDuplicateRule(const QSet<QByteArray>& takenIds, int sameNameBefore);
   int initRun();
   QByteArray registrationAddress();
@@ -163,7 +177,6 @@ class vyrGetThread : public QThread {
   QByteArray connectFailure;
   QByteArray reportedFailure;
   int mountIndex;
-  int rinexSampling;
   vyrRinex* rinexWriter;
   vyrRinexThread* rinexThread; // file mode: drives rinexWriter while running
   t_waitWaker waker;
@@ -178,7 +191,6 @@ class vyrGetThread : public QThread {
   // Descriptors taken from the streams' share, held for the thread's life:
   // its socket and, with a RINEX writer, its file.
   int descriptorsHeld = 0;
-  t_monitorSettings monitorCfg;
   t_streamMonitor* monitor;
   t_latencyStats* latency;
   t_sleep reconnectSleep;

@@ -101,7 +101,8 @@ class TestE2ERtcm2File : public QObject {
 
     Home home;
     QDir().mkpath(home.file("rnx"));
-    home.set({{"rnxPath", home.file("rnx")}, {"logFile", home.file("log")}});
+    // One file for the whole capture, as convbin writes it.
+    home.set({{"rnxPath", home.file("rnx")}, {"logFile", home.file("log")}, {"rnxIntr", "1 day"}});
     const testenv::Run r =
         home.run({"--file", path, "--format", "RTCM_2", "--date", date, "--time", time}, {}, 50000);
     QCOMPARE(r.exitCode, 0);

@@ -1,22 +1,10 @@
 #include "RTCM3coDecoder.h"
 
-#include <QSettings>
 #include <cmath>
 #include <cstring>
 
 #include "vyrconstants.h"
 #include "vyrutils.h"
-
-RTCM3coDecoder::t_settings RTCM3coDecoder::t_settings::fromSettings() {
-  const QSettings settings;
-  t_settings s;
-  s.corrPath = settings.value(QStringLiteral("corrPath")).toString();
-  s.corrIntr = settings.value(QStringLiteral("corrIntr")).toString();
-  return s;
-}
-
-RTCM3coDecoder::RTCM3coDecoder(const QString& staID)
-    : RTCM3coDecoder(staID, t_settings::fromSettings()) {}
 
 RTCM3coDecoder::RTCM3coDecoder(const QString& staID, const t_settings& settings)
     : corrFile(nullptr), staID(staID), fileInterval(settings.corrIntr) {
@@ -24,8 +12,7 @@ RTCM3coDecoder::RTCM3coDecoder(const QString& staID, const t_settings& settings)
   std::memset(&codeBias, 0, sizeof(codeBias));
   QString path = settings.corrPath;
   if (!path.isEmpty()) {
-    expandEnvVar(path);
-    if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
+    if (!path.endsWith(QLatin1Char('/')))
       path += QLatin1Char('/');
     fileNameBase = path + safeFileNamePart(staID.toLatin1());
   }

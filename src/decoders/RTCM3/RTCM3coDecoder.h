@@ -18,13 +18,10 @@ class RTCM3coDecoder : public QObject, public GPSDecoder {
  public:
   // The settings it works by, read once where the decoder is made.
   struct t_settings {
-    QString corrPath; // correction directory, ${VAR} not yet expanded; empty: no files
+    QString corrPath; // correction directory, ${VAR} expanded; empty: no files
     QString corrIntr; // interval of a correction file ("1 day", "1 hour", "15 min", ...)
-    static t_settings fromSettings();
   };
 
-  // With the settings of the settings store.
-  explicit RTCM3coDecoder(const QString& staID);
   RTCM3coDecoder(const QString& staID, const t_settings& settings);
   ~RTCM3coDecoder() override;
   int Decode(char* buffer, int bufLen, QStringList& errmsg) override;
