@@ -414,7 +414,8 @@ class TestGetThread : public QObject {
     QCOMPARE(r->c().epochs, (QList<QList<int>>{{1, 2, 91}, {5, 92}, {6, 7}, {8, 93}}));
   }
 
-  void rinexSampling() {
+  // The writer samples the epochs itself: it gets every observation.
+  void rinexWriterGetsEveryObservation() {
     QSettings s;
     s.setValue("rnxPath", home.path());
     s.setValue("rnxSampl", 30);
@@ -425,8 +426,8 @@ class TestGetThread : public QObject {
     peer.send(token(1, testWeek, 29.6) + ' ' + token(2, testWeek, 60.2) + ' ' +
               token(99, testWeek, 29.4) + '\n');
     QTRY_VERIFY(r->c().hasSat(99));
-    QCOMPARE(takeRinexCalls(),
-             QStringList({"copy 29.6", "dump 29.600", "copy 60.2", "dump 60.200", "dump 29.400"}));
+    QCOMPARE(takeRinexCalls(), QStringList({"copy 29.6", "dump 29.600", "copy 60.2", "dump 60.200",
+                                            "copy 29.4", "dump 29.400"}));
   }
 
   // Waits of 1 s, then doubling plus 0-5 s, also when every start succeeds

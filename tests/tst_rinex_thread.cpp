@@ -113,8 +113,8 @@ class TestRinexThread : public QObject {
   }
 
   // Driven from its own thread, the writer gets the calls it would get
-  // directly, in their order, the sampling applied: far more epochs than the
-  // queue holds, handed over in reads of a few, a reconnection among them.
+  // directly, in their order: far more epochs than the queue holds, handed
+  // over in reads of a few, a reconnection among them.
   void threadKeepsTheCallsAndTheirOrder() {
     CallLog writer;
     QStringList expected;
@@ -125,10 +125,9 @@ class TestRinexThread : public QObject {
         for (int k = 0; k < 2; ++k) {
           records[k].satNum = k + 1;
           records[k].GPSWeeks = e;
-          if (e % 2 == 0)
-            expected << QString("copy %1 %2").arg(k + 1).arg(e);
+          expected << QString("copy %1 %2").arg(k + 1).arg(e);
         }
-        thread.addEpoch(records, 2, 2, 1000LL * e);
+        thread.addEpoch(records, 2, 1000LL * e);
         expected << QString("dump %1").arg(1000LL * e);
         if (e % 3 == 2)
           thread.submit();

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <utility>
 
+#include "RTCM3/RTCM3coDecoder.h"
 #include "vyrconstants.h"
 #include "vyrephemeris.h"
 #include "vyrfilenames.h"
@@ -474,6 +475,14 @@ void vyrApp::printGlonassEph(const glonassephemeris* ep, bool printFile) {
   int frameTime = ep->tk - 10800;
   if (frameTime < 0)
     frameTime += secondsPerDay;
+  // RINEX 3 counts it in the UTC week: the day of the record's epoch (UTC),
+  // or the one beside it when the frame lies across midnight from the epoch.
+  int frameTimeOfWeek = secOfWeek - secOfWeek % secondsPerDay + frameTime;
+  if (frameTimeOfWeek - secOfWeek > secondsPerDay / 2)
+    frameTimeOfWeek -= secondsPerDay;
+  else if (secOfWeek - frameTimeOfWeek > secondsPerDay / 2)
+    frameTimeOfWeek += secondsPerDay;
+  frameTimeOfWeek = (frameTimeOfWeek + secondsPerWeek) % secondsPerWeek;
 
   const QByteArray lineV2 =
       formatted("%02d %02d %02d %02d %02d %02d%5.1f %18.11e %18.11e %18.11e\n", ep->slot,
@@ -481,7 +490,7 @@ void vyrApp::printGlonassEph(const glonassephemeris* ep, bool printFile) {
                 ep->gammaN, double(frameTime));
   const QByteArray lineV3 = formatted(
       "R%02d %04d %02d %02d %02d %02d %02d %18.11e %18.11e %18.11e\n", ep->slot, cf.year, cf.month,
-      cf.day, cf.hour, cf.minute, cf.second, -ep->tauN, ep->gammaN, double(frameTime));
+      cf.day, cf.hour, cf.minute, cf.second, -ep->tauN, ep->gammaN, double(frameTimeOfWeek));
 
   QByteArray allLines;
   allLines += fourValues(ep->x, ep->vx, ep->ax, (ep->flags & GLOEPHF_UNHEALTHY) ? 1.0 : 0.0);
@@ -509,10 +518,7 @@ void vyrApp::slotNewCorrLine(QString line, QString staID, qint64 coTime) {
     return;
   // A line far ahead would release every second up to it and leave the port
   // silent until the stream's time caught up.
-  int week;
-  double sec;
-  currentGPSWeeks(week, sec);
-  if (double(coTime) - (double(week) * secondsPerWeek + sec) > 600.0) {
+  if (RTCM3coDecoder::farAhead(coTime)) {
     if (!farAheadStreams.contains(staID)) {
       const QByteArray wrong = stationPrefix(staID.toLatin1()) + "Wrong correction epoch(s)";
       logRepeatable(wrong, wrong);

@@ -272,6 +272,7 @@ t_rinexSettings rinex(t_reader& r) {
   s.mountPoints = r.listValue("mountPoints");
   s.append = r.isOn("rnxAppend");
   s.script = r.textValue("rnxScript");
+  s.sampling = qMax(0, r.numberValue("rnxSampl"));
   return s;
 }
 
@@ -302,7 +303,6 @@ t_decoderSettings decoders(t_reader& r) {
 t_streamSettings stream(t_reader& r) {
   t_streamSettings s;
   s.mountPoints = r.listValue("mountPoints");
-  s.rinexSampling = r.numberValue("rnxSampl");
   s.rinex = rinex(r);
   s.monitor = monitor(r);
   s.decoders = decoders(r);

@@ -581,7 +581,7 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
       batchFirst = epochFirst;
     if (rinexThread)
       rinexThread->addEpoch(records.constData() + epochStart, records.size() - epochStart,
-                            cfg.rinexSampling, epochTime);
+                            epochTime);
     epochStart = records.size();
   };
   for (int i = 0; i < batch.size(); ++i) {
@@ -628,10 +628,8 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
 // written after the emission, so that file work never delays the ports.
 void vyrGetThread::handOverEpoch(const QList<t_obsInternal>& epoch, bool firstObs, qint64 msec) {
   if (rinexWriter) {
-    for (const t_obsInternal& record : epoch) {
-      if (keptBySampling(record, cfg.rinexSampling))
-        rinexWriter->deepCopy(record);
-    }
+    for (const t_obsInternal& record : epoch)
+      rinexWriter->deepCopy(record);
   }
   emit newObs(stationId, firstObs, epoch);
   if (rinexWriter)

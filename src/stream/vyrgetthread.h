@@ -32,7 +32,6 @@ class vyrRinexThread;
 // stream does not see later changes.
 struct t_streamSettings {
   QStringList mountPoints; // for the duplicate rule
-  int rinexSampling = 0;   // rnxSampl
   t_rinexSettings rinex;   // no RINEX files when its path is empty
   t_monitorSettings monitor;
   t_decoderSettings decoders;

@@ -124,8 +124,15 @@ void RTCM3coDecoder::reopen(QStringList& errmsg) {
   }
 }
 
+bool RTCM3coDecoder::farAhead(qint64 coTime) {
+  int week;
+  double sec;
+  currentGPSWeeks(week, sec);
+  return double(coTime) - (double(week) * secondsPerWeek + sec) > 600.0;
+}
+
 void RTCM3coDecoder::printLine(const QString& line, qint64 coTime) {
-  if (corrFile) {
+  if (corrFile && !farAhead(coTime)) {
     corrFile->write(line.toLatin1());
     corrFile->write("\n", 1);
     corrFile->flush();
