@@ -1,5 +1,6 @@
 #include "vyroutport.h"
 
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -70,7 +71,10 @@ class t_acceptor : public QObject {
       }
       reported = false;
       t_serverAccess::addPending(server, client);
+      const QPointer<QTcpServer> alive(server); // the acceptor goes with it
       emit server->newConnection();
+      if (!alive)
+        return;
       // Taking a pending connection turns the server's own accepting on.
       server->pauseAccepting();
     }
