@@ -23,7 +23,7 @@ QStringList unsetEnvVars(const QString& str) {
   QRegularExpressionMatchIterator it = envReference().globalMatch(str);
   while (it.hasNext()) {
     const QString name = it.next().captured(1);
-    if (!qEnvironmentVariableIsSet(name.toLocal8Bit().constData()) && !names.contains(name))
+    if (qEnvironmentVariableIsEmpty(name.toLocal8Bit().constData()) && !names.contains(name))
       names << name;
   }
   return names;

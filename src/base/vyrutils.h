@@ -23,7 +23,8 @@
 // text (UTF-8); an unset variable gives empty text. Values are not expanded
 // again.
 QString& expandEnvVar(QString& str);
-// The names of the ${NAME} references in str whose variable is not set.
+// The names of the ${NAME} references in str whose variable is not set or
+// empty: either would move the path to the root of the file system.
 QStringList unsetEnvVars(const QString& str);
 
 // Date-time (Qt::UTC) whose fields are the GPS calendar fields.

@@ -152,7 +152,7 @@ class TestE2ESettings : public QObject {
     QVERIFY(!QFile::exists("/" + name));
     QVERIFY(!QFile::exists(home.file("out.txt")));
     QVERIFY2(r.err.contains("vyr: Setting logFile: \"${NOSUCHVAR}/" + name.toUtf8() +
-                            "\" names the unset variable NOSUCHVAR; this output is off\n"),
+                            "\" names the unset or empty variable NOSUCHVAR; this output is off\n"),
              r.err.constData());
     QCOMPARE(r.err.count("NOSUCHVAR2; this output is off\n"), 1);
   }
