@@ -82,6 +82,10 @@ class GPSDecoder {
   QList<int> correctionEpochs;
   QStringList antennaDescriptors;
   QList<t_antInfo> antennaPositions;
+  // Complete frames of the stream's format found so far (ones whose checksum
+  // holds, say), counted on by the decoder: a stream that gives none for
+  // long sends nothing of its format.
+  qint64 framesFound = 0;
 
  protected:
   // A new observation's first values: a GPS satellite, nothing measured.

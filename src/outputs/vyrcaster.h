@@ -17,6 +17,7 @@
 #include "vyrgetthread.h"
 #include "vyrjobthread.h"
 #include "vyrreconnectpolicy.h"
+#include "vyrrepeatedlines.h"
 #include "vyrsecondrelease.h"
 
 class QFile;
@@ -137,6 +138,8 @@ class vyrCaster : public QObject, public t_epochSink {
   bool timedReread = true;
   // Threads that could not be started yet, with their back-off.
   QHash<vyrGetThread*, t_reconnectPolicy> startRetries;
+  // A late stream has seconds thrown away at every epoch.
+  t_repeatedLines repeatedLines;
 
   QFile* obsFile = nullptr;
   // Released seconds not yet handed to obsFile: a whole second in live mode,

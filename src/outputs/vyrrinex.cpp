@@ -236,7 +236,7 @@ void vyrRinex::reportFailure(const QByteArray& what) {
     return;
   reportedFailure = what + reason;
   if (messageSink)
-    messageSink(stationId + ": " + what + " RINEX file " + fileName + ": " + reason);
+    messageSink(stationPrefix(stationId) + what + " RINEX file " + fileName + ": " + reason);
 }
 
 bool vyrRinex::openOutput(QIODevice::OpenMode mode) {
@@ -441,7 +441,7 @@ void vyrRinex::reportOldEpoch(qint64 msec) {
         .toString(gpsZero.addMSecs(ms), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))
         .toLatin1();
   };
-  messageSink(stationId + ": RINEX epochs from " + text(msec) + " not after " +
+  messageSink(stationPrefix(stationId) + "RINEX epochs from " + text(msec) + " not after " +
               text(lastTakenMsec) + " thrown away");
 }
 

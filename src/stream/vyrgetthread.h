@@ -2,6 +2,7 @@
 #define VYRGETTHREAD_H
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
 #include <QSet>
@@ -87,6 +88,9 @@ class vyrGetThread : public QThread {
   void setReconnectSleep(const t_sleep& sleep) { reconnectSleep = sleep; }
   void setReconnectPolicy(const t_reconnectPolicy& policy) { reconnectPolicy = policy; }
   void setReadTimeout(int ms) { readTimeout = ms; }
+  // How long a connected stream may go without a complete frame of its
+  // format before it is reconnected.
+  void setFrameTimeout(int ms) { frameTimeout = ms; }
   // Called in the stream thread when file mode ends the program; by default
   // the main thread's event loop is asked to exit with the code.
   void setProgramEnd(const t_programEnd& end) { programEnd = end; }
@@ -147,7 +151,8 @@ class vyrGetThread : public QThread {
   bool chooseDecoder();
   bool tryReconnect();
   bool readCycle(bool& wrongEpochReported);
-  void decode(QByteArray& buffer);
+  // False when a decoding pause left the bytes unread.
+  bool decode(QByteArray& buffer);
   void takeEphemerides();
   void handOver(bool& wrongEpochReported);
   // The records [begin, end) of one epoch; msec: their time (epochMsec).
@@ -156,8 +161,18 @@ class vyrGetThread : public QThread {
   void sendEpochs(bool firstObs, QList<t_obsInternal>&& records);
   bool acceptedEpoch(const t_obsInternal& record, double& currentSec) const;
   void endOfFile();
-  // The station id comes from the entry: a refused one may hold control bytes.
-  void log(const QByteArray& text) { say(escapedPeerText(stationId) + text); }
+  // text follows the station id and its colon. Every line of the stream's own
+  // goes through its limiter, so that a stream that fails at every read or
+  // epoch adds a few lines a minute.
+  void log(const QByteArray& text);
+  void limitedLine(const QByteArray& line);
+  // The repeats not said yet, at once: before a line that ends a failure.
+  void flushRepeats();
+  // A decoder's text, with its station id in front or without.
+  QByteArray decoderLine(const QString& text) const;
+  // True when the decoder found frames of the stream's format since the last
+  // call (any data, for a format without frames).
+  bool takeNewFrames();
   void say(const QByteArray& line);
 
   // Starts the advisory script with one event text.
@@ -165,7 +180,7 @@ class vyrGetThread : public QThread {
 
   GPSDecoder* streamDecoder;
   // What the decoder delivers during one decoding step (stream thread only).
-  t_obsCollector decoded;
+  t_obsCollector stepObs;
   t_epochSink* epochSink = nullptr;
   t_decoderReceivers outputReceivers;
   t_ephemerisUser ephemerisUser;
@@ -204,8 +219,16 @@ class vyrGetThread : public QThread {
   t_latencyStats* latency;
   t_sleep reconnectSleep;
   t_programEnd programEnd;
-  // The decoder's texts that reach the log (stream thread only).
-  t_repeatedLines decoderLines;
+  // The stream's texts and its decoder's that reach the log (stream thread
+  // only, once started).
+  t_repeatedLines repeatedLines;
+  // The decoder's signalled lines, which arrive in the main thread.
+  t_repeatedLines signalledLines;
+  // Start attempts failed since the stream last delivered data.
+  bool startFailed = false;
+  int frameTimeout = 60000;
+  qint64 framesSeen = 0;
+  QElapsedTimer sinceFrame;
   // The time the decoder resolves the stream's epochs against.
   t_timeContextPtr timeContext;
   // File mode: each epoch weighed against its neighbours, and whether
