@@ -17,27 +17,24 @@ void connectReceiver(Sender* sender, Signal signal, const t_decoderReceiver<Args
     QObject::connect(sender, signal, receiver.context, receiver.call);
 }
 
-// As connectReceiver, and the maker's hook (beforeOutput) runs in the decoding
-// thread before each call is queued, so that what it queues comes first.
+// As connectReceiver, through the maker's post when there is one.
 template <typename Sender, typename Signal, typename... Args>
-void connectHooked(Sender* sender, Signal signal, const t_decoderReceiver<Args...>& receiver,
-                   const std::function<void()>& beforeOutput) {
+void connectPosted(Sender* sender, Signal signal, const t_decoderReceiver<Args...>& receiver,
+                   const t_decoderReceivers& receivers) {
   if (!receiver.context || !receiver.call)
     return;
-  if (!beforeOutput) {
+  if (!receivers.post) {
     connectReceiver(sender, signal, receiver);
     return;
   }
   QObject* context = receiver.context;
   QObject::connect(
       sender, signal, context,
-      [context, call = receiver.call, beforeOutput](Args... args) {
-        beforeOutput();
+      [context, call = receiver.call, post = receivers.post](Args... args) {
         if (QThread::currentThread() == context->thread())
           call(args...);
         else
-          QMetaObject::invokeMethod(
-              context, [call, args...] { call(args...); }, Qt::QueuedConnection);
+          post(context, [call, args...] { call(args...); });
       },
       Qt::DirectConnection);
 }
@@ -46,19 +43,17 @@ GPSDecoder* newRtcm3Decoder(const QByteArray& staID, const RTCM3Decoder::t_setti
                             const t_decoderReceivers& receivers) {
   RTCM3Decoder* decoder =
       new RTCM3Decoder(QString::fromLatin1(staID), settings, nullptr, receivers.time);
-  connectHooked(decoder, &RTCM3Decoder::newMessage, receivers.message, receivers.beforeOutput);
-  const std::function<void()>& hook = receivers.beforeOutput;
-  connectHooked(decoder, &RTCM3Decoder::newGPSEph, receivers.gpsEphemeris, hook);
-  connectHooked(decoder, &RTCM3Decoder::newGlonassEph, receivers.glonassEphemeris, hook);
-  connectHooked(decoder->corrections(), &RTCM3coDecoder::newCorrLine, receivers.correctionLine,
-                hook);
+  connectPosted(decoder, &RTCM3Decoder::newMessage, receivers.message, receivers);
+  connectPosted(decoder, &RTCM3Decoder::newGPSEph, receivers.gpsEphemeris, receivers);
+  connectPosted(decoder, &RTCM3Decoder::newGlonassEph, receivers.glonassEphemeris, receivers);
+  connectPosted(decoder->corrections(), &RTCM3coDecoder::newCorrLine, receivers.correctionLine,
+                receivers);
   return decoder;
 }
 
 GPSDecoder* newRtigsDecoder(const t_decoderReceivers& receivers) {
   RTIGSDecoder* decoder = new RTIGSDecoder(receivers.time);
-  connectHooked(&decoder->ephSender, &ephSenderRTIGS::newGPSEph, receivers.gpsEphemeris,
-                receivers.beforeOutput);
+  connectPosted(&decoder->ephSender, &ephSenderRTIGS::newGPSEph, receivers.gpsEphemeris, receivers);
   return decoder;
 }
 } // namespace

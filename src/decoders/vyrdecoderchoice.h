@@ -36,9 +36,10 @@ struct t_decoderReceivers {
   t_timeContextPtr time;
   // The observations, as values, in the decoding thread (none: dropped).
   t_obsSink* observations = nullptr;
-  // Runs in the decoding thread before each call to a receiver in another
-  // thread is queued (a recorded stream's data clock goes first).
-  std::function<void()> beforeOutput;
+  // Takes, in the decoding thread, each call to a receiver in another thread
+  // (with the receiver's context), to run it there in order; none: each call
+  // is queued to its receiver's thread at once.
+  std::function<void(QObject* context, std::function<void()> call)> post;
 };
 
 // The settings of the decoders that take any, read where the stream is made.

@@ -430,7 +430,11 @@ bool vyrGetThread::chooseDecoder() {
   receivers.glonassEphemeris = noting(receivers.glonassEphemeris, yielded);
   receivers.correctionLine = noting(receivers.correctionLine, yielded);
   receivers.time = timeContext;
-  receivers.beforeOutput = [this] { tellClock(); };
+  // The data clock is said before whatever the call stamps or files.
+  receivers.post = [this](QObject* context, std::function<void()> call) {
+    tellClock();
+    QMetaObject::invokeMethod(context, std::move(call), Qt::QueuedConnection);
+  };
   streamDecoder = choice.create(receivers);
   // Only RTCM 2 decoders use GPS ephemerides (for their corrections).
   if (dynamic_cast<RTCM2Decoder*>(streamDecoder)) {
