@@ -85,10 +85,10 @@ class TestSettings : public QObject {
     QCOMPARE(c.mountPoints, QStringList{entry});
     QCOMPARE(c.problems, QList<QByteArray>());
     const t_streamSettings& st = c.stream;
-    QCOMPARE(st.rinex.interval, QString("15 min"));
-    QCOMPARE(st.rinex.skeletonExtension, QString("SKL"));
-    QCOMPARE(st.rinex.path, QString("/data/rinex/"));
-    QCOMPARE(st.rinex.version, 2);
+    QCOMPARE(c.rinex.interval, QString("15 min"));
+    QCOMPARE(c.rinex.skeletonExtension, QString("SKL"));
+    QCOMPARE(c.rinex.path, QString("/data/rinex/"));
+    QCOMPARE(c.rinex.version, 2);
     QCOMPARE(st.monitor.failureThreshold, 15);
     QCOMPARE(st.monitor.recoveryThreshold, 5);
     QCOMPARE(st.monitor.segmentLength, 0);

@@ -2,17 +2,55 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <cstdio>
 
 #include "vyrapp.h"
 #include "vyrcaster.h"
 #include "vyrdecoderchoice.h"
 #include "vyrgetthread.h"
+#include "vyrrinexsink.h"
+
+namespace {
+t_assembly::t_rinexFactory& rinexFactory() {
+  static t_assembly::t_rinexFactory factory;
+  return factory;
+}
+} // namespace
+
+void t_assembly::setRinexFactory(const t_rinexFactory& factory) { rinexFactory() = factory; }
+
+std::unique_ptr<t_recordSink> t_assembly::recordSinkFor(vyrGetThread& thread,
+                                                        const t_rinexSettings& settings) {
+  if (settings.path.isEmpty())
+    return nullptr;
+  const bool recorded = thread.readsFile();
+  t_rinexSettings rinexCfg = settings;
+  // Nobody follows the files of a recorded stream while they grow.
+  rinexCfg.flushEveryEpoch = !recorded;
+  rinexCfg.datesFromData = recorded;
+  const t_rinexFactory& factory = rinexFactory();
+  std::unique_ptr<vyrRinex> writer(
+      factory
+          ? factory(thread)
+          : new vyrRinex(thread.staID(), thread.mountPoint(), thread.dataFormat(),
+                         thread.latitude(), thread.longitude(), thread.nmeaSetting(), rinexCfg));
+  vyrGetThread* stream = &thread;
+  writer->setMessageSink([stream](const QByteArray& line) { emit stream->newMessage(line); });
+  if (recorded)
+    return std::make_unique<t_rinexBesideSink>(std::move(writer));
+  return std::make_unique<t_rinexSink>(std::move(writer));
+}
 
 t_assembly::t_assembly(vyrApp& application, const t_startOptions& options)
     : app(application), caster(nullptr) {
   vyrApp* a = &app;
   caster = new vyrCaster(options.settings, [a](const QByteArray& line) { a->slotMessage(line); });
-  caster->setStreamConnector([this](vyrGetThread* thread) { connectStream(thread); });
+  caster->setStreamConnector([this](vyrGetThread* thread) {
+    connectStream(thread);
+    // A recorded stream came with its own.
+    if (!thread->readsFile())
+      thread->setRecordSink(recordSinkFor(*thread, caster->settings().rinex));
+  });
   app.setPort(options.outEphPort);
   app.setPortCorr(options.corrPort);
   app.setEndHook([this]() {
@@ -31,8 +69,16 @@ int t_assembly::readMountPoints() {
   return caster->numStations();
 }
 
-void t_assembly::addRecordedStream(const t_streamSettings& settings, const QByteArray& fileName,
-                                   const QByteArray& format, const t_gpsTime& start) {
+void t_assembly::addRecordedStream(const t_streamSettings& settings, const t_rinexSettings& rinex,
+                                   const QByteArray& fileName, const QByteArray& format,
+                                   const t_gpsTime& start) {
+  if (rinex.path.isEmpty()) {
+    std::fputs("no RINEX path specified\n", stderr);
+    std::fflush(stderr);
+    QMetaObject::invokeMethod(
+        &app, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    return;
+  }
   // The main thread's clock advances with the epochs it takes, in step with
   // the stream's log lines that come with them.
   const t_timeContextPtr mainTime = std::make_shared<t_timeContext>(start);
@@ -44,6 +90,7 @@ void t_assembly::addRecordedStream(const t_streamSettings& settings, const QByte
                      if (!epochs.isEmpty())
                        mainTime->advance({epochs.last().GPSWeek, epochs.last().GPSWeeks});
                    });
+  thread->setRecordSink(recordSinkFor(*thread, rinex));
   caster->addGetThread(thread);
 }
 

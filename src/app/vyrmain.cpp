@@ -273,7 +273,9 @@ int main(int argc, char* argv[]) {
     // epochs are the clock.
     // Refused (no rnxPath, unknown format, an input that cannot be opened)
     // or at the end of the file, the stream ends the event loop itself.
-    assembly.addRecordedStream(vyrSettings::stream(startReading), fileName, format,
+    t_rinexSettings rinex;
+    const t_streamSettings stream = vyrSettings::stream(startReading, &rinex);
+    assembly.addRecordedStream(stream, rinex, fileName, format,
                                gpsTime::fromDateTime(QDateTime(date, time, Qt::UTC)));
   }
 

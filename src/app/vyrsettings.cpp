@@ -300,10 +300,11 @@ t_decoderSettings decoders(t_reader& r) {
   return s;
 }
 
-t_streamSettings stream(t_reader& r) {
+t_streamSettings stream(t_reader& r, t_rinexSettings* rinexSettings) {
   t_streamSettings s;
   s.mountPoints = r.listValue("mountPoints");
-  s.rinex = rinex(r);
+  if (rinexSettings)
+    *rinexSettings = rinex(r);
   s.monitor = monitor(r);
   s.decoders = decoders(r);
   return s;
@@ -319,7 +320,7 @@ t_casterSettings caster(t_reader& r) {
   s.waitSec = r.numberValue("waitTime");
   s.rereadInterval = r.textValue("onTheFlyInterval");
   s.mountPoints = r.listValue("mountPoints");
-  s.stream = stream(r);
+  s.stream = stream(r, &s.rinex);
   s.problems = r.takeProblems();
   return s;
 }

@@ -83,7 +83,8 @@ class t_reader {
 t_rinexSettings rinex(t_reader& r);
 t_monitorSettings monitor(t_reader& r);
 t_decoderSettings decoders(t_reader& r);
-t_streamSettings stream(t_reader& r);
+// With rinexSettings, the RINEX writers' settings too, read in their place.
+t_streamSettings stream(t_reader& r, t_rinexSettings* rinexSettings = nullptr);
 t_casterSettings caster(t_reader& r);
 // Hands proxyHost and proxyPort to the caster connections.
 void applyProxy(t_reader& r);

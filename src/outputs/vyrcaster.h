@@ -12,6 +12,7 @@
 #include "GPSDecoder.h"
 #include "vyrgetthread.h"
 #include "vyrreconnectpolicy.h"
+#include "vyrrinex.h"
 #include "vyrsecondrelease.h"
 
 class QFile;
@@ -31,6 +32,7 @@ struct t_casterSettings {
   QString rereadInterval; // onTheFlyInterval
   QStringList mountPoints;
   t_streamSettings stream; // for the streams started by this read
+  t_rinexSettings rinex;   // their RINEX files; none when its path is empty
   // Settings that could not be taken as written, one log line each.
   QList<QByteArray> problems;
 };
@@ -58,6 +60,8 @@ class vyrCaster : public QObject {
   // Connects each new stream to the rest of the program before it starts.
   void setStreamConnector(const t_streamConnector& connector) { streamConnector = connector; }
   int numStations() const { return int(staIDs.size()); }
+  // The settings of the last read of the mountpoints.
+  const t_casterSettings& settings() const { return cfg; }
   // The entries of the last read that start no stream, with why (URL without
   // the account).
   QStringList skippedEntries() const { return skipped; }

@@ -1,0 +1,55 @@
+#include "vyrrinexsink.h"
+
+#include "vyrrinex.h"
+#include "vyrrinexthread.h"
+
+t_rinexSink::t_rinexSink(std::unique_ptr<vyrRinex> w) : writer(std::move(w)) {}
+
+t_rinexSink::~t_rinexSink() = default;
+
+void t_rinexSink::takeEpoch(const t_obsInternal* records, qsizetype n, qint64 msec) {
+  for (qsizetype i = 0; i < n; ++i)
+    writer->deepCopy(records[i]);
+  lastMsec = msec;
+  taken = true;
+}
+
+// The epochs before the last one taken are complete.
+void t_rinexSink::handedOn() {
+  if (!taken)
+    return;
+  taken = false;
+  writer->dumpEpoch(lastMsec);
+}
+
+void t_rinexSink::reconnect() { writer->setReconnectFlag(true); }
+
+void t_rinexSink::end() { writer->flushEpochs(); }
+
+t_rinexBesideSink::t_rinexBesideSink(std::unique_ptr<vyrRinex> w) : writer(std::move(w)) {}
+
+t_rinexBesideSink::~t_rinexBesideSink() { writing.reset(); }
+
+vyrRinexThread& t_rinexBesideSink::thread() {
+  if (!writing)
+    writing = std::make_unique<vyrRinexThread>(writer.get());
+  return *writing;
+}
+
+void t_rinexBesideSink::takeEpoch(const t_obsInternal* records, qsizetype n, qint64 msec) {
+  thread().addEpoch(records, n, msec);
+}
+
+void t_rinexBesideSink::handedOn() {
+  if (writing)
+    writing->submit();
+}
+
+void t_rinexBesideSink::reconnect() { thread().reconnect(); }
+
+void t_rinexBesideSink::end() {
+  if (writing)
+    writing->finish();
+  else
+    writer->flushEpochs();
+}
