@@ -7,7 +7,7 @@ t_rinexSink::t_rinexSink(std::unique_ptr<vyrRinex> w) : writer(std::move(w)) {}
 
 t_rinexSink::~t_rinexSink() = default;
 
-void t_rinexSink::takeEpoch(const t_obsInternal* records, qsizetype n, qint64 msec) {
+void t_rinexSink::keepEpoch(const t_obsInternal* records, qsizetype n, qint64 msec) {
   for (qsizetype i = 0; i < n; ++i)
     writer->deepCopy(records[i]);
   lastMsec = msec;
@@ -15,39 +15,39 @@ void t_rinexSink::takeEpoch(const t_obsInternal* records, qsizetype n, qint64 ms
 }
 
 // The epochs before the last one taken are complete.
-void t_rinexSink::handedOn() {
+void t_rinexSink::epochsHandedOn() {
   if (!taken)
     return;
   taken = false;
   writer->dumpEpoch(lastMsec);
 }
 
-void t_rinexSink::reconnect() { writer->setReconnectFlag(true); }
+void t_rinexSink::streamReconnects() { writer->setReconnectFlag(true); }
 
-void t_rinexSink::end() { writer->flushEpochs(); }
+void t_rinexSink::streamEnded() { writer->flushEpochs(); }
 
 t_rinexBesideSink::t_rinexBesideSink(std::unique_ptr<vyrRinex> w) : writer(std::move(w)) {}
 
 t_rinexBesideSink::~t_rinexBesideSink() { writing.reset(); }
 
-vyrRinexThread& t_rinexBesideSink::thread() {
+vyrRinexThread& t_rinexBesideSink::writerThread() {
   if (!writing)
     writing = std::make_unique<vyrRinexThread>(writer.get());
   return *writing;
 }
 
-void t_rinexBesideSink::takeEpoch(const t_obsInternal* records, qsizetype n, qint64 msec) {
-  thread().addEpoch(records, n, msec);
+void t_rinexBesideSink::keepEpoch(const t_obsInternal* records, qsizetype n, qint64 msec) {
+  writerThread().addEpoch(records, n, msec);
 }
 
-void t_rinexBesideSink::handedOn() {
+void t_rinexBesideSink::epochsHandedOn() {
   if (writing)
     writing->submit();
 }
 
-void t_rinexBesideSink::reconnect() { thread().reconnect(); }
+void t_rinexBesideSink::streamReconnects() { writerThread().reconnect(); }
 
-void t_rinexBesideSink::end() {
+void t_rinexBesideSink::streamEnded() {
   if (writing)
     writing->finish();
   else

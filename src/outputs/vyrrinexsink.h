@@ -14,10 +14,10 @@ class t_rinexSink : public t_recordSink {
  public:
   explicit t_rinexSink(std::unique_ptr<vyrRinex> writer);
   ~t_rinexSink() override;
-  void takeEpoch(const t_obsInternal* records, qsizetype n, qint64 msec) override;
-  void handedOn() override;
-  void reconnect() override;
-  void end() override;
+  void keepEpoch(const t_obsInternal* records, qsizetype n, qint64 msec) override;
+  void epochsHandedOn() override;
+  void streamReconnects() override;
+  void streamEnded() override;
 
  private:
   std::unique_ptr<vyrRinex> writer;
@@ -32,13 +32,13 @@ class t_rinexBesideSink : public t_recordSink {
  public:
   explicit t_rinexBesideSink(std::unique_ptr<vyrRinex> writer);
   ~t_rinexBesideSink() override;
-  void takeEpoch(const t_obsInternal* records, qsizetype n, qint64 msec) override;
-  void handedOn() override;
-  void reconnect() override;
-  void end() override;
+  void keepEpoch(const t_obsInternal* records, qsizetype n, qint64 msec) override;
+  void epochsHandedOn() override;
+  void streamReconnects() override;
+  void streamEnded() override;
 
  private:
-  vyrRinexThread& thread();
+  vyrRinexThread& writerThread();
   std::unique_ptr<vyrRinex> writer;
   std::unique_ptr<vyrRinexThread> writing; // ends before the writer goes
 };

@@ -53,9 +53,9 @@ vyrGetThread::vyrGetThread(const t_streamSettings& settings, const QByteArray& f
   initialize(QSet<QByteArray>(), 0);
   t_fileSource* file = new t_fileSource(fileName);
   source.reset(file);
-  inputName = file->fileName();
+  inputName = file->inputName();
   QByteArray line;
-  if (!file->open(line)) {
+  if (!file->openFile(line)) {
     log(": " + line);
     std::fputs((line + '\n').constData(), stderr);
     std::fflush(stderr);
@@ -235,10 +235,10 @@ void vyrGetThread::run() {
     streaming = readCycle(wrongEpochReported);
   // Whatever ended the stream, its last epoch is not lost.
   if (recordSink)
-    recordSink->end();
+    recordSink->streamEnded();
   // Closed here, in the thread that made and used them: many streams ending
   // at once do it side by side, not one after the other in the owner's thread.
-  source->close();
+  source->giveBack();
   recordSink.reset();
   delete streamDecoder;
   streamDecoder = nullptr;
@@ -246,7 +246,7 @@ void vyrGetThread::run() {
 
 int vyrGetThread::initRun() {
   connectFailure.clear();
-  switch (source->start(connectFailure)) {
+  switch (source->openSource(connectFailure)) {
   case t_streamSource::t_start::refused:
     return 1;
   case t_streamSource::t_start::failed:
@@ -304,11 +304,11 @@ bool vyrGetThread::chooseDecoder() {
 // Waits and reconnects until a start succeeds; false when the thread must end.
 bool vyrGetThread::tryReconnect() {
   if (recordSink)
-    recordSink->reconnect();
+    recordSink->streamReconnects();
   monitor->reconnectionBegins();
   for (;;) {
-    source->disconnect();
-    if (!reconnectSleep(source->nextWait()) || stopRequested())
+    source->dropConnection();
+    if (!reconnectSleep(source->reconnectWait()) || stopRequested())
       return false;
     if (initRun() == 0) {
       monitor->attemptSucceeded();
@@ -332,7 +332,7 @@ bool vyrGetThread::tryReconnect() {
 bool vyrGetThread::readCycle(bool& wrongEpochReported) {
   try {
     streamDecoder->recycleDecodedObs();
-    t_streamSource::t_block block = source->read();
+    t_streamSource::t_block block = source->nextBlock();
     if (block.counted > 0)
       emit newBytes(stationId, double(block.counted));
     switch (block.kind) {
@@ -429,7 +429,7 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
     if (epochStart == 0)
       batchFirst = epochFirst;
     if (recordSink)
-      recordSink->takeEpoch(records.constData() + epochStart, records.size() - epochStart,
+      recordSink->keepEpoch(records.constData() + epochStart, records.size() - epochStart,
                             epochTime);
     epochStart = records.size();
   };
@@ -488,19 +488,19 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
     emit newObs(stationId, batchFirst, records);
   }
   if (recordSink)
-    recordSink->handedOn();
+    recordSink->epochsHandedOn();
   streamDecoder->recycleDecodedObs();
-  source->handedOn();
+  source->blockHandedOn();
 }
 
 // The record sink keeps its copies first; it writes after the emission, so
 // that file work never delays the ports.
 void vyrGetThread::handOverEpoch(const QList<t_obsInternal>& epoch, bool firstObs, qint64 msec) {
   if (recordSink)
-    recordSink->takeEpoch(epoch.constData(), epoch.size(), msec);
+    recordSink->keepEpoch(epoch.constData(), epoch.size(), msec);
   emit newObs(stationId, firstObs, epoch);
   if (recordSink)
-    recordSink->handedOn();
+    recordSink->epochsHandedOn();
 }
 
 // File mode: the program ends through the main thread's event loop, after the

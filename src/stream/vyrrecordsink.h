@@ -13,14 +13,14 @@ class t_recordSink {
   virtual ~t_recordSink() = default;
   // The n records of one epoch, msec their time (epochMsec); kept, not yet
   // written.
-  virtual void takeEpoch(const t_obsInternal* records, qsizetype n, qint64 msec) = 0;
+  virtual void keepEpoch(const t_obsInternal* records, qsizetype n, qint64 msec) = 0;
   // The epochs taken so far have reached the synchronizer: what they complete
   // may be written now, so that file work never delays the ports.
-  virtual void handedOn() = 0;
+  virtual void epochsHandedOn() = 0;
   // The stream reconnects: what follows continues the files of before.
-  virtual void reconnect() = 0;
+  virtual void streamReconnects() = 0;
   // The stream has ended: everything kept is written.
-  virtual void end() = 0;
+  virtual void streamEnded() = 0;
 };
 
 #endif

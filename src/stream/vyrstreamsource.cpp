@@ -14,11 +14,11 @@ t_casterSource::t_casterSource(const QUrl& mountPoint, const QByteArray& staID,
                                const QByteArray& latitude, const QByteArray& longitude,
                                const QByteArray& nmea, const t_log& log)
     : mountPointUrl(mountPoint), stationId(staID), latitudeText(latitude), longitudeText(longitude),
-      nmea(nmea), log(log) {}
+      nmea(nmea), logLine(log) {}
 
-t_casterSource::~t_casterSource() { close(); }
+t_casterSource::~t_casterSource() { giveBack(); }
 
-t_streamSource::t_start t_casterSource::start(QByteArray& failure) {
+t_streamSource::t_start t_casterSource::openSource(QByteArray& failure) {
   // Without room for its socket and file the stream waits, like one whose
   // caster refused it, rather than starving the streams that run.
   if (descriptorsHeld == 0) {
@@ -35,7 +35,7 @@ t_streamSource::t_start t_casterSource::start(QByteArray& failure) {
     msg.chop(1);
     // The entry itself is refused: no attempt can succeed.
     if (msg == QLatin1String(ntrip::invalidUrlReason)) {
-      log(": " + msg.toLatin1());
+      logLine(": " + msg.toLatin1());
       return t_start::refused;
     }
     failure = escapedPeerText(msg.toLocal8Bit());
@@ -45,19 +45,19 @@ t_streamSource::t_start t_casterSource::start(QByteArray& failure) {
   switch (reply.kind) {
   case ntrip::t_replyKind::timedOut:
     if (!stopRequested())
-      log(": Response Timeout");
+      logLine(": Response Timeout");
     return t_start::failed;
   case ntrip::t_replyKind::closed:
-    log(": Connection closed before the caster's reply: " +
-        escapedPeerText(socket->errorString().toLocal8Bit()));
+    logLine(": Connection closed before the caster's reply: " +
+            escapedPeerText(socket->errorString().toLocal8Bit()));
     return t_start::failed;
   case ntrip::t_replyKind::unauthorized:
-    log(": Caster Response: " + ntrip::loggedReplyLine(reply.line) +
-        "\n          Adjust User-ID and Password Register, see\n          " +
-        escapedPeerText(registrationAddress()));
+    logLine(": Caster Response: " + ntrip::loggedReplyLine(reply.line) +
+            "\n          Adjust User-ID and Password Register, see\n          " +
+            escapedPeerText(registrationAddress()));
     return t_start::refused;
   case ntrip::t_replyKind::wrongResponse:
-    log(": Wrong Caster Response:\n" + ntrip::loggedReplyLine(reply.line));
+    logLine(": Wrong Caster Response:\n" + ntrip::loggedReplyLine(reply.line));
     return t_start::failed;
   case ntrip::t_replyKind::accepted:
     break;
@@ -76,7 +76,7 @@ QByteArray t_casterSource::registrationAddress() {
       .toLatin1();
 }
 
-t_streamSource::t_block t_casterSource::read() {
+t_streamSource::t_block t_casterSource::nextBlock() {
   t_block block;
   const auto lost = [&block](const char* why) {
     block.kind = t_block::t_kind::lost;
@@ -103,15 +103,15 @@ t_streamSource::t_block t_casterSource::read() {
   return block;
 }
 
-void t_casterSource::disconnect() {
+void t_casterSource::dropConnection() {
   delete socket;
   socket = nullptr;
 }
 
 // Closed in the stream thread, which made and used the socket: many streams
 // ending at once do it side by side, not one after the other in the owner's.
-void t_casterSource::close() {
-  disconnect();
+void t_casterSource::giveBack() {
+  dropConnection();
   descriptorBudget::release(descriptorsHeld);
   descriptorsHeld = 0;
 }
@@ -119,7 +119,7 @@ void t_casterSource::close() {
 t_fileSource::t_fileSource(const QByteArray& fileName)
     : name(fileName), file(QString::fromLocal8Bit(fileName)) {}
 
-bool t_fileSource::open(QByteArray& failure) {
+bool t_fileSource::openFile(QByteArray& failure) {
   const bool directory = QFileInfo(file.fileName()).isDir();
   if (!directory && file.open(QIODevice::ReadOnly))
     return true;
@@ -128,7 +128,7 @@ bool t_fileSource::open(QByteArray& failure) {
   return false;
 }
 
-t_streamSource::t_block t_fileSource::read() {
+t_streamSource::t_block t_fileSource::nextBlock() {
   t_block block;
   // Every block counts in full, the last, shorter one and the empty read at
   // the end too.
@@ -146,12 +146,12 @@ t_streamSource::t_block t_fileSource::read() {
     block.kind = t_block::t_kind::ended;
     if (file.error() != QFileDevice::NoError)
       block.reason =
-          "Cannot read input file " + fileName() + ": " + file.errorString().toLocal8Bit();
+          "Cannot read input file " + inputName() + ": " + file.errorString().toLocal8Bit();
   }
   return block;
 }
 
-void t_fileSource::handedOn() {
+void t_fileSource::blockHandedOn() {
   if (!blockPending)
     return;
   blockPending = false;

@@ -40,18 +40,18 @@ class t_streamSource {
 
   virtual ~t_streamSource() = default;
   // failed: failure holds a reason to say once it changes (empty: said already).
-  virtual t_start start(QByteArray& failure) = 0;
-  virtual t_block read() = 0;
+  virtual t_start openSource(QByteArray& failure) = 0;
+  virtual t_block nextBlock() = 0;
   // What the last block gave has been handed on.
-  virtual void handedOn() {}
+  virtual void blockHandedOn() {}
   // The seconds to wait before the next attempt after a loss.
-  virtual int nextWait() { return 0; }
+  virtual int reconnectWait() { return 0; }
   // Drops the connection before another attempt.
-  virtual void disconnect() {}
+  virtual void dropConnection() {}
   // A new attempt succeeded.
   virtual void reconnected() {}
   // The stream ends: the source gives back what it holds.
-  virtual void close() {}
+  virtual void giveBack() {}
   // Files the stream holds beside its source (its RINEX file): a source that
   // takes descriptors from the streams' share takes theirs with its own.
   virtual void setFilesBeside(int n) { (void)n; }
@@ -66,12 +66,12 @@ class t_casterSource : public t_streamSource {
                  const QByteArray& longitude, const QByteArray& nmea, const t_log& log);
   ~t_casterSource() override;
 
-  t_start start(QByteArray& failure) override;
-  t_block read() override;
-  int nextWait() override { return policy.nextWait(); }
-  void disconnect() override;
+  t_start openSource(QByteArray& failure) override;
+  t_block nextBlock() override;
+  int reconnectWait() override { return policy.nextWait(); }
+  void dropConnection() override;
   void reconnected() override { policy.connected(); }
-  void close() override;
+  void giveBack() override;
   void setFilesBeside(int n) override { filesBeside = n; }
 
   void setReadTimeout(int ms) { readTimeout = ms; }
@@ -85,7 +85,7 @@ class t_casterSource : public t_streamSource {
   QByteArray latitudeText;
   QByteArray longitudeText;
   QByteArray nmea;
-  t_log log;
+  t_log logLine;
   QTcpSocket* socket = nullptr;
   int readTimeout = 20000;
   t_reconnectPolicy policy;
@@ -103,12 +103,12 @@ class t_fileSource : public t_streamSource {
   explicit t_fileSource(const QByteArray& fileName);
 
   // False with the line to say when the file cannot be read.
-  bool open(QByteArray& failure);
-  QByteArray fileName() const { return file.fileName().toLocal8Bit(); }
+  bool openFile(QByteArray& failure);
+  QByteArray inputName() const { return file.fileName().toLocal8Bit(); }
 
-  t_start start(QByteArray&) override { return t_start::started; }
-  t_block read() override;
-  void handedOn() override;
+  t_start openSource(QByteArray&) override { return t_start::started; }
+  t_block nextBlock() override;
+  void blockHandedOn() override;
 
   static const int blockSize = 1024;
 
