@@ -450,8 +450,9 @@ class TestNavFiles : public QObject {
     QVERIFY(QDir::current().entryList({"BRDC*"}, QDir::Files).isEmpty());
   }
 
-  // A navigation file that cannot be opened is logged once per file name;
-  // the port still gets the records.
+  // A navigation file that cannot be opened is logged once per file; the
+  // port still gets the records, and once the folder is there the file is
+  // opened at the next record, header first.
   void unopenableFile() {
     NavApp nav;
     const QString missing = nav.file("missing") + "/";
@@ -463,13 +464,20 @@ class TestNavFiles : public QObject {
     nav.app->slotNewGPSEph(gpsEph(5));
     const QList<QByteArray> log = messages(*nav.logSpy);
     QCOMPARE(log.size(), 2);
-    QVERIFY2(log[0].startsWith("vyrApp: cannot open navigation file " + missing.toLocal8Bit() +
+    QVERIFY2(log[0].startsWith("vyrApp: Cannot open navigation file " + missing.toLocal8Bit() +
                                "BRDC3540.08N: "),
              log[0].constData());
-    QVERIFY2(log[1].startsWith("vyrApp: cannot open navigation file " + missing.toLocal8Bit() +
+    QVERIFY2(log[1].startsWith("vyrApp: Cannot open navigation file " + missing.toLocal8Bit() +
                                "BRDC3540.08G: "),
              log[1].constData());
     QCOMPARE(firstLines(client.readAtLeast(2 * gpsRest.size() + gloRest.size())).size(), 3);
+    QVERIFY(QDir().mkpath(missing));
+    nav.app->slotNewGPSEph(gpsEph(7));
+    const QByteArray written = testenv::readFile(missing + "BRDC3540.08N");
+    QVERIFY2(written.startsWith("     2.11           N: GPS NAV DATA"), written.constData());
+    QCOMPARE(written.count("END OF HEADER"), 1);
+    QVERIFY(written.contains("END OF HEADER\n07 "));
+    QCOMPARE(messages(*nav.logSpy).size(), 2);
   }
 
   // A week that cannot be dated is logged, handed on, and written nowhere.

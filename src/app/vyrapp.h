@@ -8,10 +8,11 @@
 #include <QList>
 #include <QSet>
 #include <QString>
-#include <QTextStream>
+#include <memory>
 
 // The metatypes of the ephemeris records are declared there.
 #include "GPSDecoder.h"
+#include "vyrintervalfile.h"
 #include "vyrsecondrelease.h"
 
 class vyrCaster;
@@ -64,11 +65,12 @@ class vyrApp : public QApplication {
  private:
   // Navigation files and ephemeris port.
   void printEphHeader();
-  bool openNavFile(const QString& name, QFile*& file, QTextStream*& stream);
+  void openNavFile(std::unique_ptr<t_intervalFile>& file, const QString& name,
+                   const QByteArray& header);
   void printGPSEph(const gpsephemeris* ep, bool printFile);
   void printGlonassEph(const glonassephemeris* ep, bool printFile);
-  bool ephTextWanted(bool printFile, const QTextStream* stream) const;
-  void printOutput(bool printFile, QTextStream* stream, const QByteArray& lineV2,
+  bool ephTextWanted(bool printFile, const t_intervalFile* file) const;
+  void printOutput(bool printFile, t_intervalFile* file, const QByteArray& lineV2,
                    const QByteArray& lineV3, const QByteArray& allLines);
   // Correction port: one released second, latest arrival first.
   void dumpCorrs(const QList<QString>& lines);
@@ -85,15 +87,8 @@ class vyrApp : public QApplication {
   QDateTime* fixedGpsClockPtr;
   // The log file: opened at the first line, opened again whenever the file
   // of its name is no longer the one open; failures go to standard error.
-  bool logFileCurrent() const;
-  void openLogFile();
-  void reportLogFailure(const char* what, const QString& reason);
-  QFile* logFileHandle;
+  std::unique_ptr<t_intervalFile> logFile;
   bool logInitDone;
-  bool logOpened;
-  QString logFileName;
-  QIODevice::OpenMode logOpenMode;
-  QByteArray logFailure;
   QString versionText;
   QString navPath;
   QString navFileName;
@@ -103,10 +98,13 @@ class vyrApp : public QApplication {
   // The time the current name was made for and the end of its interval.
   QDateTime navNameMade;
   QDateTime navNameEnd;
-  QFile* navFile;
-  QTextStream* navStream;
-  QFile* gloNavFile;
-  QTextStream* gloNavStream;
+  // Version 3: navFile holds every system; version 2: GPS, and GLONASS in
+  // gloNavFile.
+  std::unique_ptr<t_intervalFile> navFile;
+  std::unique_ptr<t_intervalFile> gloNavFile;
+  t_intervalFile* gloNavTarget() const {
+    return navVersion == 3 ? navFile.get() : gloNavFile.get();
+  }
   gpsephemeris* gpsEphTable[32];
   glonassephemeris* gloEphTable[24];
   QString userName;
