@@ -1,6 +1,5 @@
 #include "vyrcaster.h"
 
-#include <QFile>
 #include <QHash>
 #include <QSet>
 #include <QSettings>
@@ -176,14 +175,11 @@ void vyrCaster::openOutputs(const QString& fileName, int portNumber) {
   if (!fileName.isEmpty()) {
     QString name = fileName;
     expandEnvVar(name);
-    obsFile = new QFile(name);
-    // Written in epochs or blocks: the file's own buffer would only copy.
-    if (!obsFile->open(outputFileMode(settings) | QIODevice::Unbuffered)) {
-      emit newMessage("vyrCaster: cannot open observation file " + name.toLocal8Bit() + ": " +
-                      obsFile->errorString().toLocal8Bit());
-      delete obsFile;
-      obsFile = nullptr;
-    }
+    // A file that does not open is tried again at every released second.
+    obsFile = new t_intervalFile("observation file", "vyrCaster: ", [this](const QByteArray& line) {
+      emit newMessage(line);
+    });
+    obsFile->open(name, outputFileMode(settings) & QIODevice::Append);
   }
 
   if (portNumber != 0)
@@ -385,7 +381,9 @@ void vyrCaster::dumpEpoch(qint64 key, const QList<t_obsInternal>& records) {
 }
 
 void vyrCaster::writeObsFile() {
-  if (obsFile && !obsPending.isEmpty())
-    obsFile->write(obsPending);
+  if (obsFile && !obsPending.isEmpty()) {
+    obsFile->add(obsPending);
+    obsFile->write();
+  }
   obsPending.clear();
 }

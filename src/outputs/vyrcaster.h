@@ -13,7 +13,7 @@
 #include "vyrreconnectpolicy.h"
 #include "vyrsecondrelease.h"
 
-class QFile;
+class t_intervalFile;
 class QTcpServer;
 class QTcpSocket;
 class QTimer;
@@ -75,7 +75,7 @@ class vyrCaster : public QObject {
   // Threads that could not be started yet, with their back-off.
   QHash<vyrGetThread*, t_reconnectPolicy> startRetries;
 
-  QFile* obsFile = nullptr;
+  t_intervalFile* obsFile = nullptr;
   // Released seconds not yet handed to obsFile: a whole second in live mode,
   // blocks while a recorded file is read (fileBlocks).
   QByteArray obsPending;
