@@ -2,14 +2,34 @@
 
 #include "testenv.h"
 #include "vyrhome.h"
+#include "vyrrawfile.h"
 #include "vyrzerodecoder.h"
 
 namespace {
 using testenv::readFile;
-int feed(vyrZeroDecoder& dec, const QByteArray& bytes, QStringList* err = nullptr) {
-  QStringList local;
+
+// The pass-through decoder handing its bytes to a raw file, as a stream
+// wires them; the file's log lines are kept in said.
+struct RawStream {
+  QStringList said;
+  t_rawFile file;
+  vyrZeroDecoder dec;
+  explicit RawStream(const QByteArray& staID)
+      : file(staID, t_rawFileSettings::fromSettings(),
+             [this](const QByteArray& line) { said << QString::fromLocal8Bit(line); }),
+        dec([this](const char* bytes, int size) { file.write(bytes, size); }) {}
+};
+
+int feed(RawStream& stream, const QByteArray& bytes, QStringList* err = nullptr) {
+  QStringList decoderSaid;
   QByteArray copy = bytes;
-  return dec.Decode(copy.data(), int(copy.size()), err ? *err : local);
+  const int result = stream.dec.Decode(copy.data(), int(copy.size()), decoderSaid);
+  if (!decoderSaid.isEmpty())
+    return -100;
+  if (err)
+    *err = stream.said;
+  stream.said.clear();
+  return result;
 }
 QDateTime utc(int y, int mo, int d, int h, int mi, int s) {
   return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
@@ -33,7 +53,7 @@ class TestZeroDecoder : public QObject {
     const QString day1 = dir.filePath("ABCD0_081027");
     const QString day2 = dir.filePath("ABCD0_081028");
     {
-      vyrZeroDecoder dec("ABCD0");
+      RawStream dec("ABCD0");
       QCOMPARE(feed(dec, QByteArray("\x00\x01"
                                     "abc",
                                     5)),
@@ -53,7 +73,7 @@ class TestZeroDecoder : public QObject {
   }
 
   void emptyCallCreatesFile() {
-    vyrZeroDecoder dec("EMPT0");
+    RawStream dec("EMPT0");
     QCOMPARE(feed(dec, QByteArray()), 0);
     QVERIFY(QFileInfo::exists(dir.filePath("EMPT0_081027")));
     QCOMPARE(QFileInfo(dir.filePath("EMPT0_081027")).size(), 0);
@@ -71,11 +91,11 @@ class TestZeroDecoder : public QObject {
     QSettings().setValue("rnxAppend", rnxAppend);
     const QByteArray id = "APP" + QByteArray::number(rnxAppend);
     {
-      vyrZeroDecoder dec(id);
+      RawStream dec(id);
       feed(dec, "first");
     }
     {
-      vyrZeroDecoder dec(id);
+      RawStream dec(id);
       feed(dec, "second");
     }
     QCOMPARE(readFile(dir.filePath(QString::fromLatin1(id) + "_081027")), expected);
@@ -98,7 +118,7 @@ class TestZeroDecoder : public QObject {
     QDir(dir.path()).mkpath("sub");
     QSettings().setValue("rnxPath", rnxPath.contains("%1") ? rnxPath.arg(dir.path()) : rnxPath);
     {
-      vyrZeroDecoder dec(staID);
+      RawStream dec(staID);
       feed(dec, "x");
     }
     QCOMPARE(readFile(dir.filePath(expected)), QByteArray("x"));
@@ -106,7 +126,7 @@ class TestZeroDecoder : public QObject {
 
   void unwritableDirectoryReportedOnce() {
     QSettings().setValue("rnxPath", dir.filePath("missing/dir"));
-    vyrZeroDecoder dec("BAD0");
+    RawStream dec("BAD0");
     QStringList err;
     QCOMPARE(feed(dec, "lost", &err), 0);
     QCOMPARE(err.size(), 1);
@@ -125,7 +145,7 @@ class TestZeroDecoder : public QObject {
   void fullDisk() {
     const QString name = dir.filePath("FULL0_081027");
     QVERIFY(QFile::link("/dev/full", name));
-    vyrZeroDecoder dec("FULL0");
+    RawStream dec("FULL0");
     QStringList err;
     for (const char* bytes : {"lost1", "lost2", "lost3"}) {
       QStringList e;

@@ -24,6 +24,7 @@ GPSDecoder* newRtcm3Decoder(const QByteArray& staID, const t_decoderReceivers& r
   connectReceiver(decoder, &RTCM3Decoder::newGPSEph, receivers.gpsEphemeris);
   connectReceiver(decoder, &RTCM3Decoder::newGlonassEph, receivers.glonassEphemeris);
   connectReceiver(decoder->corrections(), &RTCM3coDecoder::newCorrLine, receivers.correctionLine);
+  decoder->corrections()->setRecordSink(receivers.correctionRecord);
   return decoder;
 }
 
@@ -50,8 +51,8 @@ t_decoderChoice chooseDecoder(const QByteArray& format, const QByteArray& staID)
             [](const t_decoderReceivers& receivers) { return newRtigsDecoder(receivers); }};
   }
   if (format.contains("ZERO")) {
-    return {"in original format", [staID](const t_decoderReceivers&) -> GPSDecoder* {
-              return new vyrZeroDecoder(staID, vyrZeroDecoder::t_settings::fromSettings());
+    return {"in original format", [](const t_decoderReceivers& receivers) -> GPSDecoder* {
+              return new vyrZeroDecoder(receivers.rawBytes);
             }};
   }
   return {};

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 #include "GPSDecoder.h"
@@ -28,6 +29,11 @@ struct t_decoderReceivers {
   t_decoderReceiver<glonassephemeris*> glonassEphemeris;
   // A correction line, its station id and the epoch key of its epoch.
   t_decoderReceiver<QString, QString, qint64> correctionLine;
+  // Called at once in the stream thread with what goes to the stream's own
+  // files: the correction lines of each message, the bytes of each read of
+  // a pass-through stream.
+  std::function<void(const QStringList& lines)> correctionRecord;
+  std::function<void(const char* bytes, int size)> rawBytes;
 };
 
 struct t_decoderChoice {

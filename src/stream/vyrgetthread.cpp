@@ -11,14 +11,15 @@
 #include "vyrapp.h"
 #include "vyrblocking.h"
 #include "vyrconstants.h"
+#include "vyrcorrectionfile.h"
 #include "vyrdecoderchoice.h"
 #include "vyrdescriptorbudget.h"
 #include "vyrntriprequest.h"
+#include "vyrrawfile.h"
 #include "vyrrinex.h"
 #include "vyrrinexthread.h"
 #include "vyrtabledlg.h"
 #include "vyrutils.h"
-#include "vyrzerodecoder.h"
 
 QTcpSocket* vyrGetThread::request(const QUrl& mountPoint, const QByteArray& latitude,
                                   const QByteArray& longitude, const QByteArray& nmea, int timeOut,
@@ -79,6 +80,8 @@ void vyrGetThread::initialize(const QSet<QByteArray>& takenIds, int sameNameBefo
   inputFile = nullptr;
   rinexWriter = nullptr;
   rinexThread = nullptr;
+  rawFile = nullptr;
+  correctionFile = nullptr;
   readTimeout = 20000;
   startRefused = false;
   originalStaID = stationId;
@@ -151,6 +154,8 @@ vyrGetThread::~vyrGetThread() {
   delete eventDispatcher();
   delete casterSocket;
   delete streamDecoder;
+  delete rawFile;
+  delete correctionFile;
   delete rinexWriter;
   delete inputFile;
   delete monitor;
@@ -254,6 +259,10 @@ void vyrGetThread::run() {
   rinexWriter = nullptr;
   delete streamDecoder;
   streamDecoder = nullptr;
+  delete rawFile;
+  rawFile = nullptr;
+  delete correctionFile;
+  correctionFile = nullptr;
   descriptorBudget::release(descriptorsHeld);
   descriptorsHeld = 0;
 }
@@ -346,6 +355,14 @@ bool vyrGetThread::chooseDecoder() {
                                   app->slotNewCorrLine(line, staID, coTime);
                                 }};
   }
+  // The stream's own files are written here, in the stream thread.
+  const auto report = [this](const QByteArray& line) { emit newMessage(line); };
+  rawFile = new t_rawFile(stationId, t_rawFileSettings::fromSettings(), report);
+  receivers.rawBytes = [this](const char* bytes, int size) { rawFile->write(bytes, size); };
+  correctionFile =
+      new t_correctionFile(stationId, t_correctionFileSettings::fromSettings(), report);
+  if (correctionFile->enabled())
+    receivers.correctionRecord = [this](const QStringList& lines) { correctionFile->write(lines); };
   streamDecoder = choice.create(receivers);
   // Only RTCM 2 decoders use GPS ephemerides (for their corrections): only
   // their streams hear of them, so one costs nothing per other stream.
@@ -457,10 +474,8 @@ void vyrGetThread::decode(QByteArray& buffer) {
     QStringList errmsg;
     takeEphemerides();
     const int result = streamDecoder->Decode(buffer.data(), int(buffer.size()), errmsg);
-    // What a decoder reports itself. The pass-through decoder says each raw
-    // file failure once already; the others' texts may come at every epoch.
-    const bool saysOnce = dynamic_cast<vyrZeroDecoder*>(streamDecoder) != nullptr;
-    for (const QString& line : saysOnce ? errmsg : decoderLines.filter(errmsg)) {
+    // What a decoder reports itself; its texts may come at every epoch.
+    for (const QString& line : decoderLines.filter(errmsg)) {
       // Some texts (a missing ephemeris, say) name no stream.
       const QByteArray text = line.toLocal8Bit();
       emit newMessage(text.startsWith(stationId + ':') ? text : stationId + ": " + text);

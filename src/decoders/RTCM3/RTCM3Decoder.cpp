@@ -47,7 +47,6 @@ RTCM3Decoder::t_settings RTCM3Decoder::t_settings::fromSettings() {
   t_settings s;
   s.scanSetting = settings.value(QStringLiteral("messTypes")).toString();
   s.perfInterval = perfIntervalFromSetting(settings.value(QStringLiteral("perfIntr")).toString());
-  s.correction = RTCM3coDecoder::t_settings::fromSettings();
   return s;
 }
 
@@ -68,7 +67,7 @@ RTCM3Decoder::RTCM3Decoder(const QString& staID, const t_settings& settings,
   parser.currentWeek = week;
   parser.currentSecond = int(second);
 
-  correctionDecoder = coDecoder ? coDecoder : new RTCM3coDecoder(staID, settings.correction);
+  correctionDecoder = coDecoder ? coDecoder : new RTCM3coDecoder(staID);
 }
 
 RTCM3Decoder::~RTCM3Decoder() { delete correctionDecoder; }

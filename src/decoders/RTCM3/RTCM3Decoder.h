@@ -21,12 +21,11 @@ class RTCM3Decoder : public QObject, public GPSDecoder {
   struct t_settings {
     QString scanSetting;  // messTypes: the stream is scanned when it names it or "ALL"
     int perfInterval = 0; // perfIntr in seconds: correction latency log; 0 = none
-    RTCM3coDecoder::t_settings correction;
     static t_settings fromSettings();
   };
 
   // Takes over the given correction decoder (tests hand in their own); null
-  // makes the usual one with settings.correction.
+  // makes the usual one.
   RTCM3Decoder(const QString& staID, const t_settings& settings,
                RTCM3coDecoder* correctionDecoder = nullptr);
   // With the settings of the settings store.

@@ -1,37 +1,15 @@
 #include "RTCM3coDecoder.h"
 
-#include <QSettings>
 #include <cmath>
 #include <cstring>
 
 #include "vyrconstants.h"
 #include "vyrutils.h"
 
-RTCM3coDecoder::t_settings RTCM3coDecoder::t_settings::fromSettings() {
-  const QSettings settings;
-  t_settings s;
-  s.corrPath = settings.value(QStringLiteral("corrPath")).toString();
-  s.corrIntr = settings.value(QStringLiteral("corrIntr")).toString();
-  return s;
-}
-
-RTCM3coDecoder::RTCM3coDecoder(const QString& staID)
-    : RTCM3coDecoder(staID, t_settings::fromSettings()) {}
-
-RTCM3coDecoder::RTCM3coDecoder(const QString& staID, const t_settings& settings)
-    : corrFile(nullptr), staID(staID), fileInterval(settings.corrIntr) {
+RTCM3coDecoder::RTCM3coDecoder(const QString& staID) : staID(staID) {
   std::memset(&orbitClock, 0, sizeof(orbitClock));
   std::memset(&codeBias, 0, sizeof(codeBias));
-  QString path = settings.corrPath;
-  if (!path.isEmpty()) {
-    expandEnvVar(path);
-    if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
-      path += QLatin1Char('/');
-    fileNameBase = path + safeFileNamePart(staID.toLatin1());
-  }
 }
-
-RTCM3coDecoder::~RTCM3coDecoder() { delete corrFile; }
 
 int RTCM3coDecoder::Decode(char* buffer, int bufLen, QStringList& errmsg) {
   errmsg.clear();
@@ -50,7 +28,7 @@ int RTCM3coDecoder::Decode(char* buffer, int bufLen, QStringList& errmsg) {
     if (r == GCOB_NEEDBYTES || r == GCOB_INCOMPLETE)
       break;
     if ((r == GCOB_DECODED || r == GCOB_DECODED_MORE) && used > 0) {
-      handleMessage(errmsg);
+      handleMessage();
       std::memset(&orbitClock, 0, sizeof(orbitClock));
       std::memset(&codeBias, 0, sizeof(codeBias));
       pos += used;
@@ -63,9 +41,7 @@ int RTCM3coDecoder::Decode(char* buffer, int bufLen, QStringList& errmsg) {
   return result;
 }
 
-void RTCM3coDecoder::handleMessage(QStringList& errmsg) {
-  reopen(errmsg);
-
+void RTCM3coDecoder::handleMessage() {
   int currentWeek = 0;
   double currentSec = 0.0;
   currentGPSWeeks(currentWeek, currentSec);
@@ -99,46 +75,19 @@ void RTCM3coDecoder::handleMessage(QStringList& errmsg) {
   }
   const qint64 coTime = epochKey(week, seconds);
 
+  QStringList text;
   auto lines = [&](char system, int first, int count) {
     for (int i = first; i < first + count; ++i) {
       const OrbitClockSat& sat = orbitClock.sats[i];
       const QString line = QString::asprintf("%d %.1f %c%2.2d   %3d   %8.3f   %8.3f %8.3f %8.3f",
                                              week, seconds, system, sat.satId, sat.iod, sat.clockC0,
                                              sat.radial, sat.alongTrack, sat.crossTrack);
-      printLine(line, coTime);
+      text << line;
+      emit newCorrLine(line, staID, coTime);
     }
   };
   lines('G', 0, orbitClock.gpsSatCount);
   lines('R', CLOCKORBIT_GLONASS_FIRST, orbitClock.glonassSatCount);
-}
-
-void RTCM3coDecoder::reopen(QStringList& errmsg) {
-  if (fileNameBase.isEmpty())
-    return;
-  const QDateTime now = currentDateAndTimeGPS();
-  const QString name = fileNameBase +
-                       QStringLiteral("%1").arg(now.date().dayOfYear(), 3, 10, QLatin1Char('0')) +
-                       fileIntervalPart(now, fileInterval) + now.toString(QStringLiteral(".yyC"));
-  if (name == fileName)
-    return;
-  fileName = name;
-  delete corrFile;
-  corrFile = new QFile(name);
-  if (!corrFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    // Reported once per file name: the name is kept, so the next message of
-    // the same interval does not try again.
-    errmsg << QStringLiteral("%1: Cannot open correction file %2: %3")
-                  .arg(staID, name, corrFile->errorString());
-    delete corrFile;
-    corrFile = nullptr;
-  }
-}
-
-void RTCM3coDecoder::printLine(const QString& line, qint64 coTime) {
-  if (corrFile) {
-    corrFile->write(line.toLatin1());
-    corrFile->write("\n", 1);
-    corrFile->flush();
-  }
-  emit newCorrLine(line, staID, coTime);
+  if (recordSink)
+    recordSink(text);
 }

@@ -1,0 +1,41 @@
+#include "vyrcorrectionfile.h"
+
+#include <QSettings>
+
+#include "vyrfilenames.h"
+#include "vyrutils.h"
+
+t_correctionFileSettings t_correctionFileSettings::fromSettings() {
+  const QSettings settings;
+  t_correctionFileSettings s;
+  s.path = settings.value(QStringLiteral("corrPath")).toString();
+  s.interval = settings.value(QStringLiteral("corrIntr")).toString();
+  return s;
+}
+
+t_correctionFile::t_correctionFile(const QByteArray& staID,
+                                   const t_correctionFileSettings& settings,
+                                   const t_intervalFile::t_reporter& report)
+    : interval(settings.interval), file("correction file", staID + ": ", report) {
+  QString path = settings.path;
+  if (!path.isEmpty()) {
+    expandEnvVar(path);
+    if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
+      path += QLatin1Char('/');
+    fileNameBase = path + safeFileNamePart(staID);
+  }
+}
+
+void t_correctionFile::write(const QStringList& lines) {
+  if (fileNameBase.isEmpty())
+    return;
+  const QDateTime now = currentDateAndTimeGPS();
+  const QString name = intervalFileName(fileNameBase, now, interval, QString(), QLatin1Char('C'));
+  if (name != file.fileName())
+    file.open(name, false);
+  for (const QString& line : lines) {
+    file.add(line.toLatin1());
+    file.add("\n", 1);
+  }
+  file.write();
+}

@@ -1,0 +1,35 @@
+#ifndef VYRRAWFILE_H
+#define VYRRAWFILE_H
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+
+#include "vyrintervalfile.h"
+
+// What the raw file of a pass-through stream takes from the settings, read
+// once where the stream's decoder is made.
+struct t_rawFileSettings {
+  QString path;        // rnxPath, ${VAR} not yet expanded; empty: no file
+  bool append = false; // rnxAppend is 2: a restart on the same day appends
+  static t_rawFileSettings fromSettings();
+};
+
+// The bytes of a pass-through stream as they came, one file per stream and
+// GPS day ("<station id>_yyMMdd" in the RINEX directory).
+class t_rawFile {
+ public:
+  t_rawFile(const QByteArray& staID, const t_rawFileSettings& settings,
+            const t_intervalFile::t_reporter& report);
+  // The bytes of one read, whole, to the file of the current GPS day (made
+  // also for none).
+  void write(const char* bytes, int size);
+
+ private:
+  QString fileNameBase;
+  bool append;
+  QDate fileDate;
+  t_intervalFile file;
+};
+
+#endif
