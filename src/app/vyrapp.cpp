@@ -323,11 +323,10 @@ void vyrApp::printEphHeader() {
   if (navNameMade.isValid() && now >= navNameMade && now < navNameEnd)
     return;
   navNameMade = now;
-  const QString base = navPath + QStringLiteral("BRDC") +
-                       QString::asprintf("%03d", now.date().dayOfYear()) +
-                       fileIntervalPart(now, navInterval, &navNameEnd) + QLatin1Char('.') +
-                       now.toString(QStringLiteral("yy"));
-  const QString fileName = base + (navVersion == 3 ? QLatin1Char('P') : QLatin1Char('N'));
+  const QString stem = navPath + QStringLiteral("BRDC");
+  const QString fileName =
+      intervalFileName(stem, now, navInterval, QString(),
+                       navVersion == 3 ? QLatin1Char('P') : QLatin1Char('N'), &navNameEnd);
   if (fileName == navFileName)
     return;
 
@@ -358,7 +357,8 @@ void vyrApp::printEphHeader() {
     const QByteArray gloHeader =
         formatted("%9.2f%11sG: GLONASS NAV DATA%21sRINEX VERSION / TYPE\n", 2.11, "", "") +
         headerLine2(programName, userName, QString::fromLatin1(dateV2));
-    openNavFile(gloNavFile, base + QLatin1Char('G'), gloHeader + endOfHeader);
+    openNavFile(gloNavFile, intervalFileName(stem, now, navInterval, QString(), QLatin1Char('G')),
+                gloHeader + endOfHeader);
   }
 }
 

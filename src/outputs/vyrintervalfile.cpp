@@ -54,7 +54,8 @@ void t_intervalFile::closeNow() {
 
 bool t_intervalFile::openNow(bool append, bool reopening) {
   const QByteArray path = QFile::encodeName(name);
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+  // Always at the end: a write cut back leaves the offset where it was.
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_APPEND | (append ? 0 : O_TRUNC);
   do
     fd = ::open(path.constData(), flags, 0666);
   while (fd < 0 && errno == EINTR);

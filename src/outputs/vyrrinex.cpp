@@ -166,9 +166,6 @@ QString vyrRinex::nextEpochStr(const QDateTime& epochTime, const QString& interv
 }
 
 void vyrRinex::resolveFileName(const QDateTime& epochTime) {
-  const QString intervalPart = nextEpochStr(epochTime, cfg.interval, &fileEnd);
-  fileEndMs = gpsZero.msecsTo(fileEnd);
-
   const QByteArray id4 = stationId.left(4);
   int holders = 0;
   for (const QString& entry : cfg.mountPoints) {
@@ -182,10 +179,9 @@ void vyrRinex::resolveFileName(const QDateTime& epochTime) {
   if (!cfg.skeletonExtension.isEmpty())
     skeletonName = base + suffix + QLatin1Char('.') + cfg.skeletonExtension;
 
-  const QString name = base + QString::asprintf("%03d", epochTime.date().dayOfYear()) +
-                       intervalPart + suffix + QLatin1Char('.') +
-                       QString::asprintf("%02d", epochTime.date().year() % 100) + QLatin1Char('O');
-  fileName = QFile::encodeName(name);
+  fileName = QFile::encodeName(
+      intervalFileName(base, epochTime, cfg.interval, suffix, QLatin1Char('O'), &fileEnd));
+  fileEndMs = gpsZero.msecsTo(fileEnd);
 }
 
 void vyrRinex::readSkeleton() {
