@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -67,7 +68,6 @@ bool t_intervalFile::openNow(bool append, bool reopening) {
   appendWanted = true;
   struct stat st;
   onDisk = ::fstat(fd, &st) == 0 ? qint64(st.st_size) : 0;
-  sinceCheck.start();
   if (reopening && options.reportReopen && reporter)
     reporter(prefix + kind + ' ' + path + " was removed or replaced: opened again");
   if (onDisk == 0 && !header.isEmpty()) {
@@ -78,6 +78,21 @@ bool t_intervalFile::openNow(bool append, bool reopening) {
     used = held;
   }
   return fd >= 0;
+}
+
+// Once in each period of the steady clock: writes once a second, a little
+// early or late, still look at every second.
+bool t_intervalFile::entryCheckDue() {
+  if (options.entryCheckMs <= 0)
+    return true;
+  const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count();
+  const qint64 period = ms / options.entryCheckMs;
+  if (period == checkedPeriod)
+    return false;
+  checkedPeriod = period;
+  return true;
 }
 
 bool t_intervalFile::entryGone() const {
@@ -142,8 +157,7 @@ bool t_intervalFile::write() {
   }
   // A file that failed is looked at each time: space may have come back
   // elsewhere, in a file that took its name.
-  if (fd >= 0 && (!reported.isEmpty() || sinceCheck.elapsed() >= options.entryCheckMs)) {
-    sinceCheck.start();
+  if (fd >= 0 && (!reported.isEmpty() || entryCheckDue())) {
     if (entryGone()) {
       closeNow();
       openNow(true, true);

@@ -10,7 +10,6 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -76,6 +75,7 @@ class t_intervalFile {
 
  private:
   bool openNow(bool append, bool reopening);
+  bool entryCheckDue();
   bool entryGone() const;
   void report(const char* what, int error);
   void closeNow();
@@ -89,7 +89,7 @@ class t_intervalFile {
   int fd = -1;
   bool appendWanted = false;
   qint64 onDisk = 0;
-  QElapsedTimer sinceCheck;
+  qint64 checkedPeriod = -1;
   // The failure last said; empty once a write succeeds.
   QByteArray reported;
   std::unique_ptr<char[]> text;
