@@ -480,8 +480,8 @@ class TestCasterOutputs : public QObject {
     configure({{"waitTime", "1"}});
     const QString folder = QDir(dir).filePath("later");
     const QString file = folder + "/sync.txt";
-    QSignalSpy spy(qApp, SIGNAL(newMessage(QByteArray)));
-    vyrCaster caster(file, 0);
+    QList<QByteArray> said;
+    vyrCaster caster(file, 0, [&said](const QByteArray& line) { said << line; });
     for (int sec = 100; sec < 104; ++sec)
       feed(caster, sec);
     QVERIFY(QDir().mkpath(folder));
@@ -490,7 +490,6 @@ class TestCasterOutputs : public QObject {
     bool wellFormed = false;
     QCOMPARE(fileEpochs(readFile(file), &wellFormed), (QList<QList<double>>{{103}, {104}, {105}}));
     QVERIFY(wellFormed);
-    const QList<QByteArray> said = messages(spy);
     QCOMPARE(said.size(), 1);
     QCOMPARE(said[0], "vyrCaster: Cannot open observation file " + QFile::encodeName(file) +
                           ": No such file or directory");
@@ -524,9 +523,8 @@ class TestCasterOutputs : public QObject {
       uPort = holder.serverPort();
     configure({{"outUPort", uPort}});
     const QString file = badFile ? QDir(dir).filePath("missing/sync.txt") : QString();
-    QSignalSpy spy(qApp, SIGNAL(newMessage(QByteArray)));
-    vyrCaster caster(file, syncPort);
-    const QList<QByteArray> got = messages(spy);
+    QList<QByteArray> got;
+    vyrCaster caster(file, syncPort, [&got](const QByteArray& line) { got << line; });
     QCOMPARE(got.size(), expected.size());
     for (int ii = 0; ii < got.size(); ++ii)
       QVERIFY2(got[ii].startsWith(expected[ii]), got[ii].constData());

@@ -13,6 +13,7 @@
 #include "rtigsbuilder.h"
 #include "testenv.h"
 #include "vyrapp.h"
+#include "vyrassembly.h"
 #include "vyrdecoderchoice.h"
 #include "vyrgetthread.h"
 
@@ -121,8 +122,8 @@ class TestDecoderChoice : public QObject {
              0);
   }
 
-  // A stream thread hands its decoder's ephemerides to the application
-  // object, which passes every GPS one on.
+  // The assembly hands a stream's ephemerides to the application object,
+  // which passes every GPS one on.
   void threadConnectsTheApplication() {
     vyrApp* app = qobject_cast<vyrApp*>(qApp);
     QVERIFY(app);
@@ -134,7 +135,9 @@ class TestDecoderChoice : public QObject {
     f.write(reinterpret_cast<const char*>(frame.data()), qint64(frame.size()));
     f.close();
     QSignalSpy passedOn(app, &vyrApp::newEphGPS);
+    t_assembly assembly(*app, t_startOptions());
     vyrGetThread thread(QFile::encodeName(input), "RTCM_3");
+    assembly.connectStream(&thread);
     std::atomic<bool> ended{false};
     thread.setProgramEnd([&ended](int) { ended = true; });
     thread.start();

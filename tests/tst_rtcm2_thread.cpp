@@ -9,6 +9,7 @@
 #include "rtcm2fixtures.h"
 #include "testenv.h"
 #include "vyrapp.h"
+#include "vyrassembly.h"
 #include "vyrgetthread.h"
 
 using testpeer::FakePeer;
@@ -72,10 +73,13 @@ void TestRtcm2Thread::ephemerisHandedToDecoder() {
   // A stream of another format beside it.
   std::unique_ptr<vyrGetThread> other(
       new vyrGetThread(QUrl(url.arg("MNT1")), "RTCM_3", "", "", "no", 1));
+  t_assembly assembly(*app, t_startOptions());
   QList<QByteArray> messages;
   QList<Seen> seen;
-  for (vyrGetThread* t : {thread.get(), other.get()})
+  for (vyrGetThread* t : {thread.get(), other.get()}) {
+    assembly.connectStream(t);
     connect(t, &vyrGetThread::newMessage, this, [&messages](QByteArray m) { messages << m; });
+  }
   connect(thread.get(), &vyrGetThread::newObs, this,
           [&seen](QByteArray, bool, QList<t_obsInternal> epoch) {
             for (const t_obsInternal& obs : epoch)

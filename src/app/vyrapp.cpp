@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <memory>
 #include <sys/stat.h>
+#include <utility>
 
-#include "vyrcaster.h"
 #include "vyrconstants.h"
 #include "vyrephemeris.h"
 #include "vyrfilenames.h"
@@ -26,8 +26,7 @@ vyrApp::vyrApp(int& argc, char* argv[], bool GUIenabled)
     : QApplication(argc, argv), fixedGpsClockPtr(nullptr), logInitDone(false),
       versionText(QString::fromLatin1(vyrVersionText)), navVersion(0),
       navOpenMode(QIODevice::WriteOnly), ephOutPort(0), ephServer(nullptr), ephClients(nullptr),
-      corrOutPort(0), corrServer(nullptr), corrClients(nullptr), appCaster(nullptr),
-      corrWaitSec(1) {
+      corrOutPort(0), corrServer(nullptr), corrClients(nullptr), corrWaitSec(1) {
   // Qt 6 always opens a platform; main picks "offscreen" without a window.
   Q_UNUSED(GUIenabled);
   initResources();
@@ -107,8 +106,8 @@ void vyrApp::slotQuit() {
 }
 
 void vyrApp::endOutputs() {
-  delete appCaster;
-  appCaster = nullptr;
+  if (endHook)
+    std::exchange(endHook, nullptr)();
   // Log lines, ephemerides and corrections the streams sent before they ended.
   QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
   releaseHeldOutputs();

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <memory>
 
 // The metatypes of the ephemeris records are declared there.
@@ -15,7 +16,6 @@
 #include "vyrintervalfile.h"
 #include "vyrsecondrelease.h"
 
-class vyrCaster;
 class QTcpServer;
 class QTcpSocket;
 
@@ -32,9 +32,10 @@ class vyrApp : public QApplication {
   void setPort(int port);
   void setPortCorr(int port);
   void setWaitCoTime(int waitCoTime) { corrWaitSec = waitCoTime > 0 ? waitCoTime : 1; }
-  void setCaster(vyrCaster* caster) { appCaster = caster; }
-  // Every normal end: stops the synchronizer with its streams, takes what
-  // they sent before they ended and hands every output what it still holds.
+  // Called first at every normal end: stops the streams (the assembly's).
+  void setEndHook(const std::function<void()>& hook) { endHook = hook; }
+  // Every normal end: stops the streams, takes what they sent before they
+  // ended and hands every output what it still holds.
   void endOutputs();
   QString vyrVersion() const { return versionText; }
 
@@ -115,7 +116,7 @@ class vyrApp : public QApplication {
   int corrOutPort;
   QTcpServer* corrServer;
   QList<QTcpSocket*>* corrClients;
-  vyrCaster* appCaster;
+  std::function<void()> endHook;
   int corrWaitSec;
   // Lines not yet sent, each with a blank and the station id; also holds the
   // last second sent.

@@ -15,9 +15,8 @@
 #include <unistd.h>
 
 #include "vyrapp.h"
-#include "vyrcaster.h"
+#include "vyrassembly.h"
 #include "vyrconstants.h"
-#include "vyrgetthread.h"
 #include "vyrutils.h"
 #include "vyrwindow.h"
 
@@ -204,24 +203,22 @@ int main(int argc, char* argv[]) {
     return 1;
   }
 
-  vyrCaster* caster =
-      new vyrCaster(settings.value("outFile").toString(), settings.value("outPort").toInt());
-  app.setCaster(caster);
-  app.setPort(settings.value("outEphPort").toInt());
-  app.setPortCorr(settings.value("corrPort").toInt());
+  t_startOptions options;
+  options.outFile = settings.value("outFile").toString();
+  options.outPort = settings.value("outPort").toInt();
+  options.outEphPort = settings.value("outEphPort").toInt();
+  options.corrPort = settings.value("corrPort").toInt();
+  t_assembly assembly(app, options);
   app.slotMessage("============ Start VYR ============");
 
   if (!fileMode) {
-    caster->slotReadMountPoints();
-    if (caster->numStations() == 0) {
+    if (assembly.readMountPoints() == 0) {
       std::fputs("No usable mountpoint configured (setting mountPoints)\n", stderr);
       std::fprintf(stderr,
                    "Add one in %s, for example \"mountPoints=%s\" (README.md, "
                    "section Configuration)\n",
                    QFile::encodeName(settings.fileName()).constData(),
                    "//user:password@caster.example:2101/MOUNT RTCM_3 50.09 8.66 no");
-      app.setCaster(nullptr);
-      delete caster;
       return 1;
     }
   } else {
@@ -230,14 +227,12 @@ int main(int argc, char* argv[]) {
     if (fileName.isEmpty() || format.isEmpty() || !date.isValid() || !time.isValid()) {
       std::fputs(usageText, stdout);
       std::fflush(stdout);
-      app.setCaster(nullptr);
-      delete caster;
       return 2;
     }
     app.setFixedGpsClock(new QDateTime(date, time, Qt::UTC));
     // Refused (no rnxPath, unknown format) or at the end of the file, the
-    // thread ends the event loop itself.
-    caster->addGetThread(new vyrGetThread(fileName, format));
+    // stream ends the event loop itself.
+    assembly.addRecordedStream(fileName, format);
   }
 
   QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);

@@ -1,5 +1,6 @@
 #include "vyrcaster.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QSet>
 #include <QSettings>
@@ -12,17 +13,17 @@
 #include <unordered_map>
 #include <vector>
 
-#include "vyrapp.h"
 #include "vyrconstants.h"
 #include "vyrgetthread.h"
+#include "vyrintervalfile.h"
 #include "vyrnumbertext.h"
 #include "vyroutport.h"
 #include "vyrutils.h"
 
-vyrCaster::vyrCaster(const QString& outFileName, int port)
+vyrCaster::vyrCaster(const QString& outFileName, int port, const t_lineSink& log)
     : rereadTimer(nullptr), rereadPeriodSec(secondsPerDay) {
-  if (vyrApp* app = qobject_cast<vyrApp*>(QCoreApplication::instance()))
-    connect(this, &vyrCaster::newMessage, app, &vyrApp::slotMessage);
+  if (log)
+    connect(this, &vyrCaster::newMessage, this, [log](const QByteArray& line) { log(line); });
   openOutputs(outFileName, port);
 }
 
@@ -51,6 +52,9 @@ void vyrCaster::stopThreads(const QList<vyrGetThread*>& stopping) {
 void vyrCaster::addGetThread(vyrGetThread* getThread) {
   registerSharedMetaTypes();
   connect(getThread, &vyrGetThread::newObs, this, &vyrCaster::newObs);
+  if (streamConnector)
+    streamConnector(getThread);
+  getThread->releaseHeldLines();
   // Nobody follows the file while a recorded stream is read.
   fileBlocks = fileBlocks || getThread->readsFile();
   staIDs << getThread->staID();

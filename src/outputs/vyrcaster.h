@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QTime>
+#include <functional>
 
 #include "GPSDecoder.h"
 #include "vyrgetthread.h"
@@ -26,12 +27,17 @@ class QTimer;
 class vyrCaster : public QObject {
   Q_OBJECT
  public:
-  vyrCaster(const QString& outFileName, int port);
+  using t_lineSink = std::function<void(const QByteArray&)>;
+  using t_streamConnector = std::function<void(vyrGetThread*)>;
+  // log receives every line from the start, those of opening the outputs too.
+  vyrCaster(const QString& outFileName, int port, const t_lineSink& log = t_lineSink());
   ~vyrCaster() override;
 
   // Takes over a created, not yet started thread, connects it and starts it.
   // A thread that the system cannot start now is tried again later.
   void addGetThread(vyrGetThread* getThread);
+  // Connects each new stream to the rest of the program before it starts.
+  void setStreamConnector(const t_streamConnector& connector) { streamConnector = connector; }
   int numStations() const { return int(staIDs.size()); }
 
   // The first timed re-read: at the next full minute ("1 min"), hour ("1 hour")
@@ -68,6 +74,7 @@ class vyrCaster : public QObject {
   void writeObsFile();
   static QList<const t_obsInternal*> epochOfSecond(qint64 key, const QList<t_obsInternal>& records);
 
+  t_streamConnector streamConnector;
   QList<QByteArray> staIDs;
   QList<vyrGetThread*> threads;
   QTimer* rereadTimer;

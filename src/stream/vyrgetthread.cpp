@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "RTCM2/RTCM2Decoder.h"
-#include "vyrapp.h"
 #include "vyrblocking.h"
 #include "vyrconstants.h"
 #include "vyrcorrectionfile.h"
@@ -18,7 +18,7 @@
 #include "vyrrawfile.h"
 #include "vyrrinex.h"
 #include "vyrrinexthread.h"
-#include "vyrtabledlg.h"
+#include "vyrsourcetable.h"
 #include "vyrutils.h"
 
 QTcpSocket* vyrGetThread::request(const QUrl& mountPoint, const QByteArray& latitude,
@@ -31,12 +31,6 @@ namespace {
 vyrGetThread::t_rinexFactory& rinexFactory() {
   static vyrGetThread::t_rinexFactory factory;
   return factory;
-}
-
-void exitEventLoop(int code) {
-  if (QCoreApplication* app = QCoreApplication::instance())
-    QMetaObject::invokeMethod(
-        app, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
 }
 } // namespace
 
@@ -68,9 +62,20 @@ vyrGetThread::vyrGetThread(const QByteArray& fileName, const QByteArray& format)
     log(": Cannot open input file " + fileName + ": " + inputFile->errorString().toLocal8Bit());
 }
 
+void vyrGetThread::say(const QByteArray& line) {
+  if (linesHeld)
+    heldLines << line;
+  else
+    emit newMessage(line);
+}
+
+void vyrGetThread::releaseHeldLines() {
+  linesHeld = false;
+  for (const QByteArray& line : std::exchange(heldLines, {}))
+    emit newMessage(line);
+}
+
 void vyrGetThread::initialize(const QSet<QByteArray>& takenIds, int sameNameBefore) {
-  if (vyrApp* app = qobject_cast<vyrApp*>(QCoreApplication::instance()))
-    connect(this, &vyrGetThread::newMessage, app, &vyrApp::slotMessage);
   // The stream thread only blocks on its socket or file: an event loop would
   // cost it a descriptor (the system may have none left) and never run.
   setEventDispatcher(new t_blockingThreadDispatcher);
@@ -86,7 +91,7 @@ void vyrGetThread::initialize(const QSet<QByteArray>& takenIds, int sameNameBefo
   startRefused = false;
   originalStaID = stationId;
   reconnectSleep = [](int seconds) { return interruptibleSleep(seconds * 1000); };
-  programEnd = exitEventLoop;
+  programEnd = [](int) {};
 
   if (!fileMode)
     applyDuplicateRule(takenIds, sameNameBefore);
@@ -138,8 +143,7 @@ void vyrGetThread::applyDuplicateRule(const QSet<QByteArray>& takenIds, int same
     do
       id = candidate(++count);
     while (takenIds.contains(id));
-    emit newMessage(id + ": Station id " + taken + " is in use by another stream, " + id +
-                    " chosen");
+    say(id + ": Station id " + taken + " is in use by another stream, " + id + " chosen");
   }
   stationId = id;
 }
@@ -220,6 +224,9 @@ void vyrGetThread::run() {
     t_waitWaker& waker;
     ~Detach() { waker.detach(); }
   } detach{waker};
+  // Made without a maker that connects it first (tests): the lines go now.
+  if (linesHeld)
+    releaseHeldLines();
   if (startRefused) {
     programEnd(1);
     return;
@@ -322,7 +329,7 @@ int vyrGetThread::initRun() {
 
 QByteArray vyrGetThread::registrationAddress() {
   QStringList lines;
-  vyrTableDlg::getFullTable(mountPointUrl.host(), ntrip::casterPort(mountPointUrl), lines, true);
+  sourceTable::fetch(mountPointUrl.host(), ntrip::casterPort(mountPointUrl), lines, true);
   const QString network = sourceTable::lookup(
       lines, QStringLiteral("STR"), QString::fromLatin1(originalStaID), sourceTable::strNetwork);
   if (network.isEmpty())
@@ -344,17 +351,9 @@ bool vyrGetThread::chooseDecoder() {
   }
   emit newMessage("Get Data: " + escapedPeerText(stationId) + " " + choice.description);
   // The decoder's log lines leave through this thread, as its own do; its
-  // ephemerides and correction lines go to the application object.
-  t_decoderReceivers receivers;
+  // ephemerides and correction lines go where the stream's maker said.
+  t_decoderReceivers receivers = outputReceivers;
   receivers.message = {this, [this](QByteArray msg) { emit newMessage(msg); }};
-  if (vyrApp* app = qobject_cast<vyrApp*>(QCoreApplication::instance())) {
-    receivers.gpsEphemeris = {app, [app](gpsephemeris* eph) { app->slotNewGPSEph(eph); }};
-    receivers.glonassEphemeris = {app,
-                                  [app](glonassephemeris* eph) { app->slotNewGlonassEph(eph); }};
-    receivers.correctionLine = {app, [app](QString line, QString staID, qint64 coTime) {
-                                  app->slotNewCorrLine(line, staID, coTime);
-                                }};
-  }
   // The stream's own files are written here, in the stream thread.
   const auto report = [this](const QByteArray& line) { emit newMessage(line); };
   rawFile = new t_rawFile(stationId, t_rawFileSettings::fromSettings(), report);
@@ -364,12 +363,11 @@ bool vyrGetThread::chooseDecoder() {
   if (correctionFile->enabled())
     receivers.correctionRecord = [this](const QStringList& lines) { correctionFile->write(lines); };
   streamDecoder = choice.create(receivers);
-  // Only RTCM 2 decoders use GPS ephemerides (for their corrections): only
-  // their streams hear of them, so one costs nothing per other stream.
+  // Only RTCM 2 decoders use GPS ephemerides (for their corrections).
   if (dynamic_cast<RTCM2Decoder*>(streamDecoder)) {
     takesEphGPS.store(true, std::memory_order_release);
-    if (vyrApp* app = qobject_cast<vyrApp*>(QCoreApplication::instance()))
-      connect(app, &vyrApp::newEphGPS, this, &vyrGetThread::slotNewEphGPS, Qt::DirectConnection);
+    if (ephemerisUser)
+      ephemerisUser(this);
   }
   return true;
 }

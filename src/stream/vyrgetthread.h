@@ -15,6 +15,7 @@
 #include "GPSDecoder.h"
 #include "RTCM3/dolvex.h"
 #include "vyrblocking.h"
+#include "vyrdecoderchoice.h"
 #include "vyrmonitor.h"
 #include "vyrreconnectpolicy.h"
 #include "vyrrepeatedlines.h"
@@ -75,6 +76,16 @@ class vyrGetThread : public QThread {
   // Called in the stream thread when file mode ends the program; by default
   // the main thread's event loop is asked to exit with the code.
   void setProgramEnd(const t_programEnd& end) { programEnd = end; }
+  // Where the decoder's ephemerides and correction lines go; set before start().
+  void setDecoderReceivers(const t_decoderReceivers& receivers) { outputReceivers = receivers; }
+  // Called in the stream thread once its decoder turns out to use the GPS
+  // ephemerides of all streams (RTCM 2), to connect slotNewEphGPS: only such
+  // streams hear of them, so an ephemeris costs nothing per other stream.
+  using t_ephemerisUser = std::function<void(vyrGetThread*)>;
+  void setEphemerisUser(const t_ephemerisUser& user) { ephemerisUser = user; }
+  // The lines said while the stream was made (a station id taken, an input
+  // that cannot be opened) wait until its maker has connected newMessage.
+  void releaseHeldLines();
   // Process-wide, read by the constructors; empty restores vyrRinex.
   static void setRinexFactory(const t_rinexFactory& factory);
 
@@ -113,12 +124,17 @@ class vyrGetThread : public QThread {
   bool waitForHandOverRoom();
   void handOverDone();
   // The station id comes from the entry: a refused one may hold control bytes.
-  void log(const QByteArray& text) { emit newMessage(escapedPeerText(stationId) + text); }
+  void log(const QByteArray& text) { say(escapedPeerText(stationId) + text); }
+  void say(const QByteArray& line);
 
   // Starts the advisory script with one event text.
   void callScript(const char* event);
 
   GPSDecoder* streamDecoder;
+  t_decoderReceivers outputReceivers;
+  t_ephemerisUser ephemerisUser;
+  QList<QByteArray> heldLines;
+  bool linesHeld = true;
   QTcpSocket* casterSocket;
   QUrl mountPointUrl;
   QByteArray stationId;

@@ -31,6 +31,7 @@
 #include <climits>
 
 #include "vyrapp.h"
+#include "vyrassembly.h"
 #include "vyrcaster.h"
 #include "vyrgetthread.h"
 #include "vyrhlpdlg.h"
@@ -317,7 +318,7 @@ int decimal(const QString& text) { return text.toInt(); }
 QLabel* blankLabel() { return new QLabel(QStringLiteral("    ")); }
 } // namespace
 
-vyrWindow::vyrWindow() : QMainWindow(nullptr), vyrCasterPtr(nullptr) {
+vyrWindow::vyrWindow() : QMainWindow(nullptr), running(nullptr) {
   ww = QFontMetrics(font()).horizontalAdvance(QLatin1Char('w'));
   setMinimumSize(fittedToScreen(QSize(80 * ww, 65 * ww)));
   setWindowTitle(QLatin1String(vyrProgramTitle));
@@ -325,10 +326,7 @@ vyrWindow::vyrWindow() : QMainWindow(nullptr), vyrCasterPtr(nullptr) {
   if (vyrApp* app = application()) {
     connect(app, &vyrApp::newMessage, this, &vyrWindow::slotWindowMessage);
     // The window is never deleted: stop the streams before the process ends.
-    connect(app, &QCoreApplication::aboutToQuit, this, [this]() {
-      delete vyrCasterPtr;
-      vyrCasterPtr = nullptr;
-    });
+    connect(app, &QCoreApplication::aboutToQuit, this, &vyrWindow::stopRunning);
   }
 
   auto makeAction = [this](const char* text, const char* name, void (vyrWindow::*slot)()) {
@@ -396,7 +394,14 @@ vyrWindow::vyrWindow() : QMainWindow(nullptr), vyrCasterPtr(nullptr) {
   createPages();
 }
 
-vyrWindow::~vyrWindow() { delete vyrCasterPtr; }
+vyrWindow::~vyrWindow() { stopRunning(); }
+
+vyrCaster* vyrWindow::caster() const { return running ? running->synchronizer() : nullptr; }
+
+void vyrWindow::stopRunning() {
+  delete running;
+  running = nullptr;
+}
 
 void vyrWindow::createOptionWidgets() {
   const QSettings settings;
@@ -674,8 +679,8 @@ void vyrWindow::slotSaveOptions() {
   settings.setValue(QStringLiteral("mountPoints"), mountPoints);
   syncSettings(settings);
 
-  if (vyrCasterPtr)
-    vyrCasterPtr->slotReadMountPoints();
+  if (running)
+    running->readMountPoints();
 }
 
 void vyrWindow::slotFontSel() {
@@ -781,25 +786,26 @@ void vyrWindow::slotGetData() {
   actGetData->setEnabled(false);
   actStop->setEnabled(true);
 
-  vyrCasterPtr = new vyrCaster(lineEdits.value("outFile")->text(),
-                               decimal(lineEdits.value("outPort")->text()));
   vyrApp* app = application();
-  if (app) {
-    app->setPort(decimal(lineEdits.value("outEphPort")->text()));
-    app->setPortCorr(decimal(lineEdits.value("corrPort")->text()));
-  }
-  connect(vyrCasterPtr, &vyrCaster::mountPointsRead, this, &vyrWindow::slotMountPointsRead);
-  if (app)
-    app->slotMessage("============ Start VYR ============");
-  vyrCasterPtr->slotReadMountPoints();
+  if (!app)
+    return;
+  t_startOptions options;
+  options.outFile = lineEdits.value("outFile")->text();
+  options.outPort = decimal(lineEdits.value("outPort")->text());
+  options.outEphPort = decimal(lineEdits.value("outEphPort")->text());
+  options.corrPort = decimal(lineEdits.value("corrPort")->text());
+  running = new t_assembly(*app, options);
+  connect(running->synchronizer(), &vyrCaster::mountPointsRead, this,
+          &vyrWindow::slotMountPointsRead);
+  app->slotMessage("============ Start VYR ============");
+  running->readMountPoints();
 }
 
 void vyrWindow::slotStop() {
   if (QMessageBox::question(this, "Stop", "Stop retrieving data?",
                             QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return;
-  delete vyrCasterPtr;
-  vyrCasterPtr = nullptr;
+  stopRunning();
   actGetData->setEnabled(true);
   actStop->setEnabled(false);
   if (vyrApp* app = application())
@@ -821,8 +827,7 @@ void vyrWindow::closeEvent(QCloseEvent* event) {
       dialog->close();
   }
   infoDialogs.clear();
-  delete vyrCasterPtr;
-  vyrCasterPtr = nullptr;
+  stopRunning();
   QMainWindow::closeEvent(event);
 }
 
