@@ -6,6 +6,7 @@
 
 #include "fakepeer.h"
 #include "testenv.h"
+#include "vyrassembly.h"
 #include "vyrcaster.h"
 #include "vyrgetthread.h"
 
@@ -212,6 +213,11 @@ class TestCaster : public QObject {
     f.write(QByteArray(3000, 'z'));
     f.close();
     std::unique_ptr<vyrCaster> caster(newCaster());
+    caster->setStreamConnector([](vyrGetThread* thread) {
+      t_decoderReceivers receivers;
+      addStreamFiles(thread, receivers);
+      thread->setDecoderReceivers(receivers);
+    });
     vyrGetThread* t = new vyrGetThread(QFile::encodeName(f.fileName()), "ZERO");
     bool ended = false;
     t->setProgramEnd([&ended](int) { ended = true; });

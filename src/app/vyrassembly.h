@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "vyrdecoderchoice.h"
+
 class vyrApp;
 class vyrCaster;
 class vyrGetThread;
@@ -41,5 +43,10 @@ class t_assembly {
   vyrApp& app;
   vyrCaster* caster;
 };
+
+// The files of a stream's own that its decoder feeds in the stream's thread
+// (raw bytes, correction lines), made with the settings read now; they live
+// as long as the receivers do.
+void addStreamFiles(vyrGetThread* thread, t_decoderReceivers& receivers);
 
 #endif

@@ -11,11 +11,9 @@
 #include "RTCM2/RTCM2Decoder.h"
 #include "vyrblocking.h"
 #include "vyrconstants.h"
-#include "vyrcorrectionfile.h"
 #include "vyrdecoderchoice.h"
 #include "vyrdescriptorbudget.h"
 #include "vyrntriprequest.h"
-#include "vyrrawfile.h"
 #include "vyrrinex.h"
 #include "vyrrinexthread.h"
 #include "vyrsourcetable.h"
@@ -85,8 +83,6 @@ void vyrGetThread::initialize(const QSet<QByteArray>& takenIds, int sameNameBefo
   inputFile = nullptr;
   rinexWriter = nullptr;
   rinexThread = nullptr;
-  rawFile = nullptr;
-  correctionFile = nullptr;
   readTimeout = 20000;
   startRefused = false;
   originalStaID = stationId;
@@ -158,8 +154,6 @@ vyrGetThread::~vyrGetThread() {
   delete eventDispatcher();
   delete casterSocket;
   delete streamDecoder;
-  delete rawFile;
-  delete correctionFile;
   delete rinexWriter;
   delete inputFile;
   delete monitor;
@@ -266,10 +260,6 @@ void vyrGetThread::run() {
   rinexWriter = nullptr;
   delete streamDecoder;
   streamDecoder = nullptr;
-  delete rawFile;
-  rawFile = nullptr;
-  delete correctionFile;
-  correctionFile = nullptr;
   descriptorBudget::release(descriptorsHeld);
   descriptorsHeld = 0;
 }
@@ -354,14 +344,6 @@ bool vyrGetThread::chooseDecoder() {
   // ephemerides and correction lines go where the stream's maker said.
   t_decoderReceivers receivers = outputReceivers;
   receivers.message = {this, [this](QByteArray msg) { emit newMessage(msg); }};
-  // The stream's own files are written here, in the stream thread.
-  const auto report = [this](const QByteArray& line) { emit newMessage(line); };
-  rawFile = new t_rawFile(stationId, t_rawFileSettings::fromSettings(), report);
-  receivers.rawBytes = [this](const char* bytes, int size) { rawFile->write(bytes, size); };
-  correctionFile =
-      new t_correctionFile(stationId, t_correctionFileSettings::fromSettings(), report);
-  if (correctionFile->enabled())
-    receivers.correctionRecord = [this](const QStringList& lines) { correctionFile->write(lines); };
   streamDecoder = choice.create(receivers);
   // Only RTCM 2 decoders use GPS ephemerides (for their corrections).
   if (dynamic_cast<RTCM2Decoder*>(streamDecoder)) {

@@ -25,8 +25,6 @@ class QFile;
 class QTcpSocket;
 class vyrRinex;
 class vyrRinexThread;
-class t_rawFile;
-class t_correctionFile;
 
 // Fetches and decodes one stream: from a caster (one mountpoint) or, in file
 // mode, from a recorded stream file. The object lives in the main thread; run()
@@ -153,9 +151,6 @@ class vyrGetThread : public QThread {
   int rinexSampling;
   vyrRinex* rinexWriter;
   vyrRinexThread* rinexThread; // file mode: drives rinexWriter while running
-  // The files of what the decoder hands up: raw bytes, correction lines.
-  t_rawFile* rawFile;
-  t_correctionFile* correctionFile;
   t_waitWaker waker;
   // Guards pendingEphGPS only: the main thread adds, the stream thread takes.
   QMutex threadMutex;
