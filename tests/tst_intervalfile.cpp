@@ -3,41 +3,14 @@
 // returns; a file whose directory entry goes away is opened again.
 #include <QtTest>
 
-#include <csignal>
-#include <sys/resource.h>
-
+#include "filesizelimit.h"
 #include "testenv.h"
 #include "vyrhome.h"
 #include "vyrintervalfile.h"
 
 namespace {
+using testenv::FileSizeLimit;
 using testenv::readFile;
-
-// While it lives, no file of this process grows past limit bytes: a write
-// past it fails (EFBIG, SIGXFSZ ignored) as on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit l = saved;
-    l.rlim_cur = limit;
-    ok = ::setrlimit(RLIMIT_FSIZE, &l) == 0;
-  }
-  ~FileSizeLimit() { lift(); }
-  void lift() {
-    if (!ok)
-      return;
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
-    ok = false;
-  }
-  bool ok = false;
-
- private:
-  rlimit saved;
-  void (*previousHandler)(int) = nullptr;
-};
 
 QByteArray record(int n, int size) {
   QByteArray r = QByteArray::number(n).rightJustified(4, '0') + ' ';
