@@ -13,7 +13,6 @@
 //    descriptors, positions, ephemerides and log lines both ways;
 //  - a pure correction stream yields the same correction lines.
 
-#include <QSettings>
 #include <cstring>
 
 #include "RTCM3/RTCM3Decoder.h"
@@ -24,6 +23,7 @@
 using fuzz::require;
 
 namespace {
+RTCM3Decoder::t_settings decoderSettings;
 
 enum { rawStream = 0, observationFrames = 1, correctionFrames = 2 };
 
@@ -42,7 +42,7 @@ Run decode(const QByteArray& bytes, const QList<int>& pieces) {
         run.corrections << (line + ' ' + staID + ' ' + QString::number(coTime)).toLatin1();
       });
   // The decoder takes the correction decoder over.
-  RTCM3Decoder decoder(QStringLiteral("FUZZ0"), co);
+  RTCM3Decoder decoder(QStringLiteral("FUZZ0"), decoderSettings, co);
   QObject::connect(&decoder, &RTCM3Decoder::newGPSEph, [&run](gpsephemeris* e) {
     run.results << "gps " + fuzz::hexOf(e, sizeof *e);
     delete e;
@@ -108,14 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1)
     return 0;
   const int kind = data[0] & 0x03;
-  // Written only when they change: every change is a write of the store.
-  static int lastSettings = -1;
-  if ((data[0] & 0x0C) != lastSettings) {
-    lastSettings = data[0] & 0x0C;
-    QSettings settings;
-    settings.setValue(QStringLiteral("messTypes"), data[0] & 0x04 ? "ALL" : "");
-    settings.setValue(QStringLiteral("perfIntr"), data[0] & 0x08 ? "1 min" : "");
-  }
+  // The scan and the latency log, chosen by the first byte.
+  decoderSettings.scanSetting = data[0] & 0x04 ? QStringLiteral("ALL") : QString();
+  decoderSettings.perfInterval = data[0] & 0x08 ? 60 : 0;
   const QByteArray bytes = kind == rawStream
                                ? QByteArray(reinterpret_cast<const char*>(data + 1), int(size - 1))
                                : framed(data + 1, size - 1, kind == correctionFrames);

@@ -8,6 +8,7 @@
 #include "testenv.h"
 #include "vyrapp.h"
 #include "vyrcorrectionfile.h"
+#include "vyrsettings.h"
 #include "vyrutils.h"
 
 using coenc::Bytes;
@@ -70,7 +71,7 @@ struct CorrStream : RTCM3coDecoder {
   t_correctionFile file;
   explicit CorrStream(const QString& staID)
       : RTCM3coDecoder(staID),
-        file(staID.toLatin1(), t_correctionFileSettings::fromSettings(),
+        file(staID.toLatin1(), vyrSettings::stream().correctionFile,
              [this](const QByteArray& line) { said << QString::fromLocal8Bit(line); }) {
     setRecordSink([this](const QStringList& lines) { file.write(lines); });
   }
@@ -483,8 +484,8 @@ class TestCorrDecoder : public QObject {
   // the decoder was made; an existing file is overwritten.
   void fileChanges() {
     QSettings().setValue("corrIntr", "1 hour");
-    const QString k = dir.filePath("CLCK1354K.08C");
-    const QString l = dir.filePath("CLCK1354L.08C");
+    const QString k = dir.filePath("CLCK1354L.08C");
+    const QString l = dir.filePath("CLCK1354M.08C");
     const QString day = dir.filePath("CLCK13540.08C");
     {
       QFile old(l);
@@ -496,9 +497,9 @@ class TestCorrDecoder : public QObject {
     const QByteArray clockLine =
         "1510 475200.0 G12   200    -99.999      0.000    0.000    0.000\n";
     CorrStream dec("CLCK1");
-    setGpsNow(week, 5 * 86400 + 10 * 3600 + 3590); // 10:59:50
+    setGpsNow(week, 5 * 86400 + 11 * 3600 + 3590); // 11:59:50
     QCOMPARE(feed(dec, gpsOrbit()), 0);
-    setGpsNow(week, 5 * 86400 + 11 * 3600 + 10); // 11:00:10
+    setGpsNow(week, 5 * 86400 + 12 * 3600 + 10); // 12:00:10
     QCOMPARE(feed(dec, gpsClock()), 0);
     QCOMPARE(feed(dec, gpsOrbit()), 0);
     QCOMPARE(readFile(k), orbitLine);
@@ -512,6 +513,28 @@ class TestCorrDecoder : public QObject {
     QCOMPARE(feed(next, gpsClock()), 0);
     QCOMPARE(readFile(day), clockLine);
     QCOMPARE(readFile(l), clockLine + orbitLine + clockLine);
+  }
+
+  // A line far ahead of the current GPS time, which the correction port
+  // drops, stays out of the file too; it is still handed on.
+  void farAheadNotFiled_data() {
+    QTest::addColumn<int>("ahead"); // seconds from now to the line's epoch
+    QTest::addColumn<bool>("filed");
+    QTest::newRow("600 s ahead") << 600 << true;
+    QTest::newRow("601 s ahead") << 601 << false;
+    QTest::newRow("behind") << -3600 << true;
+  }
+  void farAheadNotFiled() {
+    QFETCH(int, ahead);
+    QFETCH(bool, filed);
+    setGpsNow(week, 475200 - ahead);
+    CorrStream dec("FARA");
+    QSignalSpy spy(&dec, &RTCM3coDecoder::newCorrLine);
+    QCOMPARE(feed(dec, gpsClock()), 0);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(RTCM3coDecoder::farAhead(spy.at(0).at(2).value<qint64>()), !filed);
+    const QByteArray line = "1510 475200.0 G12   200    -99.999      0.000    0.000    0.000\n";
+    QCOMPARE(readFile(dir.filePath("FARA3540.08C")), filed ? line : QByteArray());
   }
 
   // A file that cannot be created is reported once; the lines still go out.

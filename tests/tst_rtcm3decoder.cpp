@@ -13,6 +13,7 @@
 #include "rtcm3encoder.h"
 #include "testenv.h"
 #include "vyrdecoderchoice.h"
+#include "vyrsettings.h"
 
 using rtcm3enc::Bytes;
 using rtcm3enc::ObsHeader;
@@ -98,7 +99,8 @@ struct Decoder {
   std::unique_ptr<RTCM3Decoder> d;
   std::unique_ptr<QSignalSpy> messages;
   explicit Decoder(const QString& staID = QStringLiteral("ABCD0"))
-      : corrections(new FakeCorrections), d(new RTCM3Decoder(staID, corrections)),
+      : corrections(new FakeCorrections),
+        d(new RTCM3Decoder(staID, vyrSettings::decoders().rtcm3, corrections)),
         messages(new QSignalSpy(d.get(), &RTCM3Decoder::newMessage)) {}
   ~Decoder() {
     for (const p_obs& o : d->decodedObs)
@@ -572,7 +574,7 @@ class TestRtcm3Decoder : public QObject {
   // The format keyword picks this decoder, whose log lines go to the receiver
   // its maker gives.
   void choiceAndLogForwarding() {
-    const t_decoderChoice choice = chooseDecoder("RTCM_3.1", "ABCD0");
+    const t_decoderChoice choice = chooseDecoder("RTCM_3.1", "ABCD0", vyrSettings::decoders());
     QCOMPARE(choice.description, QByteArray("in RTCM 3.x format"));
     QVERIFY(choice.create);
     QObject context;

@@ -3,6 +3,7 @@
 #include "testenv.h"
 #include "vyrhome.h"
 #include "vyrrawfile.h"
+#include "vyrsettings.h"
 #include "vyrzerodecoder.h"
 
 namespace {
@@ -15,7 +16,7 @@ struct RawStream {
   t_rawFile file;
   vyrZeroDecoder dec;
   explicit RawStream(const QByteArray& staID)
-      : file(staID, t_rawFileSettings::fromSettings(),
+      : file(staID, vyrSettings::stream().rawFile,
              [this](const QByteArray& line) { said << QString::fromLocal8Bit(line); }),
         dec([this](const char* bytes, int size) { file.write(bytes, size); }) {}
 };

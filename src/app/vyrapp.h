@@ -32,6 +32,8 @@ class vyrApp : public QApplication {
   void setPort(int port);
   void setPortCorr(int port);
   void setWaitCoTime(int waitCoTime) { corrWaitSec = waitCoTime > 0 ? waitCoTime : 1; }
+  // The ports that could not listen, one line each with the system's reason.
+  QList<QByteArray> listenFailures() const { return listenFailureLines; }
   // Called first at every normal end: stops the streams (the assembly's).
   void setEndHook(const std::function<void()>& hook) { endHook = hook; }
   // Every normal end: stops the streams, takes what they sent before they
@@ -64,6 +66,7 @@ class vyrApp : public QApplication {
   void slotNewConnectionCorr();
 
  private:
+  QList<QByteArray> listenFailureLines;
   // Navigation files and ephemeris port.
   void printEphHeader();
   void openNavFile(std::unique_ptr<t_intervalFile>& file, const QString& name,

@@ -1,20 +1,16 @@
 #include "vyrassembly.h"
 
 #include <QMetaObject>
-#include <memory>
 
 #include "vyrapp.h"
 #include "vyrcaster.h"
-#include "vyrcorrectionfile.h"
 #include "vyrdecoderchoice.h"
 #include "vyrgetthread.h"
-#include "vyrrawfile.h"
 
 t_assembly::t_assembly(vyrApp& application, const t_startOptions& options)
     : app(application), caster(nullptr) {
   vyrApp* a = &app;
-  caster = new vyrCaster(options.outFile, options.outPort,
-                         [a](const QByteArray& line) { a->slotMessage(line); });
+  caster = new vyrCaster(options.settings, [a](const QByteArray& line) { a->slotMessage(line); });
   caster->setStreamConnector([this](vyrGetThread* thread) { connectStream(thread); });
   app.setPort(options.outEphPort);
   app.setPortCorr(options.corrPort);
@@ -34,8 +30,9 @@ int t_assembly::readMountPoints() {
   return caster->numStations();
 }
 
-void t_assembly::addRecordedStream(const QByteArray& fileName, const QByteArray& format) {
-  caster->addGetThread(new vyrGetThread(fileName, format));
+void t_assembly::addRecordedStream(const t_streamSettings& settings, const QByteArray& fileName,
+                                   const QByteArray& format) {
+  caster->addGetThread(new vyrGetThread(settings, fileName, format));
 }
 
 // A stream's log lines, ephemerides and correction lines go to the
@@ -51,7 +48,6 @@ void t_assembly::connectStream(vyrGetThread* thread) {
   receivers.correctionLine = {a, [a](QString line, QString staID, qint64 coTime) {
                                 a->slotNewCorrLine(line, staID, coTime);
                               }};
-  addStreamFiles(thread, receivers);
   thread->setDecoderReceivers(receivers);
   thread->setEphemerisUser([a](vyrGetThread* user) {
     QObject::connect(a, &vyrApp::newEphGPS, user, &vyrGetThread::slotNewEphGPS,
@@ -61,17 +57,4 @@ void t_assembly::connectStream(vyrGetThread* thread) {
     QMetaObject::invokeMethod(
         a, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
   });
-}
-
-void addStreamFiles(vyrGetThread* thread, t_decoderReceivers& receivers) {
-  const auto report = [thread](const QByteArray& line) { emit thread->newMessage(line); };
-  auto raw =
-      std::make_shared<t_rawFile>(thread->staID(), t_rawFileSettings::fromSettings(), report);
-  receivers.rawBytes = [raw](const char* bytes, int size) { raw->write(bytes, size); };
-  auto corrections = std::make_shared<t_correctionFile>(
-      thread->staID(), t_correctionFileSettings::fromSettings(), report);
-  if (corrections->enabled())
-    receivers.correctionRecord = [corrections](const QStringList& lines) {
-      corrections->write(lines);
-    };
 }

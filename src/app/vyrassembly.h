@@ -9,15 +9,13 @@
 #include <QByteArray>
 #include <QString>
 
-#include "vyrdecoderchoice.h"
+#include "vyrcaster.h"
 
 class vyrApp;
-class vyrCaster;
 class vyrGetThread;
 
 struct t_startOptions {
-  QString outFile;
-  int outPort = 0;
+  t_casterSettingsSource settings; // the synchronizer's, asked at every read
   int outEphPort = 0;
   int corrPort = 0;
 };
@@ -34,7 +32,8 @@ class t_assembly {
   // Starts the streams of the setting mountPoints; the number that run.
   int readMountPoints();
   // File mode: one recorded stream, whose end ends the program.
-  void addRecordedStream(const QByteArray& fileName, const QByteArray& format);
+  void addRecordedStream(const t_streamSettings& settings, const QByteArray& fileName,
+                         const QByteArray& format);
   // What every stream the synchronizer starts gets; public for streams made
   // elsewhere (tests).
   void connectStream(vyrGetThread* thread);
@@ -43,10 +42,5 @@ class t_assembly {
   vyrApp& app;
   vyrCaster* caster;
 };
-
-// The files of a stream's own that its decoder feeds in the stream's thread
-// (raw bytes, correction lines), made with the settings read now; they live
-// as long as the receivers do.
-void addStreamFiles(vyrGetThread* thread, t_decoderReceivers& receivers);
 
 #endif

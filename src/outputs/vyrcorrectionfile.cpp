@@ -1,17 +1,7 @@
 #include "vyrcorrectionfile.h"
 
-#include <QSettings>
-
 #include "vyrfilenames.h"
 #include "vyrutils.h"
-
-t_correctionFileSettings t_correctionFileSettings::fromSettings() {
-  const QSettings settings;
-  t_correctionFileSettings s;
-  s.path = settings.value(QStringLiteral("corrPath")).toString();
-  s.interval = settings.value(QStringLiteral("corrIntr")).toString();
-  return s;
-}
 
 t_correctionFile::t_correctionFile(const QByteArray& staID,
                                    const t_correctionFileSettings& settings,
@@ -19,8 +9,7 @@ t_correctionFile::t_correctionFile(const QByteArray& staID,
     : interval(settings.interval), file("correction file", staID + ": ", report) {
   QString path = settings.path;
   if (!path.isEmpty()) {
-    expandEnvVar(path);
-    if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
+    if (!path.endsWith(QLatin1Char('/')))
       path += QLatin1Char('/');
     fileNameBase = path + safeFileNamePart(staID);
   }

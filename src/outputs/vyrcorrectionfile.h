@@ -10,9 +10,8 @@
 // What the correction file of a stream takes from the settings, read once
 // where the stream's decoder is made.
 struct t_correctionFileSettings {
-  QString path;     // corrPath, ${VAR} not yet expanded; empty: no files
+  QString path;     // corrPath, ${VAR} expanded; empty: no files
   QString interval; // corrIntr ("1 day", "1 hour", "15 min", ...)
-  static t_correctionFileSettings fromSettings();
 };
 
 // The correction lines of one stream, one file per interval

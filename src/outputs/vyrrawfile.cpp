@@ -1,23 +1,12 @@
 #include "vyrrawfile.h"
 
-#include <QSettings>
-
 #include "vyrfilenames.h"
 #include "vyrutils.h"
-
-t_rawFileSettings t_rawFileSettings::fromSettings() {
-  const QSettings settings;
-  t_rawFileSettings s;
-  s.path = settings.value(QStringLiteral("rnxPath")).toString();
-  s.append = settings.value(QStringLiteral("rnxAppend")).toInt() == 2;
-  return s;
-}
 
 t_rawFile::t_rawFile(const QByteArray& staID, const t_rawFileSettings& settings,
                      const t_intervalFile::t_reporter& report)
     : append(settings.append), file("raw file", staID + ": ", report) {
   QString path = settings.path;
-  expandEnvVar(path);
   if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
     path += QLatin1Char('/');
   fileNameBase = path + safeFileNamePart(staID);

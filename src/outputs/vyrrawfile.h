@@ -10,9 +10,8 @@
 // What the raw file of a pass-through stream takes from the settings, read
 // once where the stream's decoder is made.
 struct t_rawFileSettings {
-  QString path;        // rnxPath, ${VAR} not yet expanded; empty: no file
+  QString path;        // rnxPath, ${VAR} expanded (empty: the working directory)
   bool append = false; // rnxAppend is 2: a restart on the same day appends
-  static t_rawFileSettings fromSettings();
 };
 
 // The bytes of a pass-through stream as they came, one file per stream and

@@ -1,7 +1,6 @@
 #include "vyrgetthread.h"
 
 #include <QFile>
-#include <QSettings>
 #include <QTcpSocket>
 #include <cmath>
 #include <cstdio>
@@ -34,18 +33,19 @@ vyrGetThread::t_rinexFactory& rinexFactory() {
 
 void vyrGetThread::setRinexFactory(const t_rinexFactory& factory) { rinexFactory() = factory; }
 
-vyrGetThread::vyrGetThread(const QUrl& mountPoint, const QByteArray& format,
-                           const QByteArray& latitude, const QByteArray& longitude,
-                           const QByteArray& nmea, int iMount, const QSet<QByteArray>& takenIds,
-                           int sameNameBefore)
-    : mountPointUrl(mountPoint), format(format), latitudeText(latitude), longitudeText(longitude),
-      nmea(nmea), mountIndex(iMount), fileMode(false) {
+vyrGetThread::vyrGetThread(const t_streamSettings& settings, const QUrl& mountPoint,
+                           const QByteArray& format, const QByteArray& latitude,
+                           const QByteArray& longitude, const QByteArray& nmea, int iMount,
+                           const QSet<QByteArray>& takenIds, int sameNameBefore)
+    : cfg(settings), mountPointUrl(mountPoint), format(format), latitudeText(latitude),
+      longitudeText(longitude), nmea(nmea), mountIndex(iMount), fileMode(false) {
   stationId = mountPoint.path(QUrl::FullyDecoded).mid(1).toLatin1();
   initialize(takenIds, sameNameBefore);
 }
 
-vyrGetThread::vyrGetThread(const QByteArray& fileName, const QByteArray& format)
-    : format(format), mountIndex(-1), fileMode(true) {
+vyrGetThread::vyrGetThread(const t_streamSettings& settings, const QByteArray& fileName,
+                           const QByteArray& format)
+    : cfg(settings), format(format), mountIndex(-1), fileMode(true) {
   stationId = fileName.mid(fileName.lastIndexOf('/') + 1).left(4);
   initialize(QSet<QByteArray>(), 0);
   if (!rinexWriter) {
@@ -83,6 +83,8 @@ void vyrGetThread::initialize(const QSet<QByteArray>& takenIds, int sameNameBefo
   inputFile = nullptr;
   rinexWriter = nullptr;
   rinexThread = nullptr;
+  rawFile = nullptr;
+  correctionFile = nullptr;
   readTimeout = 20000;
   startRefused = false;
   originalStaID = stationId;
@@ -92,19 +94,19 @@ void vyrGetThread::initialize(const QSet<QByteArray>& takenIds, int sameNameBefo
   if (!fileMode)
     applyDuplicateRule(takenIds, sameNameBefore);
 
-  monitorCfg = t_monitorSettings::fromSettings(fileMode);
+  // Nobody watches a recorded stream for outages.
+  if (fileMode)
+    cfg.monitor.segmentLength = 0;
   monitor = new t_streamMonitor(
-      stationId, monitorCfg, [this](const QByteArray& line) { emit newMessage(line); },
+      stationId, cfg.monitor, [this](const QByteArray& line) { emit newMessage(line); },
       [this](const QByteArray& event) { callScript(event.constData()); });
-  latency = !fileMode && monitorCfg.perfInterval > 0
-                ? new t_latencyStats(stationId + ": ", monitorCfg.perfInterval)
+  latency = !fileMode && cfg.monitor.perfInterval > 0
+                ? new t_latencyStats(stationId + ": ", cfg.monitor.perfInterval)
                 : nullptr;
 
-  QSettings settings;
-  rinexSampling = settings.value(QStringLiteral("rnxSampl")).toInt();
-  if (!settings.value(QStringLiteral("rnxPath")).toString().isEmpty()) {
+  if (!cfg.rinex.path.isEmpty()) {
     const t_rinexFactory& factory = rinexFactory();
-    t_rinexSettings rinexCfg = t_rinexSettings::fromSettings();
+    t_rinexSettings rinexCfg = cfg.rinex;
     // Nobody follows the files of a recorded stream while they grow.
     rinexCfg.flushEveryEpoch = !fileMode;
     rinexWriter = factory
@@ -121,7 +123,7 @@ void vyrGetThread::applyDuplicateRule(const QSet<QByteArray>& takenIds, int same
   int count = sameNameBefore;
   if (count < 0) {
     count = 0;
-    const QStringList entries = QSettings().value(QStringLiteral("mountPoints")).toStringList();
+    const QStringList& entries = cfg.mountPoints;
     for (int i = 0; i < entries.size(); ++i) {
       const QStringList fields = entries[i].split(QLatin1Char(' '));
       if (fields.size() >= 2 && QUrl(fields[0]).path() == mountPointUrl.path() &&
@@ -154,6 +156,8 @@ vyrGetThread::~vyrGetThread() {
   delete eventDispatcher();
   delete casterSocket;
   delete streamDecoder;
+  delete rawFile;
+  delete correctionFile;
   delete rinexWriter;
   delete inputFile;
   delete monitor;
@@ -161,7 +165,7 @@ vyrGetThread::~vyrGetThread() {
 }
 
 void vyrGetThread::callScript(const char* event) {
-  startAdvisoryScript(monitorCfg.adviseScriptPath, stationId, event);
+  startAdvisoryScript(cfg.monitor.adviseScriptPath, stationId, event);
 }
 
 namespace {
@@ -260,6 +264,10 @@ void vyrGetThread::run() {
   rinexWriter = nullptr;
   delete streamDecoder;
   streamDecoder = nullptr;
+  delete rawFile;
+  rawFile = nullptr;
+  delete correctionFile;
+  correctionFile = nullptr;
   descriptorBudget::release(descriptorsHeld);
   descriptorsHeld = 0;
 }
@@ -329,7 +337,7 @@ QByteArray vyrGetThread::registrationAddress() {
 }
 
 bool vyrGetThread::chooseDecoder() {
-  const t_decoderChoice choice = decoderFor(format, stationId);
+  const t_decoderChoice choice = decoderFor(format, stationId, cfg.decoders);
   if (!choice.create) {
     log(": Unknown data format " + escapedPeerText(format));
     if (fileMode) {
@@ -344,6 +352,13 @@ bool vyrGetThread::chooseDecoder() {
   // ephemerides and correction lines go where the stream's maker said.
   t_decoderReceivers receivers = outputReceivers;
   receivers.message = {this, [this](QByteArray msg) { emit newMessage(msg); }};
+  // The stream's own files, written here in the stream thread.
+  const auto report = [this](const QByteArray& line) { emit newMessage(line); };
+  rawFile = new t_rawFile(stationId, cfg.rawFile, report);
+  receivers.rawBytes = [this](const char* bytes, int size) { rawFile->write(bytes, size); };
+  correctionFile = new t_correctionFile(stationId, cfg.correctionFile, report);
+  if (correctionFile->enabled())
+    receivers.correctionRecord = [this](const QStringList& lines) { correctionFile->write(lines); };
   streamDecoder = choice.create(receivers);
   // Only RTCM 2 decoders use GPS ephemerides (for their corrections).
   if (dynamic_cast<RTCM2Decoder*>(streamDecoder)) {
@@ -431,7 +446,7 @@ bool vyrGetThread::readCycle(bool& wrongEpochReported) {
 
     // Logs what the stream is scanned for and empties the scan lists.
     scanStream(
-        stationId, monitorCfg.scanSetting, streamDecoder,
+        stationId, cfg.monitor.scanSetting, streamDecoder,
         [this](const QByteArray& line) { emit newMessage(line); },
         [this](const GPSDecoder::t_antInfo& ant, const QByteArray& point) {
           emit newAntCrd(stationId, ant.xx, ant.yy, ant.zz, point);
@@ -462,7 +477,7 @@ void vyrGetThread::decode(QByteArray& buffer) {
     }
     return result;
   };
-  if (monitorCfg.segmentLength > 0)
+  if (cfg.monitor.segmentLength > 0)
     monitor->segmentStep(decodeOnce);
   else
     decodeOnce();
@@ -518,7 +533,7 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
       batchFirst = epochFirst;
     if (rinexThread)
       rinexThread->addEpoch(records.constData() + epochStart, records.size() - epochStart,
-                            rinexSampling, epochTime);
+                            epochTime);
     epochStart = records.size();
   };
   for (int i = 0; i < batch.size(); ++i) {
@@ -565,10 +580,8 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
 // written after the emission, so that file work never delays the ports.
 void vyrGetThread::handOverEpoch(const QList<t_obsInternal>& epoch, bool firstObs, qint64 msec) {
   if (rinexWriter) {
-    for (const t_obsInternal& record : epoch) {
-      if (keptBySampling(record, rinexSampling))
-        rinexWriter->deepCopy(record);
-    }
+    for (const t_obsInternal& record : epoch)
+      rinexWriter->deepCopy(record);
   }
   emit newObs(stationId, firstObs, epoch);
   if (rinexWriter)

@@ -15,16 +15,30 @@
 #include "GPSDecoder.h"
 #include "RTCM3/dolvex.h"
 #include "vyrblocking.h"
+#include "vyrcorrectionfile.h"
 #include "vyrdecoderchoice.h"
 #include "vyrmonitor.h"
+#include "vyrrawfile.h"
 #include "vyrreconnectpolicy.h"
 #include "vyrrepeatedlines.h"
+#include "vyrrinex.h"
 #include "vyrutils.h"
 
 class QFile;
 class QTcpSocket;
 class vyrRinex;
 class vyrRinexThread;
+
+// What a stream works by, read from the settings when it is made: a running
+// stream does not see later changes.
+struct t_streamSettings {
+  QStringList mountPoints; // for the duplicate rule
+  t_rinexSettings rinex;   // no RINEX files when its path is empty
+  t_monitorSettings monitor;
+  t_decoderSettings decoders;
+  t_rawFileSettings rawFile;
+  t_correctionFileSettings correctionFile;
+};
 
 // Fetches and decodes one stream: from a caster (one mountpoint) or, in file
 // mode, from a recorded stream file. The object lives in the main thread; run()
@@ -39,10 +53,12 @@ class vyrGetThread : public QThread {
   // sameNameBefore: the entries before position iMount of mountPoints that
   // name the same mountpoint (what the duplicate rule counts); -1 counts them
   // here from the setting.
-  vyrGetThread(const QUrl& mountPoint, const QByteArray& format, const QByteArray& latitude,
-               const QByteArray& longitude, const QByteArray& nmea, int iMount,
-               const QSet<QByteArray>& takenIds = QSet<QByteArray>(), int sameNameBefore = -1);
-  vyrGetThread(const QByteArray& fileName, const QByteArray& format);
+  vyrGetThread(const t_streamSettings& settings, const QUrl& mountPoint, const QByteArray& format,
+               const QByteArray& latitude, const QByteArray& longitude, const QByteArray& nmea,
+               int iMount, const QSet<QByteArray>& takenIds = QSet<QByteArray>(),
+               int sameNameBefore = -1);
+  vyrGetThread(const t_streamSettings& settings, const QByteArray& fileName,
+               const QByteArray& format);
   ~vyrGetThread() override;
 
   // Asks the stream to stop and wakes whatever it waits for, so that it ends
@@ -106,6 +122,7 @@ class vyrGetThread : public QThread {
 
  private:
   void initialize(const QSet<QByteArray>& takenIds, int sameNameBefore);
+  t_streamSettings cfg;
   void applyDuplicateRule(const QSet<QByteArray>& takenIds, int sameNameBefore);
   int initRun();
   QByteArray registrationAddress();
@@ -148,9 +165,11 @@ class vyrGetThread : public QThread {
   QByteArray connectFailure;
   QByteArray reportedFailure;
   int mountIndex;
-  int rinexSampling;
   vyrRinex* rinexWriter;
   vyrRinexThread* rinexThread; // file mode: drives rinexWriter while running
+  // The files of what the decoder hands up: raw bytes, correction lines.
+  t_rawFile* rawFile;
+  t_correctionFile* correctionFile;
   t_waitWaker waker;
   // Guards pendingEphGPS only: the main thread adds, the stream thread takes.
   QMutex threadMutex;
@@ -163,7 +182,6 @@ class vyrGetThread : public QThread {
   // Descriptors taken from the streams' share, held for the thread's life:
   // its socket and, with a RINEX writer, its file.
   int descriptorsHeld = 0;
-  t_monitorSettings monitorCfg;
   t_streamMonitor* monitor;
   t_latencyStats* latency;
   t_sleep reconnectSleep;

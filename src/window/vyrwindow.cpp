@@ -36,6 +36,7 @@
 #include "vyrgetthread.h"
 #include "vyrhlpdlg.h"
 #include "vyrhtml.h"
+#include "vyrsettings.h"
 #include "vyrtabledlg.h"
 #include "vyrtableitem.h"
 #include "vyrutils.h"
@@ -404,10 +405,12 @@ void vyrWindow::stopRunning() {
 }
 
 void vyrWindow::createOptionWidgets() {
-  const QSettings settings;
+  // A missing key shows its default, a bad value what is used instead: a
+  // save writes what is shown.
+  vyrSettings::t_reader settings;
   for (const t_option& opt : options()) {
     const QString key = QLatin1String(opt.key);
-    const QVariant value = settings.value(key);
+    const QVariant value = settings.shownValue(opt.key);
     QWidget* widget = nullptr;
     switch (opt.kind) {
     case lineEdit: {
@@ -677,7 +680,13 @@ void vyrWindow::slotSaveOptions() {
   for (const auto& entry : placed)
     mountPoints << entry.second;
   settings.setValue(QStringLiteral("mountPoints"), mountPoints);
-  syncSettings(settings);
+  vyrSettings::sync(settings);
+  {
+    vyrSettings::t_reader reading;
+    vyrSettings::applyProxy(reading);
+    if (vyrApp* app = application())
+      app->setWaitCoTime(reading.numberValue("corrTime"));
+  }
 
   if (running)
     running->readMountPoints();
@@ -690,7 +699,7 @@ void vyrWindow::slotFontSel() {
     return;
   QSettings settings;
   settings.setValue(QStringLiteral("font"), newFont.toString());
-  syncSettings(settings);
+  vyrSettings::sync(settings);
   QApplication::setFont(newFont);
   ww = QFontMetrics(newFont).horizontalAdvance(QLatin1Char('w'));
   applyLetterWidth();
@@ -736,7 +745,9 @@ void vyrWindow::slotAddMountPoints() {
                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
       settings.setValue(QStringLiteral("proxyHost"), host);
       settings.setValue(QStringLiteral("proxyPort"), port);
-      syncSettings(settings);
+      vyrSettings::sync(settings);
+      vyrSettings::t_reader reading;
+      vyrSettings::applyProxy(reading);
     }
   }
 
@@ -789,15 +800,16 @@ void vyrWindow::slotGetData() {
   vyrApp* app = application();
   if (!app)
     return;
+  app->slotMessage("============ Start VYR ============");
+  vyrSettings::t_reader settings;
   t_startOptions options;
-  options.outFile = lineEdits.value("outFile")->text();
-  options.outPort = decimal(lineEdits.value("outPort")->text());
-  options.outEphPort = decimal(lineEdits.value("outEphPort")->text());
-  options.corrPort = decimal(lineEdits.value("corrPort")->text());
+  options.settings = vyrSettings::casterSource();
+  options.outEphPort = settings.numberValue("outEphPort");
+  options.corrPort = settings.numberValue("corrPort");
+  app->setWaitCoTime(settings.numberValue("corrTime"));
   running = new t_assembly(*app, options);
   connect(running->synchronizer(), &vyrCaster::mountPointsRead, this,
           &vyrWindow::slotMountPointsRead);
-  app->slotMessage("============ Start VYR ============");
   running->readMountPoints();
 }
 
@@ -848,9 +860,9 @@ void vyrWindow::slotWindowMessage(QByteArray msg) {
 
 void vyrWindow::slotMountPointsRead(QList<vyrGetThread*> threads) {
   populateMountPointsTable();
-  const QSettings settings;
-  spinBoxes.value("binSampl")->setValue(settings.value(QStringLiteral("binSampl")).toInt());
-  spinBoxes.value("waitTime")->setValue(settings.value(QStringLiteral("waitTime")).toInt());
+  vyrSettings::t_reader settings;
+  spinBoxes.value("binSampl")->setValue(settings.numberValue("binSampl"));
+  spinBoxes.value("waitTime")->setValue(settings.numberValue("waitTime"));
 
   for (vyrGetThread* thread : threads) {
     for (int row = 0; row < mountPointsTable->rowCount(); ++row) {

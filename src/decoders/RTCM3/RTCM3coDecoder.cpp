@@ -88,6 +88,14 @@ void RTCM3coDecoder::handleMessage() {
   };
   lines('G', 0, orbitClock.gpsSatCount);
   lines('R', CLOCKORBIT_GLONASS_FIRST, orbitClock.glonassSatCount);
+  // A message far ahead still opens the file of its interval.
   if (recordSink)
-    recordSink(text);
+    recordSink(farAhead(coTime) ? QStringList() : text);
+}
+
+bool RTCM3coDecoder::farAhead(qint64 coTime) {
+  int week;
+  double sec;
+  currentGPSWeeks(week, sec);
+  return double(coTime) - (double(week) * secondsPerWeek + sec) > 600.0;
 }

@@ -26,6 +26,9 @@ class RTCM3coDecoder : public QObject, public GPSDecoder {
   int Decode(char* buffer, int bufLen, QStringList& errmsg) override;
   // Bytes kept for the next call: an incomplete frame at most.
   int bufferedBytes() const { return int(inBuffer.size()); }
+  // A line of this epoch key lies too far ahead of the current GPS time to
+  // be true: the correction port drops it, and the file does not take it.
+  static bool farAhead(qint64 coTime);
 
  signals:
   // coTime: the epoch key of the line's epoch.
