@@ -58,6 +58,10 @@ t_decoderChoice chooseDecoder(const QByteArray& format, const QByteArray& staID,
   return {};
 }
 
+bool namesDecoder(const QByteArray& format) {
+  return bool(chooseDecoder(format, {}, t_decoderSettings()).create);
+}
+
 t_decoderChoice decoderFor(const QByteArray& format, const QByteArray& staID,
                            const t_decoderSettings& settings) {
   const t_decoderFactory& factory = replacedFactory();

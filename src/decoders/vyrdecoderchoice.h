@@ -57,6 +57,8 @@ using t_decoderFactory =
 // The first keyword that the format contains decides.
 t_decoderChoice chooseDecoder(const QByteArray& format, const QByteArray& staID,
                               const t_decoderSettings& settings);
+// True when the format contains one of the keywords chooseDecoder knows.
+bool namesDecoder(const QByteArray& format);
 
 // What the stream threads use: chooseDecoder unless a test replaced it. Set it
 // before threads start; an empty factory restores chooseDecoder.
