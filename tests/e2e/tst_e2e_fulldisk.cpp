@@ -11,10 +11,13 @@
 
 #include "obstext.h"
 #include "rinex2obs.h"
+#include "rinexnav.h"
+#include "rtcm3encoder.h"
 #include "secondfeeder.h"
 #include "str2strcaster.h"
 #include "testenv.h"
 #include "vyrhome.h"
+#include "vyrutils.h"
 
 using testenv::Home;
 using testpeer::Str2StrCaster;
@@ -32,6 +35,27 @@ QString rinexName(const QString& dir, const QString& staID) {
 }
 
 qint64 sizeOf(const QString& path) { return QFileInfo(path).size(); }
+
+QString navName(const QString& dir) {
+  const QDateTime gps = QDateTime::currentDateTimeUtc().addSecs(18);
+  return dir + "/BRDC" + QString::asprintf("%03d", gps.date().dayOfYear()) + "0." +
+         gps.toString("yy") + "N";
+}
+
+// A GPS ephemeris each second, of satellite 1 to 32 in turn, each newer than
+// that satellite's one before: one navigation record a second, all of one size.
+QByteArray ephemerisOfSecond(int secondOfWeek) {
+  int week;
+  double sec;
+  currentGPSWeeks(week, sec);
+  rtcm3enc::GpsEphFields f;
+  f.id = 1 + secondOfWeek % 32;
+  f.week = week % 1024;
+  f.toc = f.toe = (secondOfWeek / 16) % 37800;
+  f.iode = f.iodc = secondOfWeek % 200;
+  f.sqrtA = 2700000000u;
+  return testenv::bytesOf(rtcm3enc::frame(rtcm3enc::gpsEphemeris(f)));
+}
 
 // A small file system of its own (tmpfs), mounted for the test's life; only
 // the superuser may mount one.
@@ -96,8 +120,8 @@ class TestE2EFullDisk : public QObject {
       VYR_SKIP_OR_FAIL("convbin (rtklib) is not installed");
   }
 
-  // RINEX, plain text and raw files on a file system that fills up while the
-  // streams run, then gets its space back.
+  // RINEX observation and navigation, plain text and raw files on a file
+  // system that fills up while the streams run, then gets its space back.
   void fullFileSystem() {
     Home home;
     SmallFileSystem fs(home.file("fs"));
@@ -110,18 +134,22 @@ class TestE2EFullDisk : public QObject {
     QTcpSocket feed;
     feed.connectToHost(QHostAddress::LocalHost, obsCaster.inputPort());
     QVERIFY(feed.waitForConnected(5000));
-    testenv::SecondFeeder feeder(
-        [&feed](int second) { feed.write(testenv::twoSatelliteEpoch(second)); });
+    testenv::SecondFeeder feeder([&feed](int second) {
+      feed.write(testenv::twoSatelliteEpoch(second) + ephemerisOfSecond(second));
+    });
     Str2StrCaster rawCaster("RAW0");
     QVERIFY(rawCaster.start());
     rawCaster.startFeeding();
 
     const QString rnx = fs.path + "/rnx";
     QVERIFY(QDir().mkpath(rnx));
+    QVERIFY(QDir().mkpath(fs.path + "/eph"));
     home.set({{"mountPoints", QStringList{obsCaster.entry("RTCM_3"), rawCaster.entry("ZERO")}},
               {"rnxPath", rnx},
               {"rnxIntr", "1 day"},
               {"outFile", fs.path + "/out.txt"},
+              {"ephPath", fs.path + "/eph"},
+              {"ephIntr", "1 day"},
               {"waitTime", "1"},
               {"logFile", home.file("log")}});
     QProcess p;
@@ -131,7 +159,9 @@ class TestE2EFullDisk : public QObject {
     const QString obsFile = rinexName(rnx, "OBS0");
     const QString rawFile = rnx + "/RAW0_" + gpsDayPart();
     const QString outFile = fs.path + "/out.txt";
-    QTRY_VERIFY_WITH_TIMEOUT(sizeOf(obsFile) > 0 && sizeOf(outFile) > 0 && sizeOf(rawFile) > 0,
+    const QString navFile = navName(fs.path + "/eph");
+    QTRY_VERIFY_WITH_TIMEOUT(sizeOf(obsFile) > 0 && sizeOf(outFile) > 0 && sizeOf(rawFile) > 0 &&
+                                 sizeOf(navFile) > 0,
                              30000);
     QVERIFY(fs.fill());
     // Every writer meets the full disk.
@@ -139,14 +169,17 @@ class TestE2EFullDisk : public QObject {
       return int(home.read("log").count(" file " + QFile::encodeName(file) +
                                         ": No space left on device\n"));
     };
-    QTRY_VERIFY_WITH_TIMEOUT(
-        failures(obsFile) > 0 && failures(outFile) > 0 && failures(rawFile) > 0, 60000);
-    const qint64 obsFull = sizeOf(obsFile), outFull = sizeOf(outFile), rawFull = sizeOf(rawFile);
+    QTRY_VERIFY_WITH_TIMEOUT(failures(obsFile) > 0 && failures(outFile) > 0 &&
+                                 failures(rawFile) > 0 && failures(navFile) > 0,
+                             60000);
+    const qint64 obsFull = sizeOf(obsFile), outFull = sizeOf(outFile), rawFull = sizeOf(rawFile),
+                 navFull = sizeOf(navFile);
 
     // Space again: each of them goes on.
     QVERIFY(fs.empty());
     QTRY_VERIFY_WITH_TIMEOUT(sizeOf(obsFile) > obsFull + 400 && sizeOf(outFile) > outFull + 400 &&
-                                 sizeOf(rawFile) > rawFull + 4000,
+                                 sizeOf(rawFile) > rawFull + 4000 &&
+                                 sizeOf(navFile) > navFull + 2000,
                              30000);
     QVERIFY(interruptAndEnd(p));
     rawCaster.stopFeeding();
@@ -156,8 +189,10 @@ class TestE2EFullDisk : public QObject {
     // of reads of any size may meet room for a smaller one in between.
     QCOMPARE(failures(obsFile), 1);
     QCOMPARE(failures(outFile), 1);
+    QCOMPARE(failures(navFile), 1);
     QVERIFY(failures(rawFile) >= 1);
-    QCOMPARE(log.count("Cannot write"), failures(obsFile) + failures(outFile) + failures(rawFile));
+    QCOMPARE(log.count("Cannot write"),
+             failures(obsFile) + failures(outFile) + failures(rawFile) + failures(navFile));
     QVERIFY(!log.contains("Cannot open"));
 
     // Whole epochs only, before and after the full disk.
@@ -174,6 +209,13 @@ class TestE2EFullDisk : public QObject {
     QVERIFY(wellFormed);
     for (const obstext::t_block& b : blocks)
       QCOMPARE(b.size(), 2);
+    // Whole navigation records: a header of three lines, eight lines a record.
+    const QByteArray nav = testenv::readFile(navFile);
+    QCOMPARE(nav.count("END OF HEADER"), 1);
+    QVERIFY(nav.endsWith('\n'));
+    const QList<testenv::NavRecord> records = testenv::readRinexNav(navFile);
+    QVERIFY(records.size() >= 4);
+    QCOMPARE(nav.count('\n'), 3 + 8 * records.size());
   }
 
   // The RINEX directory removed and made anew while streams run: the RINEX
