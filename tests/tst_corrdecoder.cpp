@@ -73,7 +73,9 @@ struct CorrStream : RTCM3coDecoder {
       : RTCM3coDecoder(staID),
         file(staID.toLatin1(), vyrSettings::stream().correctionFile,
              [this](const QByteArray& line) { said << QString::fromLocal8Bit(line); }) {
-    setRecordSink([this](const QStringList& lines) { file.write(lines); });
+    setRecordSink([this](const QStringList& lines, const QDateTime& received) {
+      file.write(lines, received);
+    });
   }
 };
 

@@ -117,9 +117,9 @@ class TestWindow : public QObject {
     QCOMPARE(tabs->tabText(tabs->indexOf(page)), tab);
   }
 
-  // A file written by hand with only the two keys the README asks for: a
-  // save rewrites none of the keys the user left alone, and the window shows
-  // each missing one with its documented default.
+  // A file written by hand with only the two keys the README asks for: the
+  // window shows each missing key with its documented default, a save writes
+  // those defaults and leaves the two hand-written keys as they were.
   void saveOfHandWrittenFile() {
     const QString entry = "//u:p@127.0.0.1:1/MNT0 RTCM_3 50.09 8.66 no";
     store({{"mountPoints", QStringList{entry}}, {"rnxPath", "/data/rinex"}});
@@ -165,16 +165,18 @@ class TestWindow : public QObject {
       }
       action(w, "saveOptions")->trigger();
       QSettings s;
-      QCOMPARE(s.allKeys(), QStringList({"mountPoints", "rnxPath"}));
+      for (auto it = documented.cbegin(); it != documented.cend(); ++it)
+        QCOMPARE(s.value(it.key()).toString() + " " + it.key(),
+                 it.value().toString() + " " + it.key());
       QCOMPARE(s.value("mountPoints").toStringList(), QStringList{entry});
       QCOMPARE(s.value("rnxPath").toString(), QString("/data/rinex"));
     }
   }
 
   // Stored value and what the widget shows (a missing key its documented
-  // default, a bad value what is used instead); a save leaves the key as it
-  // was while the widget is not changed, and writes the widget's value once
-  // it is.
+  // default, a bad value what is used instead); a save leaves a stored key as
+  // it was while the widget is not changed, writes a missing one as shown, and
+  // writes the widget's value once it is changed.
   void optionLoadAndSave_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QVariant>("stored");
@@ -253,8 +255,9 @@ class TestWindow : public QObject {
     change();
     back();
     action(w, "saveOptions")->trigger();
-    QCOMPARE(QSettings().contains(key), stored.isValid());
-    QCOMPARE(QSettings().value(key).toString(), before);
+    // A missing key is written as shown, its default.
+    QVERIFY(QSettings().contains(key));
+    QCOMPARE(QSettings().value(key).toString(), stored.isValid() ? before : shown);
     const QString changed = change();
     action(w, "saveOptions")->trigger();
     QCOMPARE(QSettings().value(key).toString(), changed);

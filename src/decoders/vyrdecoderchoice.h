@@ -13,6 +13,7 @@
 
 #include "GPSDecoder.h"
 #include "RTCM3/RTCM3Decoder.h"
+#include "vyrtimecontext.h"
 #include "vyrzerodecoder.h"
 
 // One receiver of a decoder's signal: call runs in the thread of context
@@ -34,8 +35,11 @@ struct t_decoderReceivers {
   // Called at once in the stream thread with what goes to the stream's own
   // files: the correction lines of each message, the bytes of each read of
   // a pass-through stream.
-  std::function<void(const QStringList& lines)> correctionRecord;
+  std::function<void(const QStringList& lines, const QDateTime& received)> correctionRecord;
   std::function<void(const char* bytes, int size)> rawBytes;
+  // The stream's time context, which the decoder resolves its epochs against
+  // (null: the system clock).
+  t_timeContextPtr time;
 };
 
 // The settings of the decoders that take any, read where the stream is made.

@@ -15,11 +15,11 @@ t_correctionFile::t_correctionFile(const QByteArray& staID,
   }
 }
 
-void t_correctionFile::write(const QStringList& lines) {
+void t_correctionFile::write(const QStringList& lines, const QDateTime& received) {
   if (fileNameBase.isEmpty())
     return;
-  const QDateTime now = currentDateAndTimeGPS();
-  const QString name = intervalFileName(fileNameBase, now, interval, QString(), QLatin1Char('C'));
+  const QString name =
+      intervalFileName(fileNameBase, received, interval, QString(), QLatin1Char('C'));
   if (name != file.fileName())
     file.open(name, false);
   for (const QString& line : lines) {

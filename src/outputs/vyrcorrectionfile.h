@@ -2,6 +2,7 @@
 #define VYRCORRECTIONFILE_H
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -16,15 +17,16 @@ struct t_correctionFileSettings {
 
 // The correction lines of one stream, one file per interval
 // ("<station id>DDD<interval>.yyC" in the correction directory), named by
-// the current GPS time; an existing file of a new interval is overwritten.
+// the stream's time as a message came; an existing file of a new interval
+// is overwritten.
 class t_correctionFile {
  public:
   t_correctionFile(const QByteArray& staID, const t_correctionFileSettings& settings,
                    const t_intervalFile::t_reporter& report);
   bool enabled() const { return !fileNameBase.isEmpty(); }
-  // The lines of one message in one piece (a message of none still opens
-  // the file of its interval).
-  void write(const QStringList& lines);
+  // The lines of one message in one piece, to the file of the interval that
+  // holds received (a message of none still opens it).
+  void write(const QStringList& lines, const QDateTime& received);
 
  private:
   QString fileNameBase;

@@ -4,8 +4,10 @@
 #include "vyrutils.h"
 
 t_rawFile::t_rawFile(const QByteArray& staID, const t_rawFileSettings& settings,
-                     const t_intervalFile::t_reporter& report)
-    : append(settings.append), file("raw file", staID + ": ", report) {
+                     t_timeContextPtr time, const t_intervalFile::t_reporter& report)
+    : append(settings.append),
+      timeContext(time ? std::move(time) : std::make_shared<t_timeContext>()),
+      file("raw file", staID + ": ", report) {
   QString path = settings.path;
   if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
     path += QLatin1Char('/');
@@ -13,7 +15,7 @@ t_rawFile::t_rawFile(const QByteArray& staID, const t_rawFileSettings& settings,
 }
 
 void t_rawFile::write(const char* bytes, int size) {
-  const QDate today = currentDateAndTimeGPS().date();
+  const QDate today = timeContext->dateTime().date();
   if (today != fileDate) {
     fileDate = today;
     file.open(fileNameBase + QLatin1Char('_') + today.toString(QStringLiteral("yyMMdd")), append);

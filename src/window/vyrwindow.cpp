@@ -772,12 +772,12 @@ QVariant vyrWindow::shownValue(const QString& key) const {
 
 void vyrWindow::slotSaveOptions() {
   QSettings settings;
-  // A key the user left alone keeps its text, or stays away and so keeps
-  // its default.
+  // A stored key the user left alone keeps its text (a value the window
+  // cannot show among them); a missing one is written as shown, its default.
   for (const char* k : saveOrder) {
     const QString key = QLatin1String(k);
     const QVariant value = shownValue(key);
-    if (value != shownValues.value(key)) {
+    if (value != shownValues.value(key) || !settings.contains(key)) {
       settings.setValue(key, value);
       shownValues.insert(key, value);
     }

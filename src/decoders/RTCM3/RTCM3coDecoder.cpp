@@ -6,7 +6,8 @@
 #include "vyrconstants.h"
 #include "vyrutils.h"
 
-RTCM3coDecoder::RTCM3coDecoder(const QString& staID) : staID(staID) {
+RTCM3coDecoder::RTCM3coDecoder(const QString& staID, t_timeContextPtr time)
+    : staID(staID), timeContext(time ? std::move(time) : std::make_shared<t_timeContext>()) {
   std::memset(&orbitClock, 0, sizeof(orbitClock));
   std::memset(&codeBias, 0, sizeof(codeBias));
 }
@@ -42,39 +43,26 @@ int RTCM3coDecoder::Decode(char* buffer, int bufLen, QStringList& errmsg) {
 }
 
 void RTCM3coDecoder::handleMessage() {
-  int currentWeek = 0;
-  double currentSec = 0.0;
-  currentGPSWeeks(currentWeek, currentSec);
+  // The time the message came at names its file.
+  const QDateTime received = timeContext->dateTime();
+  const t_gpsTime reference = timeContext->reference();
 
   for (int i = 0; i < orbitClock.gpsEpochListSize; ++i)
     correctionEpochs.append(orbitClock.gpsEpochList[i]);
 
   // The messages carry no week (GLONASS: no day): the week, or the day, that
-  // puts the epoch nearest to the current GPS time.
-  int week = currentWeek;
-  double seconds;
-  if (orbitClock.gpsSatCount > 0) {
-    seconds = orbitClock.gpsEpoch;
-    if (seconds - currentSec > secondsPerHalfWeek)
-      seconds -= secondsPerWeek;
-    else if (currentSec - seconds > secondsPerHalfWeek)
-      seconds += secondsPerWeek;
-  } else {
-    seconds = std::floor(currentSec / secondsPerDay) * secondsPerDay + orbitClock.glonassEpoch;
-    if (seconds - currentSec > secondsPerDay / 2)
-      seconds -= secondsPerDay;
-    else if (currentSec - seconds > secondsPerDay / 2)
-      seconds += secondsPerDay;
-  }
-  if (seconds < 0) {
-    seconds += secondsPerWeek;
-    --week;
-  } else if (seconds >= secondsPerWeek) {
-    seconds -= secondsPerWeek;
-    ++week;
-  }
+  // puts the epoch nearest to the stream's reference time.
+  const t_gpsTime epoch = orbitClock.gpsSatCount > 0
+                              ? gpsTime::nearestWeek(reference, orbitClock.gpsEpoch)
+                              : gpsTime::nearestDay(reference, orbitClock.glonassEpoch);
+  timeContext->advance(epoch);
+  const int week = epoch.week;
+  const double seconds = epoch.sec;
   const qint64 coTime = epochKey(week, seconds);
 
+  // A recorded stream has no "now": its lines are as resolved. Live, a line
+  // far ahead is not filed, but still opens the file of its interval.
+  const bool filed = timeContext->followsData() || !farAhead(coTime);
   QStringList text;
   auto lines = [&](char system, int first, int count) {
     for (int i = first; i < first + count; ++i) {
@@ -82,20 +70,15 @@ void RTCM3coDecoder::handleMessage() {
       const QString line = QString::asprintf("%d %.1f %c%2.2d   %3d   %8.3f   %8.3f %8.3f %8.3f",
                                              week, seconds, system, sat.satId, sat.iod, sat.clockC0,
                                              sat.radial, sat.alongTrack, sat.crossTrack);
-      text << line;
+      if (filed)
+        text << line;
       emit newCorrLine(line, staID, coTime);
     }
   };
   lines('G', 0, orbitClock.gpsSatCount);
   lines('R', CLOCKORBIT_GLONASS_FIRST, orbitClock.glonassSatCount);
-  // A message far ahead still opens the file of its interval.
   if (recordSink)
-    recordSink(farAhead(coTime) ? QStringList() : text);
+    recordSink(text, received);
 }
 
-bool RTCM3coDecoder::farAhead(qint64 coTime) {
-  int week;
-  double sec;
-  currentGPSWeeks(week, sec);
-  return double(coTime) - (double(week) * secondsPerWeek + sec) > 600.0;
-}
+bool RTCM3coDecoder::farAhead(qint64 coTime) { return gpsTime::aheadOfNow(coTime); }

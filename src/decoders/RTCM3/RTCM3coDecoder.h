@@ -2,6 +2,7 @@
 #define RTCM3CODECODER_H
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -9,6 +10,7 @@
 
 #include "GPSDecoder.h"
 #include "RTCM3/clock_orbit_rtcm.h"
+#include "vyrtimecontext.h"
 
 // Turns the orbit and clock corrections of one stream into text lines, one
 // per satellite and message: each message's lines go to the record sink (the
@@ -17,17 +19,21 @@
 class RTCM3coDecoder : public QObject, public GPSDecoder {
   Q_OBJECT
  public:
-  // The lines of one decoded message, none for a bias message.
-  using t_recordSink = std::function<void(const QStringList& lines)>;
+  // The lines of one decoded message (none for a bias message) and the
+  // stream's time as it came, which names the file that takes them.
+  using t_recordSink = std::function<void(const QStringList& lines, const QDateTime& received)>;
 
-  explicit RTCM3coDecoder(const QString& staID);
+  // time: the stream's time context (null: the system clock); the messages
+  // carry no week and no day.
+  explicit RTCM3coDecoder(const QString& staID, t_timeContextPtr time = nullptr);
   // Called in the decoding thread at once, message by message.
   void setRecordSink(const t_recordSink& sink) { recordSink = sink; }
   int Decode(char* buffer, int bufLen, QStringList& errmsg) override;
   // Bytes kept for the next call: an incomplete frame at most.
   int bufferedBytes() const { return int(inBuffer.size()); }
   // A line of this epoch key lies too far ahead of the current GPS time to
-  // be true: the correction port drops it, and the file does not take it.
+  // be true: live, the correction port drops it, and the file does not take
+  // it (a recorded stream's lines are weighed against their neighbours).
   static bool farAhead(qint64 coTime);
 
  signals:
@@ -42,6 +48,7 @@ class RTCM3coDecoder : public QObject, public GPSDecoder {
   QByteArray inBuffer;
   OrbitClockSet orbitClock;
   CodeBiasSet codeBias;
+  t_timeContextPtr timeContext;
 };
 
 #endif
