@@ -16,6 +16,7 @@
 #include "vyrcaster.h"
 #include "vyrhome.h"
 #include "vyroutport.h"
+#include "vyrrepeatedlines.h"
 
 namespace {
 
@@ -335,6 +336,31 @@ class TestCasterOutputs : public QObject {
     bool wellFormed = false;
     QCOMPARE(fileEpochs(readFile(obsFilePath()), &wellFormed),
              (QList<QList<double>>{{100}, {102}}));
+  }
+
+  // A stream 8 s behind another for 5 minutes, with a wait of 5 s: every one
+  // of its epochs comes too late. The first is said, the others counted at
+  // growing intervals of the limiter's clock (moved here with the data).
+  // Its id holds an escape and a byte that is no UTF-8: escaped in each line.
+  void lateStreamBoundedLog() {
+    static qint64 nowMs = 0;
+    nowMs = 0;
+    t_repeatedLines::setDefaultClock([] { return nowMs; });
+    configure({{"waitTime", "5"}});
+    vyrCaster caster(testenv::casterSettingsWith(obsFilePath(), 0));
+    QSignalSpy spy(&caster, &vyrCaster::newMessage);
+    for (int s = 0; s < 300; ++s) {
+      nowMs = s * 1000;
+      feed(caster, 1000 + s, 1, "ONTIME");
+      feed(caster, 1000 + s - 8, 2, "LATE\x1b\xfc");
+    }
+    t_repeatedLines::setDefaultClock(nullptr);
+    const QByteArray station = "Station LATE\\x1B\\xFC: old epoch ";
+    QCOMPARE(
+        messages(spy),
+        (QList<QByteArray>{station + "992 thrown away",
+                           station + "1052 thrown away (repeated 60 times since last logged)",
+                           station + "1172 thrown away (repeated 120 times since last logged)"}));
   }
 
   void binSampl() {

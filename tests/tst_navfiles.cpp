@@ -531,15 +531,19 @@ class TestNavFiles : public QObject {
     QSignalSpy handedOn(nav.app.get(), &vyrApp::newEphGPS);
     testenv::PortClient client;
     QVERIFY(nav.connect(client));
-    if (gps) {
-      nav.app->slotNewGPSEph(gpsEph(28, week));
-    } else {
-      glonassephemeris* e = gloEph(13);
-      e->week = week;
-      nav.app->slotNewGlonassEph(e);
+    // Damaged data brings such records by the thousand: said once, the rest
+    // counted (other satellites alike).
+    for (int prn : {28, 29, 28}) {
+      if (gps) {
+        nav.app->slotNewGPSEph(gpsEph(prn, week));
+      } else {
+        glonassephemeris* e = gloEph(prn - 15);
+        e->week = week;
+        nav.app->slotNewGlonassEph(e);
+      }
     }
     nav.app->slotNewGPSEph(gpsEph(5));
-    QCOMPARE(handedOn.count(), gps ? 2 : 1);
+    QCOMPARE(handedOn.count(), gps ? 4 : 1);
     QCOMPARE(nav.logSpy->count(), 1);
     QVERIFY(nav.logSpy->at(0).at(0).toByteArray().contains(" ignored"));
     QCOMPARE(client.readAtLeast(gpsRest.size() + gpsFirstV3.size()),

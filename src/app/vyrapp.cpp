@@ -243,7 +243,8 @@ void vyrApp::slotNewGPSEph(gpsephemeris* gpseph) {
   printEphHeader();
 
   if (!datableWeek(ep->week)) {
-    slotMessage(
+    logRepeatable(
+        "GPS ephemeris week",
         formatted("vyrApp: GPS ephemeris G%02d ignored, week %d out of range", ep->prn, ep->week));
     return;
   }
@@ -266,7 +267,9 @@ void vyrApp::slotNewGlonassEph(glonassephemeris* glonasseph) {
   printEphHeader();
 
   if (!datableGlonass(ep.get())) {
-    slotMessage(formatted("vyrApp: GLONASS ephemeris R%02d ignored, time out of range", ep->slot));
+    logRepeatable(
+        "GLONASS ephemeris time",
+        formatted("vyrApp: GLONASS ephemeris R%02d ignored, time out of range", ep->slot));
     return;
   }
   if (ep->slot < 1 || ep->slot > 24) {
@@ -477,7 +480,8 @@ void vyrApp::slotNewCorrLine(QString line, QString staID, qint64 coTime) {
 
 void vyrApp::reportFarAhead(const QString& staID) {
   if (!farAheadStreams.contains(staID)) {
-    slotMessage(staID.toLatin1() + ": Wrong correction epoch(s)");
+    const QByteArray wrong = stationPrefix(staID.toLatin1()) + "Wrong correction epoch(s)";
+    logRepeatable(wrong, wrong);
     farAheadStreams.insert(staID);
   }
 }
@@ -486,9 +490,17 @@ void vyrApp::fileCorrLine(const QString& line, const QString& staID, qint64 coTi
   const bool filed =
       corrBuffer.add(coTime, line + QLatin1Char(' ') + staID, corrWaitSec,
                      [this](qint64, const QList<QString>& lines) { dumpCorrs(lines); });
-  if (!filed)
-    slotMessage(staID.toLatin1() + ": Correction for one sat neglected because overaged by  " +
-                QByteArray::number(corrBuffer.lastReleased() - coTime + corrWaitSec) + " sec");
+  if (!filed) {
+    const QByteArray kind =
+        stationPrefix(staID.toLatin1()) + "Correction for one sat neglected because overaged by  ";
+    logRepeatable(
+        kind, kind + QByteArray::number(corrBuffer.lastReleased() - coTime + corrWaitSec) + " sec");
+  }
+}
+
+void vyrApp::logRepeatable(const QByteArray& kind, const QByteArray& line) {
+  for (const QByteArray& out : repeatedLines.filterLine(kind, line))
+    slotMessage(out);
 }
 
 void vyrApp::dumpCorrs(const QList<QString>& lines) {

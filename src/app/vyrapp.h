@@ -15,6 +15,7 @@
 // The metatypes of the ephemeris records are declared there.
 #include "GPSDecoder.h"
 #include "vyrintervalfile.h"
+#include "vyrrepeatedlines.h"
 #include "vyrsecondrelease.h"
 #include "vyrtimecontext.h"
 
@@ -136,6 +137,10 @@ class vyrApp : public QApplication {
   void reportFarAhead(const QString& staID);
   // Into the buffer that releases a second once its wait is over.
   void fileCorrLine(const QString& line, const QString& staID, qint64 coTime);
+  // Texts that damaged or late data bring at every ephemeris or correction:
+  // kind says which lines repeat each other.
+  void logRepeatable(const QByteArray& kind, const QByteArray& line);
+  t_repeatedLines repeatedLines;
 };
 
 #endif

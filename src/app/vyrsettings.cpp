@@ -159,7 +159,7 @@ QString t_reader::textValue(const char* key) {
   if (k.kind == path) {
     const QStringList unset = unsetEnvVars(value);
     if (!unset.isEmpty()) {
-      report(k, quoted(value) + " names the unset variable" +
+      report(k, quoted(value) + " names the unset or empty variable" +
                     (unset.size() > 1 ? QByteArray("s ") : QByteArray(" ")) +
                     unset.join(QLatin1String(", ")).toUtf8() + "; this output is off");
       return QString();

@@ -92,8 +92,8 @@ void vyrCaster::startThread(vyrGetThread* thread) {
     return;
   }
   if (!startRetries.contains(thread))
-    emit newMessage(escapedPeerText(thread->staID()) +
-                    ": Cannot start the stream's thread, trying again");
+    emit newMessage(stationPrefix(thread->staID()) +
+                    "Cannot start the stream's thread, trying again");
   const int waitSec = startRetries[thread].nextWait();
   QTimer::singleShot(waitSec * 1000, this, [this, thread]() {
     if (startRetries.contains(thread))
@@ -321,10 +321,13 @@ void vyrCaster::newObs(QByteArray staID, bool firstObs, QList<t_obsInternal> epo
     // Said once per decoding step of the stream: for its first observation
     // (firstObs is about that one).
     if (!filed && firstObs && i == 0) {
-      if (!cfg.outFile.isEmpty() || cfg.outPort != 0)
-        emit newMessage("Station " + staID + ": old epoch " +
-                        QByteArray::number(key - qint64(rec.GPSWeek) * secondsPerWeek) +
-                        " thrown away");
+      if (!cfg.outFile.isEmpty() || cfg.outPort != 0) {
+        const QByteArray kind = "Station " + stationPrefix(staID) + "old epoch ";
+        for (const QByteArray& line : repeatedLines.filterLine(
+                 kind, kind + QByteArray::number(key - qint64(rec.GPSWeek) * secondsPerWeek) +
+                           " thrown away"))
+          emit newMessage(line);
+      }
     }
   }
 }

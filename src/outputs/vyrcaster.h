@@ -12,6 +12,7 @@
 #include "GPSDecoder.h"
 #include "vyrgetthread.h"
 #include "vyrreconnectpolicy.h"
+#include "vyrrepeatedlines.h"
 #include "vyrsecondrelease.h"
 
 class t_intervalFile;
@@ -118,6 +119,8 @@ class vyrCaster : public QObject {
   bool timedReread = true;
   // Threads that could not be started yet, with their back-off.
   QHash<vyrGetThread*, t_reconnectPolicy> startRetries;
+  // A late stream has seconds thrown away at every epoch.
+  t_repeatedLines repeatedLines;
 
   t_intervalFile* obsFile = nullptr;
   // Released seconds not yet handed to obsFile: a whole second in live mode,

@@ -6,7 +6,7 @@
 t_correctionFile::t_correctionFile(const QByteArray& staID,
                                    const t_correctionFileSettings& settings,
                                    const t_intervalFile::t_reporter& report)
-    : interval(settings.interval), file("correction file", staID + ": ", report) {
+    : interval(settings.interval), file("correction file", stationPrefix(staID), report) {
   QString path = settings.path;
   if (!path.isEmpty()) {
     if (!path.endsWith(QLatin1Char('/')))

@@ -7,7 +7,7 @@ t_rawFile::t_rawFile(const QByteArray& staID, const t_rawFileSettings& settings,
                      t_timeContextPtr time, const t_intervalFile::t_reporter& report)
     : append(settings.append),
       timeContext(time ? std::move(time) : std::make_shared<t_timeContext>()),
-      file("raw file", staID + ": ", report) {
+      file("raw file", stationPrefix(staID), report) {
   QString path = settings.path;
   if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
     path += QLatin1Char('/');

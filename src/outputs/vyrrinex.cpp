@@ -98,7 +98,7 @@ char* twoDigits(char* p, int v) { return numberText::integer(p, v, 2, true); }
 vyrRinex::vyrRinex(const QByteArray& statID, const QUrl& mountPoint, const QByteArray& format,
                    const QByteArray& latitude, const QByteArray& longitude, const QByteArray& nmea,
                    const t_rinexSettings& settings)
-    : cfg(settings), stationId(statID), outFile("RINEX file", statID + ": ",
+    : cfg(settings), stationId(statID), outFile("RINEX file", stationPrefix(statID),
                                                 [this](const QByteArray& line) {
                                                   if (messageSink)
                                                     messageSink(line);
@@ -385,7 +385,7 @@ void vyrRinex::reportOldEpoch(qint64 msec) {
         .toString(gpsZero.addMSecs(ms), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))
         .toLatin1();
   };
-  messageSink(stationId + ": RINEX epochs from " + text(msec) + " not after " +
+  messageSink(stationPrefix(stationId) + "RINEX epochs from " + text(msec) + " not after " +
               text(lastTakenMsec) + " thrown away");
 }
 

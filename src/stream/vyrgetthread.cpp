@@ -74,7 +74,7 @@ vyrGetThread::vyrGetThread(const t_streamSettings& settings, const QByteArray& f
     const QByteArray line =
         "Cannot open input file " + fileName + ": " +
         (directory ? QByteArray("Is a directory") : inputFile->errorString().toLocal8Bit());
-    log(": " + line);
+    log(line);
     std::fputs((line + '\n').constData(), stderr);
     std::fflush(stderr);
     startRefused = true;
@@ -135,7 +135,7 @@ void vyrGetThread::initialize(const QSet<QByteArray>& takenIds, int sameNameBefo
       stationId, cfg.monitor, [this](const QByteArray& line) { emit newMessage(line); },
       [this](const QByteArray& event) { callScript(event.constData()); });
   latency = !fileMode && cfg.monitor.perfInterval > 0
-                ? new t_latencyStats(stationId + ": ", cfg.monitor.perfInterval)
+                ? new t_latencyStats(stationPrefix(stationId), cfg.monitor.perfInterval)
                 : nullptr;
 
   if (!cfg.rinex.path.isEmpty()) {
@@ -176,7 +176,8 @@ void vyrGetThread::applyDuplicateRule(const QSet<QByteArray>& takenIds, int same
     do
       id = candidate(++count);
     while (takenIds.contains(id));
-    say(id + ": Station id " + taken + " is in use by another stream, " + id + " chosen");
+    say(stationPrefix(id) + "Station id " + escapedPeerText(taken) +
+        " is in use by another stream, " + escapedPeerText(id) + " chosen");
   }
   stationId = id;
 }
@@ -201,6 +202,34 @@ vyrGetThread::~vyrGetThread() {
 
 void vyrGetThread::callScript(const char* event) {
   startAdvisoryScript(cfg.monitor.adviseScriptPath, stationId, event);
+}
+
+void vyrGetThread::log(const QByteArray& text) { limitedLine(stationPrefix(stationId) + text); }
+
+void vyrGetThread::limitedLine(const QByteArray& line) {
+  for (const QByteArray& out : repeatedLines.filterLine(line))
+    say(out);
+}
+
+void vyrGetThread::flushRepeats() {
+  for (const QByteArray& out : repeatedLines.flush())
+    say(out);
+}
+
+QByteArray vyrGetThread::decoderLine(const QString& text) const {
+  // Decoders put the id in as Latin-1 text, whatever its bytes.
+  const QString ownPrefix = QString::fromLatin1(stationId) + QLatin1String(": ");
+  return stationPrefix(stationId) +
+         (text.startsWith(ownPrefix) ? text.mid(ownPrefix.size()) : text).toLocal8Bit();
+}
+
+bool vyrGetThread::takeNewFrames() {
+  // Raw data has no frames: any byte is of its format.
+  if (streamDecoder->framesFound == framesSeen && !dynamic_cast<vyrZeroDecoder*>(streamDecoder))
+    return false;
+  framesSeen = streamDecoder->framesFound;
+  sinceFrame.start();
+  return true;
 }
 
 namespace {
@@ -274,13 +303,15 @@ void vyrGetThread::run() {
   const int init = initRun();
   bool streaming = init == 0;
   if (init != 0 && init != 1 && !stopRequested()) {
-    log(connectFailure.isEmpty() ? QByteArray(": initRun failed, reconnecting")
-                                 : ": initRun failed (" + connectFailure + "), reconnecting");
+    log(connectFailure.isEmpty() ? QByteArray("initRun failed, reconnecting")
+                                 : "initRun failed (" + connectFailure + "), reconnecting");
     reportedFailure = connectFailure;
+    startFailed = true;
     streaming = tryReconnect();
   }
   while (streaming && !stopRequested())
     streaming = readCycle(wrongEpochReported);
+  flushRepeats();
   // Whatever ended the stream, its last epoch is not lost.
   if (rinexThread) {
     rinexThread->finish();
@@ -324,7 +355,7 @@ int vyrGetThread::initRun() {
       msg.chop(1);
       // The entry itself is refused: no attempt can succeed.
       if (msg == QLatin1String(ntrip::invalidUrlReason)) {
-        log(": " + msg.toLatin1());
+        log(msg.toLatin1());
         return 1;
       }
       connectFailure = escapedPeerText(msg.toLocal8Bit());
@@ -334,19 +365,19 @@ int vyrGetThread::initRun() {
     switch (reply.kind) {
     case ntrip::t_replyKind::timedOut:
       if (!stopRequested())
-        log(": Response Timeout");
+        log("Response Timeout");
       return -1;
     case ntrip::t_replyKind::closed:
-      log(": Connection closed before the caster's reply: " +
+      log("Connection closed before the caster's reply: " +
           escapedPeerText(casterSocket->errorString().toLocal8Bit()));
       return -1;
     case ntrip::t_replyKind::unauthorized:
-      log(": Caster Response: " + ntrip::loggedReplyLine(reply.line) +
+      log("Caster Response: " + ntrip::loggedReplyLine(reply.line) +
           "\n          Adjust User-ID and Password Register, see\n          " +
           escapedPeerText(registrationAddress()));
       return 1;
     case ntrip::t_replyKind::wrongResponse:
-      log(": Wrong Caster Response:\n" + ntrip::loggedReplyLine(reply.line));
+      log("Wrong Caster Response:\n" + ntrip::loggedReplyLine(reply.line));
       return -1;
     case ntrip::t_replyKind::accepted:
       break;
@@ -355,6 +386,8 @@ int vyrGetThread::initRun() {
   // A reconnection keeps the decoder.
   if (!streamDecoder && !chooseDecoder())
     return 1;
+  // A connection has the whole time to deliver its first frame.
+  sinceFrame.start();
   return 0;
 }
 
@@ -372,7 +405,7 @@ QByteArray vyrGetThread::registrationAddress() {
 bool vyrGetThread::chooseDecoder() {
   const t_decoderChoice choice = decoderFor(format, stationId, cfg.decoders);
   if (!choice.create) {
-    log(": Unknown data format " + escapedPeerText(format));
+    log("Unknown data format " + escapedPeerText(format));
     if (fileMode) {
       std::fputs("Uknown data format\n", stderr);
       std::fflush(stderr);
@@ -384,7 +417,10 @@ bool vyrGetThread::chooseDecoder() {
   // The decoder's log lines leave through this thread, as its own do; its
   // ephemerides and correction lines go where the stream's maker said.
   t_decoderReceivers receivers = outputReceivers;
-  receivers.message = {this, [this](QByteArray msg) { emit newMessage(msg); }};
+  receivers.message = {this, [this](QByteArray msg) {
+                         for (const QByteArray& out : signalledLines.filterLine(msg))
+                           emit newMessage(out);
+                       }};
   // What reaches an output counts as written (file mode's end asks).
   receivers.gpsEphemeris = noting(receivers.gpsEphemeris, yielded);
   receivers.glonassEphemeris = noting(receivers.glonassEphemeris, yielded);
@@ -429,10 +465,11 @@ bool vyrGetThread::tryReconnect() {
     }
     if (stopRequested())
       return false;
+    startFailed = true;
     // The caster's own answers are logged by initRun; a failed connection
     // only when its reason changes.
     if (!connectFailure.isEmpty() && connectFailure != reportedFailure) {
-      log(": Reconnection failed (" + connectFailure + ")");
+      log("Reconnection failed (" + connectFailure + ")");
       reportedFailure = connectFailure;
     }
     monitor->attemptFailed();
@@ -444,7 +481,7 @@ bool vyrGetThread::readCycle(bool& wrongEpochReported) {
   try {
     if (casterSocket && casterSocket->state() != QAbstractSocket::ConnectedState &&
         casterSocket->bytesAvailable() == 0) {
-      log(": Socket not connected, reconnecting");
+      log("Socket not connected, reconnecting");
       if (!tryReconnect())
         return false;
     }
@@ -458,8 +495,8 @@ bool vyrGetThread::readCycle(bool& wrongEpochReported) {
       nBytes = casterSocket->bytesAvailable();
       if (nBytes <= 0) {
         log(casterSocket->state() == QAbstractSocket::ConnectedState
-                ? ": Data Timeout, reconnecting"
-                : ": Socket not connected, reconnecting");
+                ? "Data Timeout, reconnecting"
+                : "Socket not connected, reconnecting");
         return tryReconnect();
       }
     }
@@ -477,10 +514,19 @@ bool vyrGetThread::readCycle(bool& wrongEpochReported) {
       }
     } else {
       buffer = casterSocket->read(nBytes);
-      reconnectPolicy.dataArrived();
+      if (startFailed) {
+        // What was counted of the failure comes before its end.
+        flushRepeats();
+        log("Reconnection succeeded, data received again");
+        startFailed = false;
+      }
     }
     monitor->bytesArrived();
-    decode(buffer);
+    if (!decode(buffer))
+      sinceFrame.start(); // a decoding pause: the bytes were not looked at
+    // Only data of the stream's format brings the reconnection wait back.
+    if (!fileMode && takeNewFrames())
+      reconnectPolicy.dataArrived();
     monitor->outageEndCheck();
     buffer.clear();
 
@@ -493,27 +539,34 @@ bool vyrGetThread::readCycle(bool& wrongEpochReported) {
         });
 
     handOver(wrongEpochReported);
+    // Garbage, or a byte now and then, would hold the stream for ever.
+    if (!fileMode && sinceFrame.isValid() && sinceFrame.hasExpired(frameTimeout)) {
+      log("No complete " + escapedPeerText(format) + " frame for " +
+          QByteArray::number(frameTimeout / 1000.0) + " s, reconnecting");
+      return tryReconnect();
+    }
     return true;
   } catch (const std::exception& e) {
-    log(QByteArray(": ") + e.what());
+    log(e.what());
   } catch (...) {
-    log(": Unknown error while decoding");
+    log("Unknown error while decoding");
   }
   // Observations decoded before the bad data are sound: they are not lost.
   handOver(wrongEpochReported);
   return tryReconnect();
 }
 
-void vyrGetThread::decode(QByteArray& buffer) {
-  const auto decodeOnce = [this, &buffer]() {
+bool vyrGetThread::decode(QByteArray& buffer) {
+  bool decoded = false;
+  const auto decodeOnce = [this, &buffer, &decoded]() {
     QStringList errmsg;
     takeEphemerides();
     const int result = streamDecoder->Decode(buffer.data(), int(buffer.size()), errmsg);
+    decoded = true;
     // What a decoder reports itself; its texts may come at every epoch.
-    for (const QString& line : decoderLines.filter(errmsg)) {
-      // Some texts (a missing ephemeris, say) name no stream.
-      const QByteArray text = line.toLocal8Bit();
-      emit newMessage(text.startsWith(stationId + ':') ? text : stationId + ": " + text);
+    // Some texts (a missing ephemeris, say) name no stream.
+    for (const QString& line : errmsg) {
+      limitedLine(decoderLine(line));
     }
     return result;
   };
@@ -521,6 +574,10 @@ void vyrGetThread::decode(QByteArray& buffer) {
     monitor->segmentStep(decodeOnce);
   else
     decodeOnce();
+  // Counts that fell due come out even when the stream says nothing new.
+  for (const QByteArray& out : repeatedLines.dueRepeats())
+    emit newMessage(out);
+  return decoded;
 }
 
 // Live: the GPS clock counted across the week boundary; currentSec is it in
@@ -574,7 +631,7 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
       weighed.refused = !acceptedEpoch(obs->record, currentSec);
     if (weighed.refused) {
       if (!wrongEpochReported)
-        log(": Wrong observation epoch(s)");
+        log("Wrong observation epoch(s)");
       wrongEpochReported = true;
     }
     // Epochs after a gap in the recording, confirmed by this one.
@@ -665,7 +722,7 @@ void vyrGetThread::endOfFile() {
   if (inputFile && inputFile->error() != QFileDevice::NoError) {
     const QByteArray line = "Cannot read input file " + inputFile->fileName().toLocal8Bit() + ": " +
                             inputFile->errorString().toLocal8Bit();
-    log(": " + line);
+    log(line);
     std::fputs((line + '\n').constData(), stderr);
     std::fflush(stderr);
     programEnd(1);

@@ -2,6 +2,7 @@
 #define VYRGETTHREAD_H
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
 #include <QSemaphore>
@@ -90,6 +91,9 @@ class vyrGetThread : public QThread {
   void setReconnectSleep(const t_sleep& sleep) { reconnectSleep = sleep; }
   void setReconnectPolicy(const t_reconnectPolicy& policy) { reconnectPolicy = policy; }
   void setReadTimeout(int ms) { readTimeout = ms; }
+  // How long a connected stream may go without a complete frame of its
+  // format before it is reconnected.
+  void setFrameTimeout(int ms) { frameTimeout = ms; }
   // Called in the stream thread when file mode ends the program; by default
   // the main thread's event loop is asked to exit with the code.
   void setProgramEnd(const t_programEnd& end) { programEnd = end; }
@@ -136,7 +140,8 @@ class vyrGetThread : public QThread {
   bool chooseDecoder();
   bool tryReconnect();
   bool readCycle(bool& wrongEpochReported);
-  void decode(QByteArray& buffer);
+  // False when a decoding pause left the bytes unread.
+  bool decode(QByteArray& buffer);
   void takeEphemerides();
   void handOver(bool& wrongEpochReported);
   // msec: the epoch's time (epochMsec), that of all its records.
@@ -145,8 +150,18 @@ class vyrGetThread : public QThread {
   void endOfFile();
   bool waitForHandOverRoom();
   void handOverDone();
-  // The station id comes from the entry: a refused one may hold control bytes.
-  void log(const QByteArray& text) { say(escapedPeerText(stationId) + text); }
+  // text follows the station id and its colon. Every line of the stream's own
+  // goes through its limiter, so that a stream that fails at every read or
+  // epoch adds a few lines a minute.
+  void log(const QByteArray& text);
+  void limitedLine(const QByteArray& line);
+  // The repeats not said yet, at once: before a line that ends a failure.
+  void flushRepeats();
+  // A decoder's text, with its station id in front or without.
+  QByteArray decoderLine(const QString& text) const;
+  // True when the decoder found frames of the stream's format since the last
+  // call (any data, for a format without frames).
+  bool takeNewFrames();
   void say(const QByteArray& line);
 
   // Starts the advisory script with one event text.
@@ -193,8 +208,16 @@ class vyrGetThread : public QThread {
   t_latencyStats* latency;
   t_sleep reconnectSleep;
   t_programEnd programEnd;
-  // The decoder's texts that reach the log (stream thread only).
-  t_repeatedLines decoderLines;
+  // The stream's texts and its decoder's that reach the log (stream thread
+  // only, once started).
+  t_repeatedLines repeatedLines;
+  // The decoder's signalled lines, which arrive in the main thread.
+  t_repeatedLines signalledLines;
+  // Start attempts failed since the stream last delivered data.
+  bool startFailed = false;
+  int frameTimeout = 60000;
+  qint64 framesSeen = 0;
+  QElapsedTimer sinceFrame;
   // File mode: room for the reads whose observations the main thread may
   // still have to take (see waitForHandOverRoom); a multiple of the reads per
   // marker, so that every read waited for gets marked.

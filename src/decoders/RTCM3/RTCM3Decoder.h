@@ -11,6 +11,7 @@
 #include "RTCM3/dolvex.h"
 #include "vyrlatency.h"
 #include "vyrtimecontext.h"
+#include "vyrutils.h"
 
 // The decoder of an RTCM 3 stream. The stream's content decides whether it
 // carries observations (with station, antenna and ephemeris messages) or orbit
@@ -49,7 +50,8 @@ class RTCM3Decoder : public QObject, public GPSDecoder {
   bool handleParserResult(int result);
   void addEpochObservations();
   void countCorrectionEpoch(int second);
-  void log(const QByteArray& text) { emit newMessage(stationId.toLatin1() + text); }
+  // text: after the station prefix.
+  void log(const QByteArray& text) { emit newMessage(stationPrefix(stationId.toLatin1()) + text); }
 
   QString stationId;
   QString scanSetting;

@@ -28,6 +28,9 @@ int RTCM3coDecoder::Decode(char* buffer, int bufLen, QStringList& errmsg) {
                                     static_cast<unsigned int>(inBuffer.size() - pos), &used);
     if (r == GCOB_NEEDBYTES || r == GCOB_INCOMPLETE)
       break;
+    // Its checksum held: a frame of the format, of whatever message.
+    if (r != GCOB_NOFRAME && r != GCOB_BADCRC)
+      ++framesFound;
     if ((r == GCOB_DECODED || r == GCOB_DECODED_MORE) && used > 0) {
       handleMessage();
       std::memset(&orbitClock, 0, sizeof(orbitClock));
