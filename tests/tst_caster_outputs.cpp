@@ -16,6 +16,7 @@
 #include "vyrcaster.h"
 #include "vyrhome.h"
 #include "vyroutport.h"
+#include "vyrrepeatedlines.h"
 
 namespace {
 
@@ -337,6 +338,31 @@ class TestCasterOutputs : public QObject {
              (QList<QList<double>>{{100}, {102}}));
   }
 
+  // A stream 8 s behind another for 5 minutes, with a wait of 5 s: every one
+  // of its epochs comes too late. The first is said, the others counted at
+  // growing intervals of the limiter's clock (moved here with the data).
+  // Its id holds an escape and a byte that is no UTF-8: escaped in each line.
+  void lateStreamBoundedLog() {
+    static qint64 nowMs = 0;
+    nowMs = 0;
+    t_repeatedLines::setDefaultClock([] { return nowMs; });
+    configure({{"waitTime", "5"}});
+    vyrCaster caster(testenv::casterSettingsWith(obsFilePath(), 0));
+    QSignalSpy spy(&caster, &vyrCaster::newMessage);
+    for (int s = 0; s < 300; ++s) {
+      nowMs = s * 1000;
+      feed(caster, 1000 + s, 1, "ONTIME");
+      feed(caster, 1000 + s - 8, 2, "LATE\x1b\xfc");
+    }
+    t_repeatedLines::setDefaultClock(nullptr);
+    const QByteArray station = "Station LATE\\x1B\\xFC: old epoch ";
+    QCOMPARE(
+        messages(spy),
+        (QList<QByteArray>{station + "992 thrown away",
+                           station + "1052 thrown away (repeated 60 times since last logged)",
+                           station + "1172 thrown away (repeated 120 times since last logged)"}));
+  }
+
   void binSampl() {
     configure({{"waitTime", "1"}, {"binSampl", 30}});
     const quint16 port = testenv::freePort();
@@ -472,6 +498,28 @@ class TestCasterOutputs : public QObject {
     QCOMPARE(readFile(obsFilePath()).count("BEGEPOCH\n"), blocks);
   }
 
+  // A file that does not open is said once and tried again at every released
+  // second: once its folder is there it holds the seconds from then on.
+  void plainTextOpenedLater() {
+    configure({{"waitTime", "1"}});
+    const QString folder = QDir(dir).filePath("later");
+    const QString file = folder + "/sync.txt";
+    QList<QByteArray> said;
+    vyrCaster caster(testenv::casterSettingsWith(file, 0),
+                     [&said](const QByteArray& line) { said << line; });
+    for (int sec = 100; sec < 104; ++sec)
+      feed(caster, sec);
+    QVERIFY(QDir().mkpath(folder));
+    for (int sec = 104; sec < 107; ++sec)
+      feed(caster, sec);
+    bool wellFormed = false;
+    QCOMPARE(fileEpochs(readFile(file), &wellFormed), (QList<QList<double>>{{103}, {104}, {105}}));
+    QVERIFY(wellFormed);
+    QCOMPARE(said.size(), 1);
+    QCOMPARE(said[0], "vyrCaster: Cannot open observation file " + QFile::encodeName(file) +
+                          ": No such file or directory");
+  }
+
   // What the constructor reports, caught on its way to the application log.
   void constructionMessages_data() {
     QTest::addColumn<bool>("badFile");
@@ -481,7 +529,7 @@ class TestCasterOutputs : public QObject {
     const QByteArray syncMsg = "vyrCaster: cannot listen on sync port";
     const QByteArray usyncMsg = "vyrCaster: cannot listen on usync port";
     QTest::newRow("file") << true << 0 << 0
-                          << QList<QByteArray>{"vyrCaster: cannot open observation file "};
+                          << QList<QByteArray>{"vyrCaster: Cannot open observation file "};
     QTest::newRow("sync above range") << false << 65536 + 2101 << 0 << QList<QByteArray>{syncMsg};
     // Refused by the settings check, before any listening.
     QTest::newRow("usync negative")

@@ -124,12 +124,13 @@ class TestCorrPort : public QObject {
     QTest::newRow("line for a second already sent")
         << QVariant("5") << QList<Line>{{100, a}, {106, a}, {100, b}, {101, b}, {102, b}}
         << sent(100, a)
-        << QList<QByteArray>{"CLK20: Correction for one sat neglected because overaged by  6 sec",
-                             "CLK20: Correction for one sat neglected because overaged by  5 sec"};
+        // The second within the minute is counted, not said.
+        << QList<QByteArray>{"CLK20: Correction for one sat neglected because overaged by  6 sec"};
     QTest::newRow("late line within the wait is still sent")
         << QVariant("5") << QList<Line>{{100, a}, {104, a}, {102, b}, {107, a}}
         << sent(100, a) + sent(102, b) << QList<QByteArray>{};
-    // Against the system clock that CorrApp sets; one log line per run of such lines.
+    // Against the system clock that CorrApp sets; one log line per run of such
+    // lines, each stream's runs after the first counted.
     const qint64 now = QDate(1980, 1, 6).daysTo(QDate(2008, 12, 19)) * 86400 + 37230;
     // Filed: the line after it is too old.
     QTest::newRow("600 s ahead")
@@ -142,9 +143,8 @@ class TestCorrPort : public QObject {
                                               {now + 2, b},   {now + 900, b}, {now + 900, b},
                                               {now + 6, a}}
                                << sent(now, a) + sent(now + 1, a)
+                               // A second run within the minute is counted.
                                << QList<QByteArray>{"CLK10: Wrong correction epoch(s)",
-                                                    "CLK20: Wrong correction epoch(s)",
-                                                    "CLK10: Wrong correction epoch(s)",
                                                     "CLK20: Wrong correction epoch(s)"};
   }
   void release() {

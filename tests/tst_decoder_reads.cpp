@@ -5,8 +5,10 @@
 #include <memory>
 
 #include "RTCM2/RTCM2Decoder.h"
+#include "RTCM3/RTCM3Decoder.h"
 #include "RTIGS/RTIGSDecoder.h"
 #include "rtcm2fixtures.h"
+#include "rtcm3encoder.h"
 #include "rtigsbuilder.h"
 #include "testenv.h"
 
@@ -137,6 +139,8 @@ class TestDecoderReads : public QObject {
   void cleanup() { testenv::resetUtcNow(); }
   void sameOutputInAnyReads_data();
   void sameOutputInAnyReads();
+  void framesCounted_data();
+  void framesCounted();
 };
 
 void TestDecoderReads::sameOutputInAnyReads_data() {
@@ -330,6 +334,52 @@ void TestDecoderReads::sameOutputInAnyReads() {
     const Output pieces = decodeInReads(format, ephs, stream, readSize);
     QCOMPARE(pieces.summary, whole.summary);
     QCOMPARE(pieces.values, whole.values);
+  }
+}
+
+// Each decoder counts the complete frames of its format it found, whatever
+// the reads: noise (a counting pattern, as a broken caster may send) holds
+// none, a frame inside it is found.
+void TestDecoderReads::framesCounted_data() {
+  QTest::addColumn<QByteArray>("format");
+  QTest::addColumn<QByteArray>("stream");
+  QTest::addColumn<bool>("framed");
+  QByteArray noise;
+  for (int i = 0; i < 4096; ++i)
+    noise += char(i % 251);
+  const QByteArray rtcm3 =
+      bytesOf(rtcm3enc::frame(rtcm3enc::antennaPosition(1005, 40278940000, 3070450000, 0)));
+  Stream rtcm2 = rtcm2enc::startedStream();
+  epoch(rtcm2, 3000, {5}, {5});
+  const QByteArray rtigs = bytesOf(rtigsbuild::obsRecord(1, 1710u * 604800u + 99000u, {{}}));
+  for (const QByteArray& format : {QByteArray("RTCM_3"), QByteArray("RTCM_2"), QByteArray("RTIGS")})
+    QTest::addRow("%s noise", format.constData()) << format << noise << false;
+  QTest::newRow("RTCM_3 frame in noise") << QByteArray("RTCM_3") << noise + rtcm3 + noise << true;
+  QTest::newRow("RTCM_2 packets") << QByteArray("RTCM_2") << noise + rtcm2.bytes << true;
+  QTest::newRow("RTIGS record") << QByteArray("RTIGS") << noise + rtigs << true;
+}
+
+void TestDecoderReads::framesCounted() {
+  QFETCH(QByteArray, format);
+  QFETCH(QByteArray, stream);
+  QFETCH(bool, framed);
+  for (int readSize : {1, 7, int(stream.size())}) {
+    std::unique_ptr<GPSDecoder> decoder;
+    if (format == "RTCM_3")
+      decoder.reset(new RTCM3Decoder(QStringLiteral("S"), RTCM3Decoder::t_settings()));
+    else if (format == "RTCM_2")
+      decoder.reset(new RTCM2Decoder("S"));
+    else
+      decoder.reset(new RTIGSDecoder());
+    for (int at = 0; at < stream.size(); at += readSize) {
+      QByteArray chunk = stream.mid(at, readSize);
+      QStringList errmsg;
+      decoder->Decode(chunk.data(), int(chunk.size()), errmsg);
+      for (const p_obs& o : decoder->decodedObs)
+        delete o.data();
+      decoder->decodedObs.clear();
+    }
+    QCOMPARE(decoder->framesFound > 0, framed);
   }
 }
 

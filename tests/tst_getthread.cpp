@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fakepeer.h"
+#include "str2strcaster.h"
 #include "testenv.h"
 #include "vyrassembly.h"
 #include "vyrblocking.h"
@@ -31,11 +32,14 @@ using testenv::setGpsNow;
 
 std::atomic<int> decodersCreated{0};
 
-// Decodes text lines: "THROW" throws; otherwise tokens "sat@week:sec", one
-// observation each, tagged with the decoder's number.
+// Decodes text lines: "THROW" throws, "NOISE" is no frame, "SAY" reports two
+// texts (one with the station id in front, as decoders write them) and a
+// message type; otherwise tokens "sat@week:sec", one observation each, tagged
+// with the decoder's number.
 class ScriptDecoder : public GPSDecoder {
  public:
-  ScriptDecoder() : id(++decodersCreated) {}
+  explicit ScriptDecoder(const QByteArray& staID = QByteArray())
+      : id(++decodersCreated), staID(staID) {}
   int Decode(char* buffer, int bufLen, QStringList& errmsg) override {
     errmsg.clear();
     pending.append(buffer, bufLen);
@@ -43,8 +47,18 @@ class ScriptDecoder : public GPSDecoder {
     while ((nl = pending.indexOf('\n')) >= 0) {
       const QByteArray line = pending.left(nl).trimmed();
       pending.remove(0, nl + 1);
+      // A line is the format's frame; noise is any text without one.
+      if (line == "NOISE")
+        continue;
+      ++framesFound;
       if (line == "THROW")
         throw std::runtime_error("test text");
+      if (line == "SAY") {
+        errmsg << QString::fromLatin1(staID) + QStringLiteral(": said with id")
+               << QStringLiteral("said without id");
+        messageTypes << 1004;
+        continue;
+      }
       for (const QByteArray& token : line.split(' ')) {
         const int at = token.indexOf('@');
         const int colon = token.indexOf(':');
@@ -61,14 +75,15 @@ class ScriptDecoder : public GPSDecoder {
     return 0;
   }
   const int id;
+  const QByteArray staID;
   QByteArray pending;
 };
 
-t_decoderChoice scriptChoice(const QByteArray& format, const QByteArray&) {
+t_decoderChoice scriptChoice(const QByteArray& format, const QByteArray& staID) {
   if (format != "SCRIPT")
-    return {};
+    return chooseDecoder(format, staID, vyrSettings::decoders());
   return {"in script format",
-          [](const t_decoderReceivers&) -> GPSDecoder* { return new ScriptDecoder; }};
+          [staID](const t_decoderReceivers&) -> GPSDecoder* { return new ScriptDecoder(staID); }};
 }
 
 QMutex rinexMutex;
@@ -152,7 +167,7 @@ struct Running {
   std::unique_ptr<Collector> collector;
   // The thread gets the RINEX writer the assembly would give it.
   explicit Running(vyrGetThread* t) : thread(t), collector(new Collector(t)) {
-    t->setRecordSink(t_assembly::recordSinkFor(*t, vyrSettings::rinex()));
+    t->setRecordSink(t_assembly::recordSinkFor(*t, vyrSettings::streamFiles()));
   }
   ~Running() {
     thread->requestInterruption();
@@ -367,13 +382,18 @@ class TestGetThread : public QObject {
     line += ' ' + good + ' ' + bad + ' ' + bad + ' ' + token(99, testWeek, 100000.0) + '\n';
     peer.send(line);
     QTRY_VERIFY(r->c().hasSat(99));
-    QCOMPARE(r->c().count("MNT0: Wrong observation epoch(s)"), 2);
+    // The second run comes within the minute: counted, said at the end.
+    QCOMPARE(r->c().count("MNT0: Wrong observation epoch(s)"), 1);
     // A run goes on across reads.
     peer.send(bad + '\n');
     peer.send(bad + ' ' + token(98, testWeek, 100000.0) + '\n');
     QTRY_VERIFY(r->c().hasSat(98));
-    QCOMPARE(r->c().count("MNT0: Wrong observation epoch(s)"), 3);
     QCOMPARE(r->c().obs_.size(), 3);
+    r->thread->requestInterruption();
+    QVERIFY(r->ended());
+    QCOMPARE(r->c().count("MNT0: Wrong observation epoch(s)"), 1);
+    QCOMPARE(r->c().count("MNT0: Wrong observation epoch(s) (repeated 2 times since last logged)"),
+             1);
   }
 
   void firstObs() {
@@ -510,8 +530,9 @@ class TestGetThread : public QObject {
     QVERIFY(peer.waitForConnections(2));
     QVERIFY(peer.waitForClosed(0));
     peer.send(token(2, testWeek, 100000) + "\nTHROW\n");
-    QTRY_COMPARE(r->c().count("MNT0: test text"), 2);
     QVERIFY(peer.waitForConnections(3));
+    // The same text again within the minute is counted, not said.
+    QCOMPARE(r->c().count("MNT0: test text"), 1);
     peer.send(token(3, testWeek, 100000) + '\n');
     QTRY_VERIFY(r->c().hasSat(3));
     QCOMPARE(decodersCreated - before, 1);
@@ -524,6 +545,140 @@ class TestGetThread : public QObject {
     QCOMPARE(delays.first(), 1);
     QVERIFY(delays.last() >= 2 && delays.last() <= 7);
     QVERIFY(takeRinexCalls().contains("reconnect 1"));
+  }
+
+  // A caster that sends noise, no frame of the stream's format, holds the
+  // stream only so long: it is said once and the stream reconnects on the
+  // back-off, which grows, since noise is no data of the stream. Frames
+  // keep a stream however long it runs.
+  void noFrameReconnects_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("reconnects");
+    QTest::newRow("noise") << QByteArray("NOISE\n") << true;
+    QTest::newRow("frames") << token(1, testWeek, 100000) + '\n' << false;
+  }
+  void noFrameReconnects() {
+    QFETCH(QByteArray, line);
+    QFETCH(bool, reconnects);
+    FakePeer peer(icy);
+    std::unique_ptr<Running> r(new Running(
+        new vyrGetThread(vyrSettings::stream(), urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    r->thread->setFrameTimeout(1500);
+    QList<int> delays;
+    QMutex delaysMutex;
+    r->thread->setReconnectSleep([&](int seconds) {
+      QMutexLocker locker(&delaysMutex);
+      delays << seconds;
+      return true;
+    });
+    r->start();
+    QTimer feeder;
+    connect(&feeder, &QTimer::timeout, [&peer, line] { peer.send(line); });
+    feeder.start(100);
+    const QByteArray said = "MNT0: No complete SCRIPT frame for 1.5 s, reconnecting";
+    if (reconnects) {
+      // The feeder runs in this thread's event loop.
+      QTRY_VERIFY_WITH_TIMEOUT(peer.connections() >= 3, 20000);
+      QTRY_COMPARE(r->c().count(said), 1);
+      QMutexLocker locker(&delaysMutex);
+      QCOMPARE(delays.first(), 1);
+      QVERIFY(delays.at(1) >= 2 && delays.at(1) <= 7);
+    } else {
+      // Twice the time without a frame that would end it.
+      QTRY_VERIFY_WITH_TIMEOUT(r->c().obs_.size() >= 30, 20000);
+      QCOMPARE(peer.connections(), 1);
+      QVERIFY(!r->c().logged("No complete"));
+    }
+  }
+
+  // A real caster (str2str) serving bytes that hold no RTCM 3 frame (its
+  // input is fed a counting pattern): the stream is reconnected after the
+  // time without a frame, said once, the repeat counted.
+  void noFrameFromRealCaster() {
+    if (!testpeer::Str2StrCaster::available())
+      VYR_SKIP_OR_FAIL("str2str is not installed");
+    testpeer::Str2StrCaster caster;
+    QVERIFY(caster.start());
+    caster.startFeeding();
+    const QUrl url(caster.entry("RTCM_3").section(QLatin1Char(' '), 0, 0));
+    std::unique_ptr<Running> r(
+        new Running(new vyrGetThread(vyrSettings::stream(), url, "RTCM_3", "", "", "no", 0)));
+    r->thread->setFrameTimeout(2000);
+    std::atomic<int> attempts{0};
+    r->thread->setReconnectSleep([&attempts](int) { return ++attempts < 2; });
+    r->start();
+    QVERIFY(r->ended(30000));
+    const QByteArray said = "MNT0: No complete RTCM_3 frame for 2 s, reconnecting";
+    QCOMPARE(r->c().count(said), 1);
+    QCOMPARE(r->c().count(said + " (repeated once since last logged)"), 1);
+    QCOMPARE(int(attempts), 2);
+  }
+
+  // After failed attempts, the first data of a connection is said, behind
+  // the counts of the failures; a reconnection that did not fail says
+  // nothing.
+  void recoveryIsSaid() {
+    FakePeer peer([](const QByteArray&, int connection) {
+      return connection < 2 ? Reply{QByteArray(), true, 0} : Reply{"ICY 200 OK\r\n", false, 0};
+    });
+    std::unique_ptr<Running> r(new Running(
+        new vyrGetThread(vyrSettings::stream(), urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    r->thread->setReconnectSleep([](int) { return true; });
+    r->start();
+    QVERIFY(peer.waitForConnections(3));
+    QTRY_VERIFY(r->c().logged("Get Data"));
+    peer.send(token(1, testWeek, 100000) + '\n');
+    QTRY_VERIFY(r->c().hasSat(1));
+    const QByteArray back = "MNT0: Reconnection succeeded, data received again";
+    QTRY_COMPARE(r->c().count(back), 1);
+    const QList<QByteArray>& m = r->c().messages;
+    const QByteArray closed = "MNT0: Connection closed before the caster's reply: "
+                              "The remote host closed the connection";
+    QCOMPARE(m.count(closed), 1);
+    QVERIFY(m.indexOf(closed + " (repeated once since last logged)") < m.indexOf(back));
+    QVERIFY(m.indexOf(closed + " (repeated once since last logged)") > m.indexOf(closed));
+    peer.closeAll();
+    QVERIFY(peer.waitForConnections(4));
+    peer.send(token(2, testWeek, 100000) + '\n');
+    QTRY_VERIFY(r->c().hasSat(2));
+    QCOMPARE(r->c().count(back), 1);
+  }
+
+  // A station id with bytes that are no UTF-8 (a mountpoint name with "ü" and
+  // a C1 control, as Latin-1 bytes): every line of the stream and of its
+  // decoder carries it escaped.
+  void stationIdEscapedEverywhere() {
+    QSettings().setValue("messTypes", "ALL");
+    FakePeer peer(icy);
+    QUrl url = urlOf(peer);
+    url.setPath(QStringLiteral("/M\u00fc\u009b"), QUrl::DecodedMode);
+    std::unique_ptr<Running> r(
+        new Running(new vyrGetThread(vyrSettings::stream(), url, "SCRIPT", "", "", "no", 0)));
+    r->thread->setReadTimeout(1000);
+    r->thread->setReconnectSleep(noReconnect);
+    r->start();
+    QVERIFY(peer.waitForConnections(1));
+    peer.send("SAY\n" + token(2, testWeek, 1000.0) + ' ' + token(1, testWeek, 100000) + '\n');
+    QVERIFY(r->ended());
+    const QList<QByteArray>& m = r->c().messages;
+    const QByteArray id = "M\\xFC\\x9B";
+    QVERIFY2(m.size() >= 6, m.join('|').constData());
+    for (const QByteArray& line :
+         {"Get Data: " + id + " in script format", id + ": said with id", id + ": said without id",
+          id + ": Received message type 1004 ", id + ": Wrong observation epoch(s)",
+          id + ": Data Timeout, reconnecting"})
+      QVERIFY2(m.contains(line), (line + " not in " + m.join('|')).constData());
+    for (const QByteArray& line : m)
+      QVERIFY2(escapedPeerText(line) == line, line.constData());
+
+    // An id with an escape is refused (it would reach the request line), and
+    // said escaped.
+    url.setPath(QStringLiteral("/M\x1b[2J"), QUrl::DecodedMode);
+    std::unique_ptr<Running> refused(
+        new Running(new vyrGetThread(vyrSettings::stream(), url, "SCRIPT", "", "", "no", 0)));
+    refused->start();
+    QVERIFY(refused->ended());
+    QCOMPARE(refused->c().messages, QList<QByteArray>{"M\\x1B[2J: Invalid mountpoint URL"});
   }
 
   void closedByCasterReconnects() {

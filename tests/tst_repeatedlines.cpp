@@ -72,6 +72,28 @@ class TestRepeatedLines : public QObject {
     QCOMPARE(said, lastSummaryAt);
   }
 
+  // Lines of one kind (a number that changes at each epoch) repeat each other:
+  // the count goes with the last of them. Bytes of any value pass unchanged.
+  // A flush says what was counted at once and forgets every text.
+  void kindsAndFlush() {
+    qint64 now = 0;
+    t_repeatedLines lines([&now] { return now; });
+    const QByteArray kind = "S\xfc: old epoch ";
+    QCOMPARE(lines.filterLine(kind, kind + "1"), QList<QByteArray>{kind + "1"});
+    now = 1000;
+    QCOMPARE(lines.filterLine(kind, kind + "2"), QList<QByteArray>());
+    QCOMPARE(lines.filterLine("other"), QList<QByteArray>{"other"});
+    now = 60000;
+    QCOMPARE(lines.filterLine(kind, kind + "3"),
+             QList<QByteArray>{kind + "3 (repeated 2 times since last logged)"});
+    now = 61000;
+    QCOMPARE(lines.filterLine(kind, kind + "4"), QList<QByteArray>());
+    QCOMPARE(lines.dueRepeats(), QList<QByteArray>());
+    QCOMPARE(lines.flush(), QList<QByteArray>{kind + "4 (repeated once since last logged)"});
+    QCOMPARE(lines.flush(), QList<QByteArray>());
+    QCOMPARE(lines.filterLine(kind, kind + "5"), QList<QByteArray>{kind + "5"});
+  }
+
   // Beyond the texts followed, the one seen longest ago is pushed out with its
   // repeats said; it then counts as new.
   void textsFollowedAreBounded() {

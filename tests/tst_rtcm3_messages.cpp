@@ -577,7 +577,8 @@ class TestRtcm3Messages : public QObject {
     p.feed(rtcm3enc::antennaDescriptor(1007, "ANT"));
     RTCM3ParseContext before = *p.ctx;
     QCOMPARE(p.feed(rtcm3enc::frame(payload)), QList<int>{});
-    // Only the buffer bookkeeping and the message number may differ.
+    // Only the buffer bookkeeping, the frame count and the message number may
+    // differ.
     RTCM3ParseContext after = *p.ctx;
     std::memcpy(after.frameBuffer, before.frameBuffer, sizeof(before.frameBuffer));
     after.bufferedBytes = before.bufferedBytes;
@@ -585,6 +586,7 @@ class TestRtcm3Messages : public QObject {
     after.bytesToSkip = before.bytesToSkip;
     after.frameLength = before.frameLength;
     after.messageType = before.messageType;
+    after.framesAccepted = before.framesAccepted;
     QVERIFY(std::memcmp(&before, &after, sizeof(before)) == 0);
     // The stream goes on normally.
     QCOMPARE(p.feed(gps(1004, 515100000, false, {sat(4)})), QList<int>{1});

@@ -85,15 +85,15 @@ class TestSettings : public QObject {
     QCOMPARE(c.mountPoints, QStringList{entry});
     QCOMPARE(c.problems, QList<QByteArray>());
     const t_streamSettings& st = c.stream;
-    QCOMPARE(c.rinex.interval, QString("15 min"));
-    QCOMPARE(c.rinex.skeletonExtension, QString("SKL"));
-    QCOMPARE(c.rinex.path, QString("/data/rinex/"));
-    QCOMPARE(c.rinex.version, 2);
+    QCOMPARE(c.files.rinex.interval, QString("15 min"));
+    QCOMPARE(c.files.rinex.skeletonExtension, QString("SKL"));
+    QCOMPARE(c.files.rinex.path, QString("/data/rinex/"));
+    QCOMPARE(c.files.rinex.version, 2);
     QCOMPARE(st.monitor.failureThreshold, 15);
     QCOMPARE(st.monitor.recoveryThreshold, 5);
     QCOMPARE(st.monitor.segmentLength, 0);
-    QCOMPARE(st.decoders.rtcm3.correction.corrIntr, QString("1 day"));
-    QCOMPARE(st.decoders.zero.rnxPath, QString("/data/rinex"));
+    QCOMPARE(c.files.correctionFile.interval, QString("1 day"));
+    QCOMPARE(c.files.rawFile.path, QString("/data/rinex"));
     QCOMPARE(r.numberValue("corrTime"), 5);
   }
 
@@ -167,17 +167,23 @@ class TestSettings : public QObject {
     mend.checkAll();
   }
 
-  // An unset variable turns the output off; a set one is expanded.
+  // An unset or empty variable turns the output off; a set one is expanded.
   void paths() {
     qputenv("VYR_TEST_DIR", "/srv/gnss");
     qunsetenv("VYR_NOT_SET");
-    store({{"rnxPath", "${VYR_TEST_DIR}/rnx"}, {"logFile", "${VYR_NOT_SET}/x.log"}});
+    qputenv("VYR_EMPTY", "");
+    store({{"rnxPath", "${VYR_TEST_DIR}/rnx"},
+           {"logFile", "${VYR_NOT_SET}/x.log"},
+           {"outFile", "${VYR_EMPTY}/obs.txt"}});
     vyrSettings::t_reader r;
     QCOMPARE(r.textValue("rnxPath"), QString("/srv/gnss/rnx"));
     QCOMPARE(r.textValue("logFile"), QString());
+    QCOMPARE(r.textValue("outFile"), QString());
     QCOMPARE(r.takeProblems(),
-             QList<QByteArray>{"Setting logFile: \"${VYR_NOT_SET}/x.log\" names the unset "
-                               "variable VYR_NOT_SET; this output is off"});
+             (QList<QByteArray>{"Setting logFile: \"${VYR_NOT_SET}/x.log\" names the unset or "
+                                "empty variable VYR_NOT_SET; this output is off",
+                                "Setting outFile: \"${VYR_EMPTY}/obs.txt\" names the unset or "
+                                "empty variable VYR_EMPTY; this output is off"}));
     // The window shows what is written.
     QCOMPARE(r.shownValue("logFile").toString(), QString("${VYR_NOT_SET}/x.log"));
   }

@@ -8,7 +8,7 @@
 #include "vyrcaster.h"
 #include "vyrdecoderchoice.h"
 #include "vyrgetthread.h"
-#include "vyrrinexsink.h"
+#include "vyrstreamfiles.h"
 
 namespace {
 t_assembly::t_rinexFactory& rinexFactory() {
@@ -20,25 +20,27 @@ t_assembly::t_rinexFactory& rinexFactory() {
 void t_assembly::setRinexFactory(const t_rinexFactory& factory) { rinexFactory() = factory; }
 
 std::unique_ptr<t_recordSink> t_assembly::recordSinkFor(vyrGetThread& thread,
-                                                        const t_rinexSettings& settings) {
-  if (settings.path.isEmpty())
-    return nullptr;
-  const bool recorded = thread.readsFile();
-  t_rinexSettings rinexCfg = settings;
-  // Nobody follows the files of a recorded stream while they grow.
-  rinexCfg.flushEveryEpoch = !recorded;
-  rinexCfg.datesFromData = recorded;
-  const t_rinexFactory& factory = rinexFactory();
-  std::unique_ptr<vyrRinex> writer(
-      factory
-          ? factory(thread)
-          : new vyrRinex(thread.staID(), thread.mountPoint(), thread.dataFormat(),
-                         thread.latitude(), thread.longitude(), thread.nmeaSetting(), rinexCfg));
+                                                        const t_streamFileSettings& settings) {
   vyrGetThread* stream = &thread;
-  writer->setMessageSink([stream](const QByteArray& line) { emit stream->newMessage(line); });
-  if (recorded)
-    return std::make_unique<t_rinexBesideSink>(std::move(writer));
-  return std::make_unique<t_rinexSink>(std::move(writer));
+  const auto report = [stream](const QByteArray& line) { emit stream->newMessage(line); };
+  const bool recorded = thread.readsFile();
+  std::unique_ptr<vyrRinex> writer;
+  if (!settings.rinex.path.isEmpty()) {
+    t_rinexSettings rinexCfg = settings.rinex;
+    // Nobody follows the files of a recorded stream while they grow.
+    rinexCfg.flushEveryEpoch = !recorded;
+    rinexCfg.datesFromData = recorded;
+    const t_rinexFactory& factory = rinexFactory();
+    writer.reset(factory ? factory(thread)
+                         : new vyrRinex(thread.staID(), thread.mountPoint(), thread.dataFormat(),
+                                        thread.latitude(), thread.longitude(),
+                                        thread.nmeaSetting(), rinexCfg));
+    writer->setMessageSink(report);
+  }
+  return std::make_unique<t_streamFiles>(
+      std::move(writer), recorded,
+      std::make_unique<t_rawFile>(thread.staID(), settings.rawFile, thread.time(), report),
+      std::make_unique<t_correctionFile>(thread.staID(), settings.correctionFile, report));
 }
 
 t_assembly::t_assembly(vyrApp& application, const t_startOptions& options)
@@ -49,7 +51,7 @@ t_assembly::t_assembly(vyrApp& application, const t_startOptions& options)
     connectStream(thread);
     // A recorded stream came with its own.
     if (!thread->readsFile())
-      thread->setRecordSink(recordSinkFor(*thread, caster->settings().rinex));
+      thread->setRecordSink(recordSinkFor(*thread, caster->settings().files));
   });
   app.setPort(options.outEphPort);
   app.setPortCorr(options.corrPort);
@@ -69,10 +71,10 @@ int t_assembly::readMountPoints() {
   return caster->numStations();
 }
 
-void t_assembly::addRecordedStream(const t_streamSettings& settings, const t_rinexSettings& rinex,
+void t_assembly::addRecordedStream(const t_streamSettings& settings, const t_streamFileSettings& files,
                                    const QByteArray& fileName, const QByteArray& format,
                                    const t_gpsTime& start) {
-  if (rinex.path.isEmpty()) {
+  if (files.rinex.path.isEmpty()) {
     std::fputs("no RINEX path specified\n", stderr);
     std::fflush(stderr);
     QMetaObject::invokeMethod(
@@ -90,7 +92,7 @@ void t_assembly::addRecordedStream(const t_streamSettings& settings, const t_rin
                      if (!epochs.isEmpty())
                        mainTime->advance({epochs.last().GPSWeek, epochs.last().GPSWeeks});
                    });
-  thread->setRecordSink(recordSinkFor(*thread, rinex));
+  thread->setRecordSink(recordSinkFor(*thread, files));
   caster->addGetThread(thread);
 }
 

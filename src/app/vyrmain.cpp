@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -58,6 +59,42 @@ void quietPlatformSetup(QtMsgType type, const QMessageLogContext& context, const
   if (msg.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
     return;
   defaultMessageHandler(type, context, msg);
+}
+
+void sayNoDisplay(const char* why) {
+  std::fprintf(stderr,
+               "vyr: no display to open the window on (%s); \"vyr -nw\" runs without a window\n",
+               why);
+}
+
+// A display that is named but cannot be reached (a DISPLAY left from a closed
+// session, a compositor gone) only shows when the toolkit gives up, by
+// aborting: said as for no display, with the toolkit's own lines held back.
+struct t_heldMessage {
+  QtMsgType type;
+  QByteArray category;
+  QString text;
+};
+QList<t_heldMessage>* heldPlatformMessages = nullptr;
+
+void holdPlatformSetup(QtMsgType type, const QMessageLogContext& context, const QString& msg) {
+  if (type == QtFatalMsg) {
+    sayNoDisplay("the display named cannot be opened");
+    std::_Exit(1);
+  }
+  heldPlatformMessages->append({type, QByteArray(context.category), msg});
+}
+
+// Hands on what the platform set-up said, once the window can open.
+void releasePlatformMessages() {
+  qInstallMessageHandler(defaultMessageHandler);
+  for (const t_heldMessage& m : std::as_const(*heldPlatformMessages)) {
+    const QMessageLogContext context(nullptr, 0, nullptr,
+                                     m.category.isEmpty() ? nullptr : m.category.constData());
+    defaultMessageHandler(m.type, context, m.text);
+  }
+  delete heldPlatformMessages;
+  heldPlatformMessages = nullptr;
 }
 } // namespace
 
@@ -158,15 +195,41 @@ int main(int argc, char* argv[]) {
   }
 
   if (GUIenabled && displayMissing()) {
-    std::fputs("vyr: no display to open the window on (DISPLAY is not set); "
-               "\"vyr -nw\" runs without a window\n",
-               stderr);
+    sayNoDisplay("DISPLAY is not set");
     return 1;
   }
+
+  // Without a window no display is needed: Qt 6 still wants a platform.
+  // "minimal" rather than "offscreen": the latter's font database loads the
+  // whole font configuration when the application ends (a second and more
+  // with a cold font cache), only to free it again.
+  if (!GUIenabled) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+      qputenv("QT_QPA_PLATFORM", "minimal");
+    defaultMessageHandler = qInstallMessageHandler(quietPlatformSetup);
+  } else {
+    heldPlatformMessages = new QList<t_heldMessage>;
+    defaultMessageHandler = qInstallMessageHandler(holdPlatformSetup);
+  }
+
+  // Made before the settings store is touched: a window that cannot open
+  // leaves no settings file behind.
+  vyrApp app(argc, argv, GUIenabled);
+  if (GUIenabled)
+    releasePlatformMessages();
+  else
+    qInstallMessageHandler(defaultMessageHandler);
 
   QCoreApplication::setOrganizationName("QOR");
   QCoreApplication::setApplicationName("Telvane");
   QSettings settings;
+  // Written by hand, the file may be open to others, and it holds passwords.
+  const bool settingsMadePrivate = makeOwnerOnly(settings.fileName());
+  const auto reportPrivateSettings = [&settings, settingsMadePrivate](vyrApp& app) {
+    if (settingsMadePrivate)
+      app.slotMessage("Settings file " + QFile::encodeName(settings.fileName()) +
+                      " was readable by others, now by its owner alone");
+  };
 
   if (settings.allKeys().isEmpty()) {
     vyrSettings::writeFirstStartDefaults(settings);
@@ -184,20 +247,6 @@ int main(int argc, char* argv[]) {
   const QList<QByteArray> settingProblems = startReading.takeProblems();
   vyrSettings::applyProxy(startReading);
 
-  // Without a window no display is needed: Qt 6 still wants a platform.
-  // "minimal" rather than "offscreen": the latter's font database loads the
-  // whole font configuration when the application ends (a second and more
-  // with a cold font cache), only to free it again.
-  if (!GUIenabled) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-      qputenv("QT_QPA_PLATFORM", "minimal");
-    defaultMessageHandler = qInstallMessageHandler(quietPlatformSetup);
-  }
-
-  vyrApp app(argc, argv, GUIenabled);
-  if (!GUIenabled)
-    qInstallMessageHandler(defaultMessageHandler);
-
   app.setWaitCoTime(startReading.numberValue("corrTime"));
 
   if (GUIenabled) {
@@ -208,6 +257,7 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(QIcon(":ntrip-logo.png"));
     vyrWindow* mainWindow = new vyrWindow;
     mainWindow->show();
+    reportPrivateSettings(app);
     for (const QByteArray& problem : settingProblems)
       app.slotMessage(problem);
     return app.exec();
@@ -219,6 +269,7 @@ int main(int argc, char* argv[]) {
   }
 
   app.slotMessage("============ Start VYR ============");
+  reportPrivateSettings(app);
   // Also where a service's journal sees them, and where they are read when
   // the log file itself is what could not be taken.
   for (const QByteArray& problem : settingProblems) {
@@ -273,9 +324,9 @@ int main(int argc, char* argv[]) {
     // epochs are the clock.
     // Refused (no rnxPath, unknown format, an input that cannot be opened)
     // or at the end of the file, the stream ends the event loop itself.
-    t_rinexSettings rinex;
-    const t_streamSettings stream = vyrSettings::stream(startReading, &rinex);
-    assembly.addRecordedStream(stream, rinex, fileName, format,
+    t_streamFileSettings files;
+    const t_streamSettings stream = vyrSettings::stream(startReading, &files);
+    assembly.addRecordedStream(stream, files, fileName, format,
                                gpsTime::fromDateTime(QDateTime(date, time, Qt::UTC)));
   }
 

@@ -23,7 +23,7 @@ QStringList unsetEnvVars(const QString& str) {
   QRegularExpressionMatchIterator it = envReference().globalMatch(str);
   while (it.hasNext()) {
     const QString name = it.next().captured(1);
-    if (!qEnvironmentVariableIsSet(name.toLocal8Bit().constData()) && !names.contains(name))
+    if (qEnvironmentVariableIsEmpty(name.toLocal8Bit().constData()) && !names.contains(name))
       names << name;
   }
   return names;
@@ -154,6 +154,8 @@ QByteArray escapedPeerText(const QByteArray& text) {
   return out;
 }
 
+QByteArray stationPrefix(const QByteArray& staID) { return escapedPeerText(staID) + ": "; }
+
 QByteArray withoutLineEnd(const QByteArray& line) {
   qsizetype n = line.size();
   while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'))
@@ -187,6 +189,14 @@ void startDetachedNohup(const QString& script, const QStringList& arguments) {
 
 QIODevice::OpenMode outputFileMode(bool append) {
   return QIODevice::WriteOnly | (append ? QIODevice::Append : QIODevice::Truncate);
+}
+
+bool makeOwnerOnly(const QString& path) {
+  const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                    QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+  if (!QFile::exists(path) || !(QFile::permissions(path) & others))
+    return false;
+  return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 bool parseMountPointEntry(const QString& entry, t_mountPointEntry& out) {

@@ -23,7 +23,8 @@
 // text (UTF-8); an unset variable gives empty text. Values are not expanded
 // again.
 QString& expandEnvVar(QString& str);
-// The names of the ${NAME} references in str whose variable is not set.
+// The names of the ${NAME} references in str whose variable is not set or
+// empty: either would move the path to the root of the file system.
 QStringList unsetEnvVars(const QString& str);
 
 // Date-time (Qt::UTC) whose fields are the GPS calendar fields.
@@ -50,6 +51,10 @@ void setUtcClockSource(QDateTime (*source)());
 // "\xNN"; valid UTF-8 text stays as it is.
 QByteArray escapedPeerText(const QByteArray& text);
 
+// "ID: ", the start of every log line about one station: the id comes from a
+// mountpoint entry or a file name and is escaped as peer text is.
+QByteArray stationPrefix(const QByteArray& staID);
+
 // The line without the CR and LF bytes that end it.
 QByteArray withoutLineEnd(const QByteArray& line);
 
@@ -63,6 +68,10 @@ void startDetachedNohup(const QString& script, const QStringList& arguments);
 
 // Write-only, appending (the setting rnxAppend) or truncating.
 QIODevice::OpenMode outputFileMode(bool append);
+
+// A file that others may read or write (one written by hand, say) becomes
+// the owner's alone; true when its mode had to change.
+bool makeOwnerOnly(const QString& path);
 
 // A setting's text to a number: the value of the last table entry whose text
 // it contains, fallback when none.

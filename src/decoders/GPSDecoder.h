@@ -94,6 +94,10 @@ class GPSDecoder {
   QList<int> correctionEpochs;
   QStringList antennaDescriptors;
   QList<t_antInfo> antennaPositions;
+  // Complete frames of the stream's format found so far (ones whose checksum
+  // holds, say), counted on by the decoder: a stream that gives none for
+  // long sends nothing of its format.
+  qint64 framesFound = 0;
 
  protected:
   // A fresh observation (status decoderOwned, the values of a new t_obs),

@@ -23,6 +23,7 @@ GPSDecoder* newRtcm3Decoder(const QByteArray& staID, const RTCM3Decoder::t_setti
   connectReceiver(decoder, &RTCM3Decoder::newGPSEph, receivers.gpsEphemeris);
   connectReceiver(decoder, &RTCM3Decoder::newGlonassEph, receivers.glonassEphemeris);
   connectReceiver(decoder->corrections(), &RTCM3coDecoder::newCorrLine, receivers.correctionLine);
+  decoder->corrections()->setRecordSink(receivers.correctionRecord);
   return decoder;
 }
 
@@ -51,9 +52,8 @@ t_decoderChoice chooseDecoder(const QByteArray& format, const QByteArray& staID,
             [](const t_decoderReceivers& receivers) { return newRtigsDecoder(receivers); }};
   }
   if (format.contains("ZERO")) {
-    return {"in original format",
-            [staID, cfg = settings.zero](const t_decoderReceivers& receivers) -> GPSDecoder* {
-              return new vyrZeroDecoder(staID, cfg, receivers.time);
+    return {"in original format", [](const t_decoderReceivers& receivers) -> GPSDecoder* {
+              return new vyrZeroDecoder(receivers.rawBytes);
             }};
   }
   return {};

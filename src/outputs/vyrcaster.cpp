@@ -1,7 +1,6 @@
 #include "vyrcaster.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QHash>
 #include <QSet>
 #include <QTcpServer>
@@ -16,6 +15,7 @@
 #include "vyrconstants.h"
 #include "vyrdecoderchoice.h"
 #include "vyrgetthread.h"
+#include "vyrintervalfile.h"
 #include "vyrntriprequest.h"
 #include "vyrnumbertext.h"
 #include "vyroutport.h"
@@ -92,8 +92,8 @@ void vyrCaster::startThread(vyrGetThread* thread) {
     return;
   }
   if (!startRetries.contains(thread))
-    emit newMessage(escapedPeerText(thread->staID()) +
-                    ": Cannot start the stream's thread, trying again");
+    emit newMessage(stationPrefix(thread->staID()) +
+                    "Cannot start the stream's thread, trying again");
   const int waitSec = startRetries[thread].nextWait();
   QTimer::singleShot(waitSec * 1000, this, [this, thread]() {
     if (startRetries.contains(thread))
@@ -227,15 +227,11 @@ void vyrCaster::slotReadMountPoints() {
 void vyrCaster::openOutputs() {
   const int portNumber = cfg.outPort;
   if (!cfg.outFile.isEmpty()) {
-    const QString name = cfg.outFile;
-    obsFile = new QFile(name);
-    // Written in epochs or blocks: the file's own buffer would only copy.
-    if (!obsFile->open(outputFileMode(cfg.append) | QIODevice::Unbuffered)) {
-      emit newMessage("vyrCaster: cannot open observation file " + name.toLocal8Bit() + ": " +
-                      obsFile->errorString().toLocal8Bit());
-      delete obsFile;
-      obsFile = nullptr;
-    }
+    // A file that does not open is tried again at every released second.
+    obsFile = new t_intervalFile("observation file", "vyrCaster: ", [this](const QByteArray& line) {
+      emit newMessage(line);
+    });
+    obsFile->open(cfg.outFile, cfg.append);
   }
 
   if (portNumber != 0)
@@ -325,10 +321,13 @@ void vyrCaster::newObs(QByteArray staID, bool firstObs, QList<t_obsInternal> epo
     // Said once per decoding step of the stream: for its first observation
     // (firstObs is about that one).
     if (!filed && firstObs && i == 0) {
-      if (!cfg.outFile.isEmpty() || cfg.outPort != 0)
-        emit newMessage("Station " + staID + ": old epoch " +
-                        QByteArray::number(key - qint64(rec.GPSWeek) * secondsPerWeek) +
-                        " thrown away");
+      if (!cfg.outFile.isEmpty() || cfg.outPort != 0) {
+        const QByteArray kind = "Station " + stationPrefix(staID) + "old epoch ";
+        for (const QByteArray& line : repeatedLines.filterLine(
+                 kind, kind + QByteArray::number(key - qint64(rec.GPSWeek) * secondsPerWeek) +
+                           " thrown away"))
+          emit newMessage(line);
+      }
     }
   }
 }
@@ -429,7 +428,9 @@ void vyrCaster::dumpEpoch(qint64 key, const QList<t_obsInternal>& records) {
 }
 
 void vyrCaster::writeObsFile() {
-  if (obsFile && !obsPending.isEmpty())
-    obsFile->write(obsPending);
+  if (obsFile && !obsPending.isEmpty()) {
+    obsFile->add(obsPending);
+    obsFile->write();
+  }
   obsPending.clear();
 }

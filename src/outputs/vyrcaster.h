@@ -12,10 +12,11 @@
 #include "GPSDecoder.h"
 #include "vyrgetthread.h"
 #include "vyrreconnectpolicy.h"
-#include "vyrrinex.h"
+#include "vyrrepeatedlines.h"
+#include "vyrstreamfiles.h"
 #include "vyrsecondrelease.h"
 
-class QFile;
+class t_intervalFile;
 class QTcpServer;
 class QTcpSocket;
 class QTimer;
@@ -32,7 +33,7 @@ struct t_casterSettings {
   QString rereadInterval; // onTheFlyInterval
   QStringList mountPoints;
   t_streamSettings stream; // for the streams started by this read
-  t_rinexSettings rinex;   // their RINEX files; none when its path is empty
+  t_streamFileSettings files; // their files
   // Settings that could not be taken as written, one log line each.
   QList<QByteArray> problems;
 };
@@ -122,8 +123,10 @@ class vyrCaster : public QObject {
   bool timedReread = true;
   // Threads that could not be started yet, with their back-off.
   QHash<vyrGetThread*, t_reconnectPolicy> startRetries;
+  // A late stream has seconds thrown away at every epoch.
+  t_repeatedLines repeatedLines;
 
-  QFile* obsFile = nullptr;
+  t_intervalFile* obsFile = nullptr;
   // Released seconds not yet handed to obsFile: a whole second in live mode,
   // blocks while a recorded file is read (fileBlocks).
   QByteArray obsPending;

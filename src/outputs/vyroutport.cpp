@@ -1,26 +1,111 @@
 #include "vyroutport.h"
 
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <memory>
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "vyrdescriptorbudget.h"
+
+namespace {
+
+// The server's own hand-over of an accepted connection (protected), so that
+// its callers take clients with nextPendingConnection as ever.
+struct t_serverAccess : QTcpServer {
+  static void addPending(QTcpServer* server, QTcpSocket* socket) {
+    (server->*(&t_serverAccess::addPendingConnection))(socket);
+  }
+};
+
+// A client's descriptor goes back to the budget with its socket, however it
+// is dropped (a child is deleted even after every connection was cut).
+struct t_heldDescriptor : QObject {
+  explicit t_heldDescriptor(QObject* socket) : QObject(socket) {}
+  ~t_heldDescriptor() override { descriptorBudget::release(1); }
+};
+
+// Accepting in place of the server's own: Qt 6.4 keeps an error of its
+// accept once it has seen "try again", so a refused accept (no descriptor
+// left) neither pauses it nor is reported, and the listening socket, ready
+// for ever, spins the main thread. Here a refusal, or a descriptor budget
+// with no room, stops the listening for a second, said once until a client
+// is accepted again.
+class t_acceptor : public QObject {
+ public:
+  t_acceptor(QTcpServer* server, std::function<void(const QByteArray&)> report)
+      : QObject(server), server(server), report(std::move(report)),
+        notifier(new QSocketNotifier(server->socketDescriptor(), QSocketNotifier::Read, server)) {
+    connect(notifier, &QSocketNotifier::activated, this, [this]() { acceptAll(); });
+  }
+
+ private:
+  void acceptAll() {
+    // Bounded, so that a flood of clients leaves room for the rest of the loop.
+    for (int i = 0; i < 64; ++i) {
+      if (!descriptorBudget::reserveClient()) {
+        pause(std::strerror(EMFILE));
+        return;
+      }
+      const int fd =
+          accept4(int(server->socketDescriptor()), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        const int error = errno;
+        descriptorBudget::release(1);
+        if (error == EINTR || error == ECONNABORTED)
+          continue;
+        if (error != EAGAIN && error != EWOULDBLOCK)
+          pause(std::strerror(error));
+        return;
+      }
+      auto* client = new QTcpSocket(server);
+      new t_heldDescriptor(client);
+      if (!client->setSocketDescriptor(fd)) {
+        ::close(fd);
+        delete client;
+        continue;
+      }
+      reported = false;
+      t_serverAccess::addPending(server, client);
+      const QPointer<QTcpServer> alive(server); // the acceptor goes with it
+      emit server->newConnection();
+      if (!alive)
+        return;
+      // Taking a pending connection turns the server's own accepting on.
+      server->pauseAccepting();
+    }
+  }
+
+  void pause(const char* reason) {
+    if (report && !reported)
+      report("cannot accept a client on port " + QByteArray::number(server->serverPort()) + ": " +
+             reason);
+    reported = true;
+    notifier->setEnabled(false);
+    QTimer::singleShot(1000, notifier, [this]() { notifier->setEnabled(true); });
+  }
+
+  QTcpServer* server;
+  std::function<void(const QByteArray&)> report;
+  QSocketNotifier* notifier;
+  bool reported = false;
+};
+
+} // namespace
 
 bool listenOutputPort(QTcpServer* server, int port,
                       const std::function<void(const QByteArray&)>& report) {
   if (port < 1 || port > 65535)
     return false;
-  // A refused accept (a full descriptor table) pauses the server for good;
-  // it listens again a second later, when descriptors may be free.
-  auto reported = std::make_shared<bool>(false);
-  QObject::connect(server, &QTcpServer::acceptError, server, [server, report, reported]() {
-    if (report && !*reported)
-      report("cannot accept a client on port " + QByteArray::number(server->serverPort()) + ": " +
-             server->errorString().toLocal8Bit());
-    *reported = true;
-    QTimer::singleShot(1000, server, [server]() { server->resumeAccepting(); });
-  });
-  QObject::connect(server, &QTcpServer::newConnection, server, [reported]() { *reported = false; });
-  return server->listen(QHostAddress::AnyIPv4, quint16(port));
+  if (!server->listen(QHostAddress::AnyIPv4, quint16(port)))
+    return false;
+  server->pauseAccepting();
+  new t_acceptor(server, report); // the server's child
+  return true;
 }
 
 QByteArray listenFailureReason(const QTcpServer* server, int port) {

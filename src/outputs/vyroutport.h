@@ -17,6 +17,8 @@ constexpr qint64 maxClientBacklog = qint64(1) << 20;
 // wrapped into range) or when listening fails. A client that cannot be
 // accepted (no descriptor left, say) pauses the server for a second instead
 // of ending its accepting; report hears of it once until a client is accepted.
+// Each client holds a descriptor of the streams' budget (vyrdescriptorbudget)
+// until its socket is deleted: with none left, clients wait.
 bool listenOutputPort(QTcpServer* server, int port,
                       const std::function<void(const QByteArray&)>& report = {});
 // Why listenOutputPort failed: the port out of range, or the system's reason.

@@ -12,7 +12,6 @@
 #include "vyrdecoderchoice.h"
 #include "vyrntriprequest.h"
 #include "vyrutils.h"
-#include "vyrzerodecoder.h"
 
 QTcpSocket* vyrGetThread::request(const QUrl& mountPoint, const QByteArray& latitude,
                                   const QByteArray& longitude, const QByteArray& nmea, int timeOut,
@@ -40,7 +39,8 @@ vyrGetThread::vyrGetThread(const t_streamSettings& settings, const QUrl& mountPo
     : cfg(settings), mountPointUrl(mountPoint), format(format), latitudeText(latitude),
       longitudeText(longitude), nmea(nmea), mountIndex(iMount), fileMode(false) {
   stationId = mountPoint.path(QUrl::FullyDecoded).mid(1).toLatin1();
-  casterSource = new t_casterSource(mountPointUrl, stationId, latitudeText, longitudeText, nmea,
+  casterSource = new t_casterSource(mountPointUrl, stationId, format, latitudeText, longitudeText,
+                                    nmea,
                                     [this](const QByteArray& text) { log(text); });
   source.reset(casterSource);
   initialize(takenIds, sameNameBefore);
@@ -56,7 +56,7 @@ vyrGetThread::vyrGetThread(const t_streamSettings& settings, const QByteArray& f
   inputName = file->inputName();
   QByteArray line;
   if (!file->openFile(line)) {
-    log(": " + line);
+    log(line);
     std::fputs((line + '\n').constData(), stderr);
     std::fflush(stderr);
     startRefused = true;
@@ -109,7 +109,7 @@ void vyrGetThread::initialize(const QSet<QByteArray>& takenIds, int sameNameBefo
       stationId, cfg.monitor, [this](const QByteArray& line) { emit newMessage(line); },
       [this](const QByteArray& event) { callScript(event.constData()); });
   latency = !fileMode && cfg.monitor.perfInterval > 0
-                ? new t_latencyStats(stationId + ": ", cfg.monitor.perfInterval)
+                ? new t_latencyStats(stationPrefix(stationId), cfg.monitor.perfInterval)
                 : nullptr;
 }
 
@@ -137,7 +137,8 @@ void vyrGetThread::applyDuplicateRule(const QSet<QByteArray>& takenIds, int same
     do
       id = candidate(++count);
     while (takenIds.contains(id));
-    say(id + ": Station id " + taken + " is in use by another stream, " + id + " chosen");
+    say(stationPrefix(id) + "Station id " + escapedPeerText(taken) +
+        " is in use by another stream, " + escapedPeerText(id) + " chosen");
   }
   stationId = id;
 }
@@ -157,6 +158,33 @@ vyrGetThread::~vyrGetThread() {
 
 void vyrGetThread::callScript(const char* event) {
   startAdvisoryScript(cfg.monitor.adviseScriptPath, stationId, event);
+}
+
+void vyrGetThread::log(const QByteArray& text) { limitedLine(stationPrefix(stationId) + text); }
+
+void vyrGetThread::limitedLine(const QByteArray& line) {
+  for (const QByteArray& out : repeatedLines.filterLine(line))
+    say(out);
+}
+
+void vyrGetThread::flushRepeats() {
+  for (const QByteArray& out : repeatedLines.flush())
+    say(out);
+}
+
+QByteArray vyrGetThread::decoderLine(const QString& text) const {
+  // Decoders put the id in as Latin-1 text, whatever its bytes.
+  const QString ownPrefix = QString::fromLatin1(stationId) + QLatin1String(": ");
+  return stationPrefix(stationId) +
+         (text.startsWith(ownPrefix) ? text.mid(ownPrefix.size()) : text).toLocal8Bit();
+}
+
+bool vyrGetThread::takeNewFrames() {
+  // Raw data has no frames: any byte is of its format.
+  if (streamDecoder->framesFound == framesSeen && !dynamic_cast<vyrZeroDecoder*>(streamDecoder))
+    return false;
+  framesSeen = streamDecoder->framesFound;
+  return true;
 }
 
 namespace {
@@ -220,28 +248,30 @@ void vyrGetThread::run() {
     programEnd(1);
     return;
   }
-  source->setFilesBeside(recordSink ? 1 : 0);
+  source->setFilesBeside(recordSink ? recordSink->filesBeside() : 0);
   monitor->start();
   bool wrongEpochReported = false;
   const int init = initRun();
   bool streaming = init == 0;
   if (init != 0 && init != 1 && !stopRequested()) {
-    log(connectFailure.isEmpty() ? QByteArray(": initRun failed, reconnecting")
-                                 : ": initRun failed (" + connectFailure + "), reconnecting");
+    log(connectFailure.isEmpty() ? QByteArray("initRun failed, reconnecting")
+                                 : "initRun failed (" + connectFailure + "), reconnecting");
     reportedFailure = connectFailure;
+    startFailed = true;
     streaming = tryReconnect();
   }
   while (streaming && !stopRequested())
     streaming = readCycle(wrongEpochReported);
+  flushRepeats();
   // Whatever ended the stream, its last epoch is not lost.
   if (recordSink)
     recordSink->streamEnded();
   // Closed here, in the thread that made and used them: many streams ending
   // at once do it side by side, not one after the other in the owner's thread.
   source->giveBack();
-  recordSink.reset();
   delete streamDecoder;
   streamDecoder = nullptr;
+  recordSink.reset();
 }
 
 int vyrGetThread::initRun() {
@@ -270,10 +300,15 @@ void vyrGetThread::setReadTimeout(int ms) {
     casterSource->setReadTimeout(ms);
 }
 
+void vyrGetThread::setFrameTimeout(int ms) {
+  if (casterSource)
+    casterSource->setFrameTimeout(ms);
+}
+
 bool vyrGetThread::chooseDecoder() {
   const t_decoderChoice choice = decoderFor(format, stationId, cfg.decoders);
   if (!choice.create) {
-    log(": Unknown data format " + escapedPeerText(format));
+    log("Unknown data format " + escapedPeerText(format));
     if (fileMode) {
       std::fputs("Uknown data format\n", stderr);
       std::fflush(stderr);
@@ -285,12 +320,24 @@ bool vyrGetThread::chooseDecoder() {
   // The decoder's log lines leave through this thread, as its own do; its
   // ephemerides and correction lines go where the stream's maker said.
   t_decoderReceivers receivers = outputReceivers;
-  receivers.message = {this, [this](QByteArray msg) { emit newMessage(msg); }};
+  receivers.message = {this, [this](QByteArray msg) {
+                         for (const QByteArray& out : signalledLines.filterLine(msg))
+                           emit newMessage(out);
+                       }};
   // What reaches an output counts as written (file mode's end asks).
   receivers.gpsEphemeris = noting(receivers.gpsEphemeris, yielded);
   receivers.glonassEphemeris = noting(receivers.glonassEphemeris, yielded);
   receivers.correctionLine = noting(receivers.correctionLine, yielded);
   receivers.time = timeContext;
+  // The stream's own files, written here in the stream thread.
+  if (recordSink) {
+    t_recordSink* sink = recordSink.get();
+    receivers.rawBytes = [sink](const char* bytes, int size) { sink->rawBytes(bytes, size); };
+    if (sink->takesCorrections())
+      receivers.correctionRecord = [sink](const QStringList& lines, const QDateTime& received) {
+        sink->correctionRecord(lines, received);
+      };
+  }
   streamDecoder = choice.create(receivers);
   // Only RTCM 2 decoders use GPS ephemerides (for their corrections).
   if (dynamic_cast<RTCM2Decoder*>(streamDecoder)) {
@@ -318,10 +365,11 @@ bool vyrGetThread::tryReconnect() {
     }
     if (stopRequested())
       return false;
+    startFailed = true;
     // The caster's own answers are logged by initRun; a failed connection
     // only when its reason changes.
     if (!connectFailure.isEmpty() && connectFailure != reportedFailure) {
-      log(": Reconnection failed (" + connectFailure + ")");
+      log("Reconnection failed (" + connectFailure + ")");
       reportedFailure = connectFailure;
     }
     monitor->attemptFailed();
@@ -348,9 +396,19 @@ bool vyrGetThread::readCycle(bool& wrongEpochReported) {
       break;
     }
     bytesTaken = true;
+    if (startFailed) {
+      // What was counted of the failure comes before its end.
+      flushRepeats();
+      log("Reconnection succeeded, data received again");
+      startFailed = false;
+    }
     QByteArray& buffer = block.bytes;
     monitor->bytesArrived();
-    decode(buffer);
+    if (!decode(buffer))
+      source->blockUnread(); // a decoding pause: the bytes were not looked at
+    // Only data of the stream's format brings the reconnection wait back.
+    if (takeNewFrames())
+      source->framesFound();
     monitor->outageEndCheck();
     buffer.clear();
 
@@ -363,29 +421,34 @@ bool vyrGetThread::readCycle(bool& wrongEpochReported) {
         });
 
     handOver(wrongEpochReported);
+    // Garbage, or a byte now and then, would hold the stream for ever.
+    const QByteArray stale = source->staleReason();
+    if (!stale.isEmpty()) {
+      log(stale);
+      return tryReconnect();
+    }
     return true;
   } catch (const std::exception& e) {
-    log(QByteArray(": ") + e.what());
+    log(e.what());
   } catch (...) {
-    log(": Unknown error while decoding");
+    log("Unknown error while decoding");
   }
   // Observations decoded before the bad data are sound: they are not lost.
   handOver(wrongEpochReported);
   return tryReconnect();
 }
 
-void vyrGetThread::decode(QByteArray& buffer) {
-  const auto decodeOnce = [this, &buffer]() {
+bool vyrGetThread::decode(QByteArray& buffer) {
+  bool decoded = false;
+  const auto decodeOnce = [this, &buffer, &decoded]() {
     QStringList errmsg;
     takeEphemerides();
     const int result = streamDecoder->Decode(buffer.data(), int(buffer.size()), errmsg);
-    // What a decoder reports itself. The pass-through decoder says each raw
-    // file failure once already; the others' texts may come at every epoch.
-    const bool saysOnce = dynamic_cast<vyrZeroDecoder*>(streamDecoder) != nullptr;
-    for (const QString& line : saysOnce ? errmsg : decoderLines.filter(errmsg)) {
-      // Some texts (a missing ephemeris, say) name no stream.
-      const QByteArray text = line.toLocal8Bit();
-      emit newMessage(text.startsWith(stationId + ':') ? text : stationId + ": " + text);
+    decoded = true;
+    // What a decoder reports itself; its texts may come at every epoch.
+    // Some texts (a missing ephemeris, say) name no stream.
+    for (const QString& line : errmsg) {
+      limitedLine(decoderLine(line));
     }
     return result;
   };
@@ -393,6 +456,10 @@ void vyrGetThread::decode(QByteArray& buffer) {
     monitor->segmentStep(decodeOnce);
   else
     decodeOnce();
+  // Counts that fell due come out even when the stream says nothing new.
+  for (const QByteArray& out : repeatedLines.dueRepeats())
+    emit newMessage(out);
+  return decoded;
 }
 
 // Live: the GPS clock counted across the week boundary; currentSec is it in
@@ -446,7 +513,7 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
       weighed.refused = !acceptedEpoch(obs->record, currentSec);
     if (weighed.refused) {
       if (!wrongEpochReported)
-        log(": Wrong observation epoch(s)");
+        log("Wrong observation epoch(s)");
       wrongEpochReported = true;
     }
     // Epochs after a gap in the recording, confirmed by this one.
@@ -507,7 +574,7 @@ void vyrGetThread::handOverEpoch(const QList<t_obsInternal>& epoch, bool firstOb
 // observations already queued; the thread's end writes the last epoch.
 void vyrGetThread::endOfFile(const QByteArray& failure) {
   if (!failure.isEmpty()) {
-    log(": " + failure);
+    log(failure);
     std::fputs((failure + '\n').constData(), stderr);
     std::fflush(stderr);
     programEnd(1);

@@ -69,6 +69,8 @@ class vyrGetThread : public QThread {
   QByteArray longitude() const { return longitudeText; }
   QByteArray dataFormat() const { return format; }
   QByteArray nmeaSetting() const { return nmea; }
+  // The time the decoder resolves the stream's epochs against.
+  t_timeContextPtr time() const { return timeContext; }
   // Reads a recorded stream file (file mode), not a caster.
   bool readsFile() const { return fileMode; }
 
@@ -85,6 +87,9 @@ class vyrGetThread : public QThread {
   // A caster's stream only (a file is never reconnected).
   void setReconnectPolicy(const t_reconnectPolicy& policy);
   void setReadTimeout(int ms);
+  // How long a connected stream may go without a complete frame of its
+  // format before it is reconnected.
+  void setFrameTimeout(int ms);
   // Called in the stream thread when file mode ends the program; by default
   // the main thread's event loop is asked to exit with the code.
   void setProgramEnd(const t_programEnd& end) { programEnd = end; }
@@ -131,15 +136,26 @@ class vyrGetThread : public QThread {
   bool chooseDecoder();
   bool tryReconnect();
   bool readCycle(bool& wrongEpochReported);
-  void decode(QByteArray& buffer);
+  // False when a decoding pause left the bytes unread.
+  bool decode(QByteArray& buffer);
   void takeEphemerides();
   void handOver(bool& wrongEpochReported);
   // msec: the epoch's time (epochMsec), that of all its records.
   void handOverEpoch(const QList<t_obsInternal>& epoch, bool firstObs, qint64 msec);
   bool acceptedEpoch(const t_obsInternal& record, double& currentSec) const;
   void endOfFile(const QByteArray& failure);
-  // The station id comes from the entry: a refused one may hold control bytes.
-  void log(const QByteArray& text) { say(escapedPeerText(stationId) + text); }
+  // text follows the station id and its colon. Every line of the stream's own
+  // goes through its limiter, so that a stream that fails at every read or
+  // epoch adds a few lines a minute.
+  void log(const QByteArray& text);
+  void limitedLine(const QByteArray& line);
+  // The repeats not said yet, at once: before a line that ends a failure.
+  void flushRepeats();
+  // A decoder's text, with its station id in front or without.
+  QByteArray decoderLine(const QString& text) const;
+  // True when the decoder found frames of the stream's format since the last
+  // call (any data, for a format without frames).
+  bool takeNewFrames();
   void say(const QByteArray& line);
 
   // Starts the advisory script with one event text.
@@ -179,8 +195,14 @@ class vyrGetThread : public QThread {
   t_latencyStats* latency;
   t_sleep reconnectSleep;
   t_programEnd programEnd;
-  // The decoder's texts that reach the log (stream thread only).
-  t_repeatedLines decoderLines;
+  // The stream's texts and its decoder's that reach the log (stream thread
+  // only, once started).
+  t_repeatedLines repeatedLines;
+  // The decoder's signalled lines, which arrive in the main thread.
+  t_repeatedLines signalledLines;
+  // Start attempts failed since the stream last delivered data.
+  bool startFailed = false;
+  qint64 framesSeen = 0;
   // The time the decoder resolves the stream's epochs against.
   t_timeContextPtr timeContext;
   // File mode: each epoch weighed against its neighbours, and whether

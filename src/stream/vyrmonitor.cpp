@@ -78,7 +78,7 @@ void t_streamMonitor::corruptionTransitions() {
   if (corrupted && successSpan > cfg.recoveryThreshold * 60) {
     const QDateTime end = now().addSecs(-qint64(cfg.recoveryThreshold) * 60);
     const QByteArray d = dateText(end), t = timeText(end);
-    log(staID + ": Recovery threshold exceeded, corruption ended " + d + " " + t);
+    log(stationPrefix(staID) + "Recovery threshold exceeded, corruption ended " + d + " " + t);
     script("End_Corrupted " + d + " " + t + " Begin was " + corruptionBeginDate + " " +
            corruptionBeginTime);
     corrupted = false;
@@ -86,8 +86,8 @@ void t_streamMonitor::corruptionTransitions() {
   } else if (!corrupted && failureSpan > cfg.failureThreshold * 60) {
     corruptionBeginDate = dateText(lastSuccess);
     corruptionBeginTime = timeText(lastSuccess);
-    log(staID + ": Failure threshold exceeded, corrupted since " + corruptionBeginDate + " " +
-        corruptionBeginTime);
+    log(stationPrefix(staID) + "Failure threshold exceeded, corrupted since " +
+        corruptionBeginDate + " " + corruptionBeginTime);
     script("Begin_Corrupted " + corruptionBeginDate + " " + corruptionBeginTime);
     corrupted = true;
     successSpan = 0;
@@ -121,7 +121,7 @@ void t_streamMonitor::outageThresholdCheck() {
     return;
   outageBeginDate = dateText(segmentStart);
   outageBeginTime = timeText(segmentStart);
-  log(staID + ": Failure threshold exceeded, outage since " + outageBeginDate + " " +
+  log(stationPrefix(staID) + "Failure threshold exceeded, outage since " + outageBeginDate + " " +
       outageBeginTime);
   script("Begin_Outage " + outageBeginDate + " " + outageBeginTime);
 }
@@ -148,7 +148,7 @@ void t_streamMonitor::outageEndCheck() {
     return;
   const QDateTime end = now().addSecs(-qint64(cfg.recoveryThreshold) * 60);
   const QByteArray d = dateText(end), t = timeText(end);
-  log(staID + ": Recovery threshold exceeded, outage ended " + d + " " + t);
+  log(stationPrefix(staID) + "Recovery threshold exceeded, outage ended " + d + " " + t);
   script("End_Outage " + d + " " + t + " Begin was " + outageBeginDate + " " + outageBeginTime);
 }
 
@@ -160,20 +160,20 @@ void scanStream(
   const bool antOnly = scanSetting == QLatin1String("ANTCRD_ONLY");
   if (logIt) {
     for (int type : decoder->messageTypes)
-      log(staID + ": Received message type " + QByteArray::number(type) + " ");
+      log(stationPrefix(staID) + "Received message type " + QByteArray::number(type) + " ");
     for (const QString& desc : decoder->antennaDescriptors)
       // The decoders keep the descriptor's bytes as Latin-1 characters.
-      log(staID + ": Antenna descriptor " + escapedPeerText(desc.toLatin1()) + " ");
+      log(stationPrefix(staID) + "Antenna descriptor " + escapedPeerText(desc.toLatin1()) + " ");
   }
   if (logIt || antOnly) {
     for (const GPSDecoder::t_antInfo& a : decoder->antennaPositions) {
       const QByteArray point = a.pointType == 0 ? "ARP" : a.pointType == 1 ? "APC" : "";
       if (logIt) {
-        log(staID + ": " + point + " (ITRF) X " + QByteArray::number(a.xx, 'f', 4) + " m");
-        log(staID + ": " + point + " (ITRF) Y " + QByteArray::number(a.yy, 'f', 4) + " m");
-        log(staID + ": " + point + " (ITRF) Z " + QByteArray::number(a.zz, 'f', 4) + " m");
+        log(stationPrefix(staID) + point + " (ITRF) X " + QByteArray::number(a.xx, 'f', 4) + " m");
+        log(stationPrefix(staID) + point + " (ITRF) Y " + QByteArray::number(a.yy, 'f', 4) + " m");
+        log(stationPrefix(staID) + point + " (ITRF) Z " + QByteArray::number(a.zz, 'f', 4) + " m");
         if (a.antennaHeightValid)
-          log(staID + ": Antenna height above marker " +
+          log(stationPrefix(staID) + "Antenna height above marker " +
               QByteArray::number(a.antennaHeight, 'f', 4) + " m");
       }
       antCrd(a, point);

@@ -11,9 +11,9 @@
 #include "vyrutils.h"
 
 t_casterSource::t_casterSource(const QUrl& mountPoint, const QByteArray& staID,
-                               const QByteArray& latitude, const QByteArray& longitude,
-                               const QByteArray& nmea, const t_log& log)
-    : mountPointUrl(mountPoint), stationId(staID), latitudeText(latitude), longitudeText(longitude),
+                               const QByteArray& format, const QByteArray& latitude,
+                               const QByteArray& longitude, const QByteArray& nmea, const t_log& log)
+    : mountPointUrl(mountPoint), stationId(staID), format(format), latitudeText(latitude), longitudeText(longitude),
       nmea(nmea), logLine(log) {}
 
 t_casterSource::~t_casterSource() { giveBack(); }
@@ -35,7 +35,7 @@ t_streamSource::t_start t_casterSource::openSource(QByteArray& failure) {
     msg.chop(1);
     // The entry itself is refused: no attempt can succeed.
     if (msg == QLatin1String(ntrip::invalidUrlReason)) {
-      logLine(": " + msg.toLatin1());
+      logLine(msg.toLatin1());
       return t_start::refused;
     }
     failure = escapedPeerText(msg.toLocal8Bit());
@@ -45,24 +45,40 @@ t_streamSource::t_start t_casterSource::openSource(QByteArray& failure) {
   switch (reply.kind) {
   case ntrip::t_replyKind::timedOut:
     if (!stopRequested())
-      logLine(": Response Timeout");
+      logLine("Response Timeout");
     return t_start::failed;
   case ntrip::t_replyKind::closed:
-    logLine(": Connection closed before the caster's reply: " +
+    logLine("Connection closed before the caster's reply: " +
             escapedPeerText(socket->errorString().toLocal8Bit()));
     return t_start::failed;
   case ntrip::t_replyKind::unauthorized:
-    logLine(": Caster Response: " + ntrip::loggedReplyLine(reply.line) +
+    logLine("Caster Response: " + ntrip::loggedReplyLine(reply.line) +
             "\n          Adjust User-ID and Password Register, see\n          " +
             escapedPeerText(registrationAddress()));
     return t_start::refused;
   case ntrip::t_replyKind::wrongResponse:
-    logLine(": Wrong Caster Response:\n" + ntrip::loggedReplyLine(reply.line));
+    logLine("Wrong Caster Response:\n" + ntrip::loggedReplyLine(reply.line));
     return t_start::failed;
   case ntrip::t_replyKind::accepted:
     break;
   }
+  // A connection has the whole time to deliver its first frame.
+  sinceFrame.start();
   return t_start::started;
+}
+
+// Only data of the stream's format brings the reconnection wait back.
+void t_casterSource::framesFound() {
+  policy.dataArrived();
+  sinceFrame.start();
+}
+
+// Garbage, or a byte now and then, would hold the stream for ever.
+QByteArray t_casterSource::staleReason() const {
+  if (!sinceFrame.isValid() || !sinceFrame.hasExpired(frameTimeout))
+    return QByteArray();
+  return "No complete " + escapedPeerText(format) + " frame for " +
+         QByteArray::number(frameTimeout / 1000.0) + " s, reconnecting";
 }
 
 QByteArray t_casterSource::registrationAddress() {
@@ -84,9 +100,9 @@ t_streamSource::t_block t_casterSource::nextBlock() {
     return block;
   };
   if (!socket)
-    return lost(": Socket not connected, reconnecting");
+    return lost("Socket not connected, reconnecting");
   if (socket->state() != QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0)
-    return lost(": Socket not connected, reconnecting");
+    return lost("Socket not connected, reconnecting");
   waitForData(*socket, readTimeout);
   if (stopRequested()) {
     block.kind = t_block::t_kind::stopped;
@@ -95,11 +111,10 @@ t_streamSource::t_block t_casterSource::nextBlock() {
   const qint64 nBytes = socket->bytesAvailable();
   if (nBytes <= 0)
     return lost(socket->state() == QAbstractSocket::ConnectedState
-                    ? ": Data Timeout, reconnecting"
-                    : ": Socket not connected, reconnecting");
+                    ? "Data Timeout, reconnecting"
+                    : "Socket not connected, reconnecting");
   block.counted = nBytes;
   block.bytes = socket->read(nBytes);
-  policy.dataArrived();
   return block;
 }
 

@@ -2,6 +2,7 @@
 #define VYRSTREAMSOURCE_H
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
 #include <QSemaphore>
@@ -44,6 +45,13 @@ class t_streamSource {
   virtual t_block nextBlock() = 0;
   // What the last block gave has been handed on.
   virtual void blockHandedOn() {}
+  // Frames of the stream's format were found in what it gave.
+  virtual void framesFound() {}
+  // The last block was not looked at (a decoding pause): it proves nothing.
+  virtual void blockUnread() {}
+  // Why the source is reconnected although bytes come (the line to log);
+  // empty: it is not.
+  virtual QByteArray staleReason() const { return QByteArray(); }
   // The seconds to wait before the next attempt after a loss.
   virtual int reconnectWait() { return 0; }
   // Drops the connection before another attempt.
@@ -58,16 +66,21 @@ class t_streamSource {
 };
 
 // A caster connection: the NTRIP request, the caster's reply, the reconnect
-// policy and the descriptors of the streams' share.
+// policy (a connection that delivers no complete frame of the stream's format
+// for frameTimeout is given up too) and the descriptors of the streams' share.
 class t_casterSource : public t_streamSource {
  public:
   // stationId: the one the entry names (the caster's table knows that one).
-  t_casterSource(const QUrl& mountPoint, const QByteArray& stationId, const QByteArray& latitude,
-                 const QByteArray& longitude, const QByteArray& nmea, const t_log& log);
+  t_casterSource(const QUrl& mountPoint, const QByteArray& stationId, const QByteArray& format,
+                 const QByteArray& latitude, const QByteArray& longitude, const QByteArray& nmea,
+                 const t_log& log);
   ~t_casterSource() override;
 
   t_start openSource(QByteArray& failure) override;
   t_block nextBlock() override;
+  void framesFound() override;
+  void blockUnread() override { sinceFrame.start(); }
+  QByteArray staleReason() const override;
   int reconnectWait() override { return policy.nextWait(); }
   void dropConnection() override;
   void reconnected() override { policy.connected(); }
@@ -76,12 +89,14 @@ class t_casterSource : public t_streamSource {
 
   void setReadTimeout(int ms) { readTimeout = ms; }
   void setReconnectPolicy(const t_reconnectPolicy& p) { policy = p; }
+  void setFrameTimeout(int ms) { frameTimeout = ms; }
 
  private:
   QByteArray registrationAddress();
 
   QUrl mountPointUrl;
   QByteArray stationId;
+  QByteArray format;
   QByteArray latitudeText;
   QByteArray longitudeText;
   QByteArray nmea;
@@ -89,6 +104,8 @@ class t_casterSource : public t_streamSource {
   QTcpSocket* socket = nullptr;
   int readTimeout = 20000;
   t_reconnectPolicy policy;
+  int frameTimeout = 60000;
+  QElapsedTimer sinceFrame;
   int filesBeside = 0;
   // Descriptors taken from the streams' share, held for the stream's life.
   int descriptorsHeld = 0;

@@ -54,8 +54,10 @@ class TestE2EHostile : public QObject {
     QProcess p;
     home.start(p, {"-nw"});
     QVERIFY(p.waitForStarted());
-    // The first attempt and the one after a wait of 1 s.
-    QTRY_VERIFY_WITH_TIMEOUT(home.read("log").count("Wrong Caster Response") == 2, 15000);
+    // The first attempt and the one after a wait of 1 s: the second is
+    // counted, and its count said when the stream ends.
+    QVERIFY(peer.waitForConnections(2, 15000));
+    QTRY_VERIFY(home.read("log").contains("Wrong Caster Response"));
     QVERIFY(interruptAndEnd(p));
 
     const QByteArray log = home.read("log");
@@ -69,10 +71,13 @@ class TestE2EHostile : public QObject {
       // The reply stands on the line after its event, as the message lays it out.
       if (lines[i].endsWith(" MNT0: Wrong Caster Response:")) {
         ++events;
-        QCOMPARE(lines.value(++i), QString::fromLatin1(escaped));
+        const QString reply = lines.value(++i);
+        QVERIFY2(reply == QString::fromLatin1(escaped) ||
+                     reply.startsWith(QString::fromLatin1(escaped + " (repeated ")),
+                 qPrintable(reply));
       }
     }
-    QCOMPARE(events, 2);
+    QVERIFY(events >= 1 && events <= 2);
     QCOMPARE(log.count("MNT0: initRun failed, reconnecting"), 1);
   }
 

@@ -4,11 +4,14 @@
 
 #include <csignal>
 
+#include "fakepeer.h"
 #include "str2strcaster.h"
 #include "testenv.h"
 #include "vyrhome.h"
 
 using testenv::Home;
+using testpeer::FakePeer;
+using testpeer::Reply;
 using testpeer::Str2StrCaster;
 
 namespace {
@@ -97,21 +100,29 @@ class TestE2EMonitor : public QObject {
   }
 
   void noReportsWithoutObsRate() {
-    Str2StrCaster caster;
-    QVERIFY(caster.start());
+    // A caster that lacks the mountpoint answers with its table (as str2str
+    // does): every attempt fails, and the check that would report the outage
+    // follows each failed retry. Here the attempts can be counted.
+    FakePeer caster([](const QByteArray&, int) {
+      return Reply{"SOURCETABLE 200 OK\r\nSTR;MNT0;\r\nENDSOURCETABLE\r\n", true, 0};
+    });
     Home home;
-    configure(home, caster, "");
-    // A mountpoint the caster lacks: every attempt fails with a log line, and
-    // the check that would report the outage follows each failed retry.
-    QString unknown = caster.entry();
-    unknown.replace("/MNT0 ", "/MNTX ");
-    home.set({{"mountPoints", QStringList{unknown}}});
+    home.set({{"mountPoints",
+               QStringList{QStringLiteral("//user:pass@127.0.0.1:%1/MNTX ZERO 50.09 8.66 no")
+                               .arg(caster.port())}},
+              {"rnxPath", home.path()},
+              {"logFile", home.file("log")},
+              {"obsRate", ""},
+              {"adviseFail", "0"},
+              {"adviseReco", "0"},
+              {"adviseScript", writeScript(home)}});
     QProcess p;
     home.start(p, {"-nw"});
     QVERIFY(p.waitForStarted());
     // The first attempt and two failed retries: the report the first retry
-    // would give stands in the log before the second retry's line.
-    QTRY_VERIFY_WITH_TIMEOUT(home.read("log").count(" MNTX: Wrong Caster Response:") >= 3, 30000);
+    // would give stands in the log before the third attempt.
+    QVERIFY(caster.waitForConnections(3, 30000));
+    QTRY_VERIFY(home.read("log").contains(" MNTX: Wrong Caster Response:"));
     stop(p);
     QVERIFY(!home.read("log").contains("threshold"));
     QVERIFY(!QFileInfo::exists(home.file("events")));

@@ -53,6 +53,10 @@ class TestE2EReconnect : public QObject {
     QCOMPARE(log.count("Get Data: MNT0 in original format"), 1);
     QVERIFY(!log.contains("initRun failed"));
     QCOMPARE(QDir(home.file("rnx")).entryList(QDir::Files).size(), 1);
+    // The stream's coming back is said once, after its failure.
+    const QByteArray back = "MNT0: Reconnection succeeded, data received again\n";
+    QCOMPARE(log.count(back), 1);
+    QVERIFY(log.indexOf(back) > log.indexOf("MNT0: Reconnection failed (Connection refused)"));
   }
 };
 

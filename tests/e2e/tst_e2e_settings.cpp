@@ -152,7 +152,7 @@ class TestE2ESettings : public QObject {
     QVERIFY(!QFile::exists("/" + name));
     QVERIFY(!QFile::exists(home.file("out.txt")));
     QVERIFY2(r.err.contains("vyr: Setting logFile: \"${NOSUCHVAR}/" + name.toUtf8() +
-                            "\" names the unset variable NOSUCHVAR; this output is off\n"),
+                            "\" names the unset or empty variable NOSUCHVAR; this output is off\n"),
              r.err.constData());
     QCOMPARE(r.err.count("NOSUCHVAR2; this output is off\n"), 1);
   }
@@ -202,20 +202,34 @@ class TestE2ESettings : public QObject {
   }
 
   // Window mode without a display: one line naming -nw, exit 1, nothing written.
+  // Also when a display is named that nothing serves (a session since closed).
   void noDisplay_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("platform");
-    QTest::newRow("plain") << QStringList() << QString();
-    QTest::newRow("unknown option") << QStringList{"--help"} << QString();
-    QTest::newRow("x11 named") << QStringList() << "xcb";
+    QTest::addColumn<QString>("displayVar");
+    QTest::addColumn<QString>("display");
+    int unserved = 900;
+    while (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(unserved)))
+      ++unserved;
+    QTest::newRow("plain") << QStringList() << QString() << QString() << QString();
+    QTest::newRow("unknown option") << QStringList{"--help"} << QString() << QString() << QString();
+    QTest::newRow("x11 named") << QStringList() << "xcb" << QString() << QString();
+    QTest::newRow("x11 display not served")
+        << QStringList() << QString() << "DISPLAY" << QString(":%1").arg(unserved);
+    QTest::newRow("wayland display not served") << QStringList() << QString() << "WAYLAND_DISPLAY"
+                                                << "vyr-no-compositor";
   }
   void noDisplay() {
     QFETCH(QStringList, args);
     QFETCH(QString, platform);
+    QFETCH(QString, displayVar);
+    QFETCH(QString, display);
     Home home;
     QProcessEnvironment e = home.env();
     if (!platform.isEmpty())
       e.insert("QT_QPA_PLATFORM", platform);
+    if (!displayVar.isEmpty())
+      e.insert(displayVar, display);
     const Run r = home.run(args, {}, 20000, e);
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(r.err.count('\n'), 1);

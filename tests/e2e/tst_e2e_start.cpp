@@ -67,6 +67,44 @@ class TestE2EStart : public QObject {
     QCOMPARE(int(st.st_mode & 0777), 0600);
   }
 
+  // A settings file written by hand, holding a password: one open to others
+  // becomes the owner's alone at the start, said once in the log.
+  void handWrittenSettingsMadePrivate_data() {
+    QTest::addColumn<int>("mode");
+    QTest::newRow("0644") << 0644;
+    QTest::newRow("0640") << 0640;
+    QTest::newRow("0606") << 0606;
+    QTest::newRow("0600") << 0600;
+  }
+  void handWrittenSettingsMadePrivate() {
+    QFETCH(int, mode);
+    Home home;
+    QVERIFY(QDir().mkpath(QFileInfo(home.settingsFile()).absolutePath()));
+    QFile f(home.settingsFile());
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(("[General]\nmountPoints=//user:s3cr3t@127.0.0.1:1/MNT0 RTCM_3 50 8 no\n"
+             "logFile=" +
+             home.file("log") + "\nrnxPath=" + home.path() + "\n")
+                .toLocal8Bit());
+    f.close();
+    QCOMPARE(::chmod(QFile::encodeName(home.settingsFile()).constData(), mode_t(mode)), 0);
+    QFile input(home.file("empty.rtc"));
+    QVERIFY(input.open(QIODevice::WriteOnly));
+    input.close();
+    // It ends at once (nothing to convert): the start is what counts here.
+    home.run({"-file", home.file("empty.rtc"), "-format", "RTCM_3", "-date", "2008-12-19", "-time",
+              "10:20:30"});
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(home.settingsFile()).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0600);
+    const QByteArray log = home.read("log");
+    const QByteArray line = " Settings file " + QFile::encodeName(home.settingsFile()) +
+                            " was readable by others, now by its owner alone\n";
+    QVERIFY(log.contains("============ Start VYR ============"));
+    QCOMPARE(int(log.count(line)), mode == 0600 ? 0 : 1);
+    QVERIFY(!log.contains("s3cr3t"));
+  }
+
   // A newcomer on a machine without a display, with nothing but a home
   // directory, learns where the settings are and what an entry looks like.
   void firstStartTellsWhatToDo() {

@@ -4,11 +4,14 @@
 
 #include <csignal>
 
+#include "fakepeer.h"
 #include "str2strcaster.h"
 #include "testenv.h"
 #include "vyrhome.h"
 
 using testenv::Home;
+using testpeer::FakePeer;
+using testpeer::Reply;
 using testpeer::Str2StrCaster;
 
 namespace {
@@ -76,12 +79,16 @@ class TestE2EStream : public QObject {
     Str2StrCaster caster;
     QVERIFY(caster.start());
     Home home;
-    // Beside it, starting with it, a stream of a mountpoint the caster lacks,
-    // retried after 1 s and then after 2 to 7 s: its second retry, 3 s or more
-    // after the start, is the marker that the refused stream (whose first
-    // retry would wait 1 s) would have been retried by now.
-    QString unknown = caster.entry();
-    unknown.replace("/MNT0 ", "/MNTX ");
+    // Beside it, starting with it, a stream that a caster refuses, retried
+    // after 1 s and then after 2 to 7 s: its second retry, 3 s or more after
+    // the start, is the marker that the refused stream (whose first retry
+    // would wait 1 s) would have been retried by now. Its own caster counts
+    // the attempts (its repeated lines are only counted in the log).
+    FakePeer marker([](const QByteArray&, int) {
+      return Reply{"SOURCETABLE 200 OK\r\nENDSOURCETABLE\r\n", true, 0};
+    });
+    const QString unknown =
+        QStringLiteral("//user:pass@127.0.0.1:%1/MNTX ZERO 50.09 8.66 no").arg(marker.port());
     prepare(home, {caster.entry("ZERO", "wrongpw"), unknown});
     QProcess p;
     home.start(p, {"-nw"});
@@ -90,7 +97,7 @@ class TestE2EStream : public QObject {
                                 "          Adjust User-ID and Password Register, see\n"
                                 "          \n";
     QTRY_VERIFY_WITH_TIMEOUT(home.read("log").contains(expected), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(home.read("log").count(" MNTX: Wrong Caster Response:") >= 3, 30000);
+    QVERIFY(marker.waitForConnections(3, 30000));
     // Not retried: nothing more for the stream, and the program runs on.
     const QByteArray log = home.read("log");
     QCOMPARE(log.count("MNT0"), 1);

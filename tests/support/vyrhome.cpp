@@ -18,9 +18,13 @@ QByteArray readFile(const QString& path) {
 QByteArray Home::read(const QString& name) const { return readFile(file(name)); }
 
 void Home::set(const QVariantMap& values) const {
-  QSettings s(settingsFile(), QSettings::IniFormat);
-  for (auto it = values.begin(); it != values.end(); ++it)
-    s.setValue(it.key(), it.value());
+  {
+    QSettings s(settingsFile(), QSettings::IniFormat);
+    for (auto it = values.begin(); it != values.end(); ++it)
+      s.setValue(it.key(), it.value());
+  }
+  // As the program keeps it; one open to others is said in the log.
+  QFile::setPermissions(settingsFile(), QFile::ReadOwner | QFile::WriteOwner);
 }
 
 QProcessEnvironment Home::env() const {

@@ -44,14 +44,16 @@ int RTCM2Decoder::Decode(char* buffer, int bufLen, QStringList& errmsg) {
         continue;
       break;
     }
+    ++framesFound;
     takePacket(result, errmsg);
   }
   return result;
 }
 
 void RTCM2Decoder::skipped(QStringList& errmsg) const {
-  errmsg.push_back(QString::asprintf("%s: Message type %u with %u data words skipped", _ID.c_str(),
-                                     _PP.ID(), _PP.nDataWords()));
+  errmsg.push_back(QString::fromLatin1(_ID.data(), qsizetype(_ID.size())) +
+                   QString::asprintf(": Message type %u with %u data words skipped", _PP.ID(),
+                                     _PP.nDataWords()));
 }
 
 void RTCM2Decoder::takePacket(int& result, QStringList& errmsg) {

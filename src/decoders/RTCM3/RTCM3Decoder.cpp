@@ -45,7 +45,7 @@ RTCM3Decoder::RTCM3Decoder(const QString& staID, const t_settings& settings,
                            RTCM3coDecoder* coDecoder, t_timeContextPtr time)
     : stationId(staID), scanSetting(settings.scanSetting), correctionDecoder(nullptr),
       streamMode(undecided), perfInterval(settings.perfInterval),
-      correctionLatency(staID.toLatin1() + ": ", qMax(1, settings.perfInterval),
+      correctionLatency(stationPrefix(staID.toLatin1()), qMax(1, settings.perfInterval),
                         t_latencyStats::correctionStart),
       satellitesDroppedReported(false),
       timeContext(time ? std::move(time) : std::make_shared<t_timeContext>()) {
@@ -55,8 +55,7 @@ RTCM3Decoder::RTCM3Decoder(const QString& staID, const t_settings& settings,
   parser.currentWeek = start.week;
   parser.currentSecond = int(start.sec);
 
-  correctionDecoder =
-      coDecoder ? coDecoder : new RTCM3coDecoder(staID, settings.correction, timeContext);
+  correctionDecoder = coDecoder ? coDecoder : new RTCM3coDecoder(staID, timeContext);
 }
 
 RTCM3Decoder::~RTCM3Decoder() { delete correctionDecoder; }
@@ -66,9 +65,13 @@ int RTCM3Decoder::Decode(char* buffer, int bufLen, QStringList& errmsg) {
   if (!buffer || bufLen < 0)
     bufLen = 0;
   bool decoded = false;
+  const unsigned framesBefore = parser.framesAccepted;
+  const qint64 correctionFramesBefore = correctionDecoder->framesFound;
 
   if (streamMode == undecided || streamMode == correctionStream) {
-    if (correctionDecoder->Decode(buffer, bufLen, errmsg) == 0) {
+    const int correctionResult = correctionDecoder->Decode(buffer, bufLen, errmsg);
+    framesFound += correctionDecoder->framesFound - correctionFramesBefore;
+    if (correctionResult == 0) {
       decoded = true;
       if (perfInterval > 0)
         for (int second : correctionDecoder->correctionEpochs)
@@ -104,6 +107,7 @@ int RTCM3Decoder::Decode(char* buffer, int bufLen, QStringList& errmsg) {
       decoded = handleParserResult(r) || decoded;
   }
 
+  framesFound += unsigned(parser.framesAccepted - framesBefore);
   if (streamMode == undecided && decoded)
     streamMode = observationStream;
   return decoded ? 0 : -1;
@@ -142,9 +146,9 @@ bool RTCM3Decoder::handleParserResult(int result) {
       parser.tablesBuilt = 1;
     }
     if (result == RTCM3_EPOCH_MODULO)
-      log(": No valid RINEX! All values are modulo 299792.458!");
+      log("No valid RINEX! All values are modulo 299792.458!");
     if (parser.satellitesDropped > 0 && !satellitesDroppedReported) {
-      log(": More than " + QByteArray::number(int(RTCM3_EPOCH_SATS)) +
+      log("More than " + QByteArray::number(int(RTCM3_EPOCH_SATS)) +
           " satellites in one epoch, the others are dropped");
       satellitesDroppedReported = true;
     }

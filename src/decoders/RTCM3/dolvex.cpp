@@ -78,6 +78,7 @@ int GetMessage(RTCM3ParseContext* handle) {
       handle->frameLength = n;
       handle->bytesToSkip = n + 6;
       handle->bytesNeeded = 0;
+      ++handle->framesAccepted;
       accepted = true;
       break;
     }

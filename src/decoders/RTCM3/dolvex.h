@@ -87,7 +87,8 @@ struct RTCM3ParseContext {
   int typeFlag2[RTCM3_TYPES];
   int typeCount;
   int tablesBuilt;
-  int satellitesDropped; // satellites an epoch had no room for, counted since the start
+  int satellitesDropped;   // satellites an epoch had no room for, counted since the start
+  unsigned framesAccepted; // verified frames, counted on (wrapping)
 };
 
 // CRC-24Q of size bytes, in the low 24 bits.

@@ -78,15 +78,21 @@ int RTIGSDecoder::Decode(char* buffer, int bufLen, QStringList& errmsg) {
 
 void RTIGSDecoder::decodeRecord(const unsigned char* record, unsigned short length,
                                 unsigned short type) {
+  // Only records that decode count as frames: the format has no checksum,
+  // and noise can look like a record header.
   if (type == 200) {
     rtigs_obs header;
-    if (transform.Decode_RTIGS_Obs(record, length, header) > 0)
+    if (transform.Decode_RTIGS_Obs(record, length, header) > 0) {
+      ++framesFound;
       addObservations();
+    }
   } else if (type == 300) {
     rtigs_ephemeris header;
     short prn = 0;
-    if (transform.Decode_RTIGS_Eph(record, length, header, prn) == 1)
+    if (transform.Decode_RTIGS_Eph(record, length, header, prn) == 1) {
+      ++framesFound;
       sendEphemeris(prn);
+    }
   }
 }
 
