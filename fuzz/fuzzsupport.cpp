@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "vyrutils.h"
 
@@ -44,9 +45,13 @@ namespace {
 // Each kind of result in its own order: how the kinds interleave depends on
 // which call delivered what.
 QList<QByteArray> grouped(QList<QByteArray> items) {
-  std::stable_sort(items.begin(), items.end(), [](const QByteArray& x, const QByteArray& y) {
-    return x.left(x.indexOf(' ')) < y.left(y.indexOf(' '));
-  });
+  // Compared in place: a copy of each kind per comparison cost more than the decoding.
+  const auto kind = [](const QByteArray& item) {
+    const qsizetype blank = item.indexOf(' ');
+    return QByteArrayView(item.constData(), blank < 0 ? item.size() : blank);
+  };
+  std::stable_sort(items.begin(), items.end(),
+                   [&kind](const QByteArray& x, const QByteArray& y) { return kind(x) < kind(y); });
   return items;
 }
 } // namespace
@@ -80,6 +85,31 @@ QList<int> pieces(size_t total, uint32_t seed, int maxPiece) {
     at += piece;
   }
   return out;
+}
+
+PeerDevice::PeerDevice(const QByteArray& bytes, const QList<int>& pieces)
+    : bytes(bytes), pieces(pieces) {
+  open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+  waitForReadyRead(0);
+}
+
+bool PeerDevice::canReadLine() const {
+  const qsizetype end = bytes.indexOf('\n', at);
+  return QIODevice::canReadLine() || (end >= 0 && end < arrived);
+}
+
+bool PeerDevice::waitForReadyRead(int) {
+  if (nextPiece >= pieces.size())
+    return false;
+  arrived += pieces[nextPiece++];
+  return true;
+}
+
+qint64 PeerDevice::readData(char* data, qint64 maxSize) {
+  const qint64 n = qMin(maxSize, arrived - at);
+  std::memcpy(data, bytes.constData() + at, size_t(n));
+  at += n;
+  return n;
 }
 
 void drain(GPSDecoder& decoder, QList<QByteArray>& out) {
