@@ -56,6 +56,12 @@ QList<QByteArray> grouped(QList<QByteArray> items) {
 }
 } // namespace
 
+namespace {
+QByteArray shown(const QByteArray& item) {
+  return (item.startsWith("obs ") ? "obs " + item.mid(4).toHex() : item).left(300);
+}
+} // namespace
+
 void requireSame(const QList<QByteArray>& first, const QList<QByteArray>& second,
                  const char* what) {
   const QList<QByteArray> a = grouped(first);
@@ -65,8 +71,8 @@ void requireSame(const QList<QByteArray>& first, const QList<QByteArray>& second
   for (int i = 0; i < qMax(a.size(), b.size()); ++i) {
     if (a.value(i) != b.value(i)) {
       std::fprintf(stderr, "item %d of %d/%d:\n  %s\n  %s\n", i, int(a.size()), int(b.size()),
-                   a.value(i, "(none)").left(300).constData(),
-                   b.value(i, "(none)").left(300).constData());
+                   shown(a.value(i, "(none)")).constData(),
+                   shown(b.value(i, "(none)")).constData());
       break;
     }
   }
@@ -115,7 +121,8 @@ qint64 PeerDevice::readData(char* data, qint64 maxSize) {
 void drain(GPSDecoder& decoder, QList<QByteArray>& out) {
   for (const p_obs& obs : decoder.decodedObs) {
     if (!obs.isNull()) {
-      out << "obs " + obs->record.toWire().toHex();
+      // The wire bytes as they are; shown in hex only when they differ.
+      out << "obs " + obs->record.toWire();
       delete obs.data();
     }
   }

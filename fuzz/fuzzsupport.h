@@ -62,7 +62,8 @@ class PeerDevice : public QIODevice {
 };
 
 // Takes the decoder's results (and deletes its observations): records, then
-// message types, descriptors and antenna positions, one text per item.
+// message types, descriptors and antenna positions, one item each (a record
+// as "obs " and its wire bytes).
 void drain(GPSDecoder& decoder, QList<QByteArray>& out);
 
 // The bytes of an object (an ephemeris), as hex text.

@@ -62,6 +62,16 @@ QString lookup(const QStringList& lines, const QString& type, const QString& key
   for (const QString& line : lines) {
     if (!line.startsWith(type))
       continue;
+    // Field 1 compared in place: every stream looks its network up at each
+    // new RINEX file, in a table of one line per stream, and splitting every
+    // line each time cost each stream thread a burst of allocations that its
+    // memory arena kept.
+    const qsizetype start = line.indexOf(QLatin1Char(';'));
+    if (start < 0)
+      continue;
+    const qsizetype end = line.indexOf(QLatin1Char(';'), start + 1);
+    if (end < 0 || QStringView(line).mid(start + 1, end - start - 1) != key)
+      continue;
     const QStringList f = fields(line);
     // Short records match no search.
     if (f.size() < 8 || f.size() <= field)
