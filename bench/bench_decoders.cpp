@@ -18,6 +18,7 @@
 
 #include "GPSDecoder.h"
 #include "vyrdecoderchoice.h"
+#include "vyrsettings.h"
 
 namespace {
 const qint64 targetBytes = 20 * 1000 * 1000;
@@ -62,7 +63,7 @@ void run(const QString& path, const QByteArray& format, const QString& gpsdecode
     return;
   }
   const QByteArray data = f.readAll();
-  const t_decoderChoice choice = chooseDecoder(format, "BNCH");
+  const t_decoderChoice choice = chooseDecoder(format, "BNCH", vyrSettings::decoders());
   if (!choice.create || data.isEmpty()) {
     std::printf("%-28s skipped: %s\n", name.constData(),
                 data.isEmpty() ? "empty file" : "no decoder for this format");

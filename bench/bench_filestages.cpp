@@ -31,6 +31,7 @@
 #include "GPSDecoder.h"
 #include "vyrdecoderchoice.h"
 #include "vyrrinex.h"
+#include "vyrsettings.h"
 #include "vyrutils.h"
 
 namespace {
@@ -47,7 +48,7 @@ struct t_options {
 };
 
 std::unique_ptr<GPSDecoder> newDecoder() {
-  const t_decoderChoice choice = chooseDecoder("RTCM_3", "BNCH");
+  const t_decoderChoice choice = chooseDecoder("RTCM_3", "BNCH", vyrSettings::decoders());
   return std::unique_ptr<GPSDecoder>(choice.create(t_decoderReceivers()));
 }
 

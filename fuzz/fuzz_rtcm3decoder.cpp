@@ -13,18 +13,17 @@
 //    descriptors, positions, ephemerides and log lines both ways;
 //  - a pure correction stream yields the same correction lines.
 
-#include <QString>
 #include <cstring>
 
 #include "RTCM3/RTCM3Decoder.h"
 #include "RTCM3/RTCM3coDecoder.h"
 #include "fuzzsupport.h"
 #include "rtcm3encoder.h"
-#include "vyrlatency.h"
 
 using fuzz::require;
 
 namespace {
+RTCM3Decoder::t_settings decoderSettings;
 
 enum { rawStream = 0, observationFrames = 1, correctionFrames = 2 };
 
@@ -34,17 +33,16 @@ struct Run {
   int mode = RTCM3Decoder::undecided;
 };
 
-Run decode(const QByteArray& bytes, const QList<int>& pieces,
-           const RTCM3Decoder::t_settings& settings) {
+Run decode(const QByteArray& bytes, const QList<int>& pieces) {
   Run run;
-  RTCM3coDecoder* co = new RTCM3coDecoder(QStringLiteral("FUZZ0"), settings.correction);
+  RTCM3coDecoder* co = new RTCM3coDecoder(QStringLiteral("FUZZ0"), RTCM3coDecoder::t_settings());
   QObject::connect(
       co, &RTCM3coDecoder::newCorrLine, [&run](QString line, QString staID, qint64 coTime) {
         require(!line.contains('\n') && !line.contains('\r'), "line break");
         run.corrections << (line + ' ' + staID + ' ' + QString::number(coTime)).toLatin1();
       });
   // The decoder takes the correction decoder over.
-  RTCM3Decoder decoder(QStringLiteral("FUZZ0"), settings, co);
+  RTCM3Decoder decoder(QStringLiteral("FUZZ0"), decoderSettings, co);
   QObject::connect(&decoder, &RTCM3Decoder::newGPSEph, [&run](gpsephemeris* e) {
     run.results << "gps " + fuzz::hexOf(e, sizeof *e);
     delete e;
@@ -110,17 +108,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1)
     return 0;
   const int kind = data[0] & 0x03;
-  // The settings as the stream thread reads them, without the store's file.
-  RTCM3Decoder::t_settings settings;
-  settings.scanSetting = data[0] & 0x04 ? QStringLiteral("ALL") : QString();
-  settings.perfInterval = data[0] & 0x08 ? perfIntervalFromSetting(QStringLiteral("1 min")) : 0;
+  // The scan and the latency log, chosen by the first byte.
+  decoderSettings.scanSetting = data[0] & 0x04 ? QStringLiteral("ALL") : QString();
+  decoderSettings.perfInterval = data[0] & 0x08 ? 60 : 0;
   const QByteArray bytes = kind == rawStream
                                ? QByteArray(reinterpret_cast<const char*>(data + 1), int(size - 1))
                                : framed(data + 1, size - 1, kind == correctionFrames);
 
-  const Run whole = decode(bytes, fuzz::onePiece(size_t(bytes.size())), settings);
-  const Run pieces =
-      decode(bytes, fuzz::pieces(size_t(bytes.size()), uint32_t(size), 97), settings);
+  const Run whole = decode(bytes, fuzz::onePiece(size_t(bytes.size())));
+  const Run pieces = decode(bytes, fuzz::pieces(size_t(bytes.size()), uint32_t(size), 97));
   // A correction frame inside an observation payload may still make the
   // stream a correction stream, in the call that holds it.
   if (kind == observationFrames && whole.mode != RTCM3Decoder::correctionStream &&

@@ -8,6 +8,7 @@
 #include "testenv.h"
 #include "vyrcaster.h"
 #include "vyrgetthread.h"
+#include "vyrsettings.h"
 
 using testpeer::FakePeer;
 using testpeer::Reply;
@@ -41,7 +42,7 @@ class TestCaster : public QObject {
   QList<QByteArray> messages;
 
   vyrCaster* newCaster() {
-    vyrCaster* c = new vyrCaster(QString(), 0);
+    vyrCaster* c = new vyrCaster(vyrSettings::casterSource());
     connect(c, &vyrCaster::mountPointsRead, this, [this](QList<vyrGetThread*> t) { reads << t; });
     connect(c, &vyrCaster::newMessage, this, [this](QByteArray m) { messages << m; });
     return c;
@@ -117,6 +118,38 @@ class TestCaster : public QObject {
     caster.reset();
     QVERIFY(a.waitForClosed(0));
     QVERIFY(c.waitForClosed(0));
+  }
+
+  // At every read: a bad value and an entry that cannot run are said when
+  // they appear, not again while they stay; mended and broken anew, again.
+  void rereadSaysWhatIsNew() {
+    FakePeer a(icy);
+    const QString fourFields = entry(a, "FOUR").section(' ', 0, 3);
+    setEntries({entry(a), fourFields});
+    std::unique_ptr<vyrCaster> caster(newCaster());
+    caster->slotReadMountPoints();
+    const QByteArray skipped = "Entry of mountPoints //127.0.0.1:" + QByteArray::number(a.port()) +
+                               "/FOUR: fewer than five fields (4), no stream started";
+    QCOMPARE(messages.count(skipped), 1);
+    QCOMPARE(messages.last(), QByteArray("Configuration read: 1 stream(s)"));
+
+    QSettings().setValue("waitTime", "soon");
+    const QByteArray bad = "Setting waitTime: \"soon\" is not a whole number; 5 used instead";
+    caster->slotReadMountPoints();
+    caster->slotReadMountPoints();
+    QCOMPARE(messages.count(bad), 1);
+    QCOMPARE(messages.count(skipped), 1);
+
+    QSettings().setValue("waitTime", "3");
+    setEntries({entry(a)});
+    caster->slotReadMountPoints();
+    QSettings().setValue("waitTime", "soon");
+    setEntries({entry(a), fourFields});
+    caster->slotReadMountPoints();
+    QCOMPARE(messages.count(bad), 2);
+    QCOMPARE(messages.count(skipped), 2);
+    QCOMPARE(caster->skippedEntries(), QStringList{"//127.0.0.1:" + QString::number(a.port()) +
+                                                   "/FOUR: fewer than five fields (4)"});
   }
 
   void stationIdsStayUnique() {
@@ -195,7 +228,8 @@ class TestCaster : public QObject {
   void threadStartRetried() {
     FakePeer a(icy);
     std::unique_ptr<vyrCaster> caster(newCaster());
-    vyrGetThread* t = new vyrGetThread(QUrl(entry(a).section(' ', 0, 0)), "ZERO", "", "", "no", 0);
+    vyrGetThread* t = new vyrGetThread(vyrSettings::stream(), QUrl(entry(a).section(' ', 0, 0)),
+                                       "ZERO", "", "", "no", 0);
     // Below the smallest stack the system allows: the start fails.
     t->setStackSize(1);
     caster->addGetThread(t);
@@ -212,7 +246,8 @@ class TestCaster : public QObject {
     f.write(QByteArray(3000, 'z'));
     f.close();
     std::unique_ptr<vyrCaster> caster(newCaster());
-    vyrGetThread* t = new vyrGetThread(QFile::encodeName(f.fileName()), "ZERO");
+    vyrGetThread* t =
+        new vyrGetThread(vyrSettings::stream(), QFile::encodeName(f.fileName()), "ZERO");
     bool ended = false;
     t->setProgramEnd([&ended](int) { ended = true; });
     caster->addGetThread(t);

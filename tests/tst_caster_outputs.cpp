@@ -134,7 +134,7 @@ struct BothPorts {
   std::unique_ptr<QSignalSpy> spy;
   Client sync, usync;
   bool open() {
-    caster = std::make_unique<vyrCaster>(QString(), port);
+    caster = std::make_unique<vyrCaster>(testenv::casterSettingsWith(QString(), port));
     spy = std::make_unique<QSignalSpy>(caster.get(), &vyrCaster::newMessage);
     return sync.open(port, *spy) && usync.open(uport, *spy);
   }
@@ -206,7 +206,7 @@ class TestCasterOutputs : public QObject {
     QFETCH(QList<int>, blocksAfter);
     QFETCH(QList<QList<double>>, epochs);
     configure({{"waitTime", QString::number(waitTime)}, {"outFile", obsFilePath()}});
-    vyrCaster caster(obsFilePath(), 0);
+    vyrCaster caster(testenv::casterSettingsWith(obsFilePath(), 0));
     for (int ii = 0; ii < arrivals.size(); ++ii) {
       feed(caster, arrivals[ii], ii + 1);
       QCOMPARE(readFile(obsFilePath()).count("BEGEPOCH\n"), blocksAfter[ii]);
@@ -239,7 +239,7 @@ class TestCasterOutputs : public QObject {
     QFETCH(QStringList, blocks);
     configure({{"waitTime", "1"}});
     const quint16 port = testenv::freePort();
-    vyrCaster caster(obsFilePath(), port);
+    vyrCaster caster(testenv::casterSettingsWith(obsFilePath(), port));
     QSignalSpy spy(&caster, &vyrCaster::newMessage);
     Client sync;
     QVERIFY(sync.open(port, spy));
@@ -276,7 +276,7 @@ class TestCasterOutputs : public QObject {
 
   void releaseSettingsRereadWithMountpoints() {
     configure({{"waitTime", "5"}});
-    vyrCaster caster(obsFilePath(), 0);
+    vyrCaster caster(testenv::casterSettingsWith(obsFilePath(), 0));
     QSettings().setValue("waitTime", "1");
     caster.slotReadMountPoints();
     feed(caster, 100);
@@ -288,7 +288,7 @@ class TestCasterOutputs : public QObject {
   // synchronizer's own copies, a second already released is not written again.
   void recordsFiledReleasedOrDropped() {
     configure({{"waitTime", "1"}, {"outFile", obsFilePath()}});
-    vyrCaster caster(obsFilePath(), 0);
+    vyrCaster caster(testenv::casterSettingsWith(obsFilePath(), 0));
     feed(caster, 100);
     feed(caster, 101);
     feed(caster, 99);
@@ -300,33 +300,29 @@ class TestCasterOutputs : public QObject {
 
   void oldEpoch_data() {
     QTest::addColumn<QString>("outFile");
-    QTest::addColumn<QString>("outPort");
+    QTest::addColumn<int>("outPort");
     QTest::addColumn<bool>("firstObs");
     QTest::addColumn<double>("late");
     QTest::addColumn<QByteArray>("message");
     const QByteArray msg = "Station LATE1: old epoch 101 thrown away";
-    QTest::newRow("file set") << "f"
-                              << "" << true << 101.0 << msg;
-    QTest::newRow("port text 0") << ""
-                                 << "0" << true << 101.0 << msg;
-    QTest::newRow("rounded") << "f"
-                             << "" << true << 100.5 << msg;
+    const int port = testenv::freePort();
+    QTest::newRow("file set") << "f" << 0 << true << 101.0 << msg;
+    QTest::newRow("port set") << "" << port << true << 101.0 << msg;
+    QTest::newRow("rounded") << "f" << 0 << true << 100.5 << msg;
     QTest::newRow("earlier second")
-        << "f"
-        << "" << true << 95.2 << QByteArray("Station LATE1: old epoch 95 thrown away");
-    QTest::newRow("not first") << "f"
-                               << "" << false << 101.0 << QByteArray();
-    QTest::newRow("no output set") << ""
-                                   << "" << true << 101.0 << QByteArray();
+        << "f" << 0 << true << 95.2 << QByteArray("Station LATE1: old epoch 95 thrown away");
+    QTest::newRow("not first") << "f" << 0 << false << 101.0 << QByteArray();
+    QTest::newRow("no output set") << "" << 0 << true << 101.0 << QByteArray();
   }
   void oldEpoch() {
     QFETCH(QString, outFile);
-    QFETCH(QString, outPort);
+    QFETCH(int, outPort);
     QFETCH(bool, firstObs);
     QFETCH(double, late);
     QFETCH(QByteArray, message);
-    configure({{"waitTime", "1"}, {"outFile", outFile}, {"outPort", outPort}});
-    vyrCaster caster(obsFilePath(), 0);
+    configure({{"waitTime", "1"}});
+    vyrCaster caster(
+        testenv::casterSettingsWith(outFile.isEmpty() ? QString() : obsFilePath(), outPort));
     QSignalSpy spy(&caster, &vyrCaster::newMessage);
     feed(caster, 100);
     feed(caster, 102); // releases 100 and 101
@@ -334,6 +330,8 @@ class TestCasterOutputs : public QObject {
     QCOMPARE(messages(spy), message.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{message});
     // The second is not written again.
     feed(caster, 103);
+    if (outFile.isEmpty())
+      return;
     bool wellFormed = false;
     QCOMPARE(fileEpochs(readFile(obsFilePath()), &wellFormed),
              (QList<QList<double>>{{100}, {102}}));
@@ -342,7 +340,7 @@ class TestCasterOutputs : public QObject {
   void binSampl() {
     configure({{"waitTime", "1"}, {"binSampl", 30}});
     const quint16 port = testenv::freePort();
-    vyrCaster caster(obsFilePath(), port);
+    vyrCaster caster(testenv::casterSettingsWith(obsFilePath(), port));
     QSignalSpy spy(&caster, &vyrCaster::newMessage);
     Client client;
     QVERIFY(client.open(port, spy));
@@ -365,7 +363,7 @@ class TestCasterOutputs : public QObject {
   void orderAndStationId() {
     configure({{"waitTime", "1"}, {"outUPort", testenv::freePort()}});
     const quint16 port = testenv::freePort();
-    vyrCaster caster(obsFilePath(), port);
+    vyrCaster caster(testenv::casterSettingsWith(obsFilePath(), port));
     QSignalSpy spy(&caster, &vyrCaster::newMessage);
     Client sync;
     QVERIFY(sync.open(port, spy));
@@ -424,7 +422,7 @@ class TestCasterOutputs : public QObject {
 
   void plainTextLine() {
     configure({{"waitTime", "1"}});
-    vyrCaster caster(obsFilePath(), 0);
+    vyrCaster caster(testenv::casterSettingsWith(obsFilePath(), 0));
     t_obsInternal a = makeObs(3600.1234567, 5, 'G');
     t_obsInternal& r = a;
     r.C1 = 20000000.1234;
@@ -467,7 +465,7 @@ class TestCasterOutputs : public QObject {
     QFETCH(int, blocks);
     configure({{"waitTime", "1"}, {"rnxAppend", rnxAppend}});
     for (int run = 0; run < 2; ++run) {
-      vyrCaster caster(obsFilePath(), 0);
+      vyrCaster caster(testenv::casterSettingsWith(obsFilePath(), 0));
       feed(caster, 100);
       feed(caster, 101);
     }
@@ -485,7 +483,10 @@ class TestCasterOutputs : public QObject {
     QTest::newRow("file") << true << 0 << 0
                           << QList<QByteArray>{"vyrCaster: cannot open observation file "};
     QTest::newRow("sync above range") << false << 65536 + 2101 << 0 << QList<QByteArray>{syncMsg};
-    QTest::newRow("usync negative") << false << 0 << -5 << QList<QByteArray>{usyncMsg};
+    // Refused by the settings check, before any listening.
+    QTest::newRow("usync negative")
+        << false << 0 << -5
+        << QList<QByteArray>{"Setting outUPort: \"-5\" is not a port (1-65535); no port opened"};
     QTest::newRow("both in use") << false << -1 << -1 << QList<QByteArray>{syncMsg, usyncMsg};
   }
   void constructionMessages() {
@@ -502,9 +503,9 @@ class TestCasterOutputs : public QObject {
       uPort = holder.serverPort();
     configure({{"outUPort", uPort}});
     const QString file = badFile ? QDir(dir).filePath("missing/sync.txt") : QString();
-    QSignalSpy spy(qApp, SIGNAL(newMessage(QByteArray)));
-    vyrCaster caster(file, syncPort);
-    const QList<QByteArray> got = messages(spy);
+    QList<QByteArray> got;
+    vyrCaster caster(testenv::casterSettingsWith(file, syncPort),
+                     [&got](const QByteArray& line) { got << line; });
     QCOMPARE(got.size(), expected.size());
     for (int ii = 0; ii < got.size(); ++ii)
       QVERIFY2(got[ii].startsWith(expected[ii]), got[ii].constData());
@@ -518,7 +519,7 @@ class TestCasterOutputs : public QObject {
   void clientsAcceptedAndForgotten() {
     configure({{"waitTime", "1"}});
     const quint16 port = testenv::freePort();
-    vyrCaster caster(QString(), port);
+    vyrCaster caster(testenv::casterSettingsWith(QString(), port));
     QSignalSpy spy(&caster, &vyrCaster::newMessage);
     Client c1, c2, c3;
     QVERIFY(c1.open(port, spy));
@@ -556,7 +557,7 @@ class TestCasterOutputs : public QObject {
     const quint16 uport = testenv::freePort();
     const quint16 port = testenv::freePort();
     configure({{"waitTime", "1"}, {"outUPort", uport}});
-    auto* caster = new vyrCaster(QString(), port);
+    auto* caster = new vyrCaster(testenv::casterSettingsWith(QString(), port));
     QSignalSpy spy(caster, &vyrCaster::newMessage);
     const quint16 used = synchronized ? port : uport;
     testenv::ThreadedReader healthy(used);

@@ -7,6 +7,7 @@
 #include "clockorbitencoder.h"
 #include "testenv.h"
 #include "vyrapp.h"
+#include "vyrsettings.h"
 #include "vyrutils.h"
 
 using coenc::Bytes;
@@ -175,7 +176,7 @@ class TestCorrDecoder : public QObject {
     QFETCH(QList<int>, epochs);
     const QString file = dir.filePath("CLCK13540.08C");
     {
-      RTCM3coDecoder dec("CLCK1");
+      RTCM3coDecoder dec("CLCK1", vyrSettings::decoders().rtcm3.correction);
       QSignalSpy spy(&dec, &RTCM3coDecoder::newCorrLine);
       QStringList err;
       QCOMPARE(dec.Decode(reinterpret_cast<char*>(frame.data()), int(frame.size()), err), 0);
@@ -197,7 +198,7 @@ class TestCorrDecoder : public QObject {
   // Its maker connects the lines (the decoder choice); made alone, the
   // decoder reaches for nobody.
   void connectedToNobody() {
-    Probe dec("CLCK1");
+    Probe dec("CLCK1", vyrSettings::decoders().rtcm3.correction);
     QCOMPARE(dec.lineReceivers(), 0);
   }
 
@@ -247,7 +248,7 @@ class TestCorrDecoder : public QObject {
     QFETCH(qint64, coTime);
     QSettings().setValue("corrPath", QString());
     setGpsNow(nowWeek, nowSow);
-    RTCM3coDecoder dec("CLCK1");
+    RTCM3coDecoder dec("CLCK1", vyrSettings::decoders().rtcm3.correction);
     QSignalSpy spy(&dec, &RTCM3coDecoder::newCorrLine);
     QCOMPARE(feed(dec, message(type, uint32_t(epoch), {sat(9, 1, 0, 0, 0, 0)})), 0);
     QCOMPARE(spy.count(), 1);
@@ -265,7 +266,7 @@ class TestCorrDecoder : public QObject {
          rtcm3enc::frame(rtcm3enc::bare(1004, 9)), Bytes{0xD3, 0x40}, gloCombined()});
     QStringList whole;
     {
-      RTCM3coDecoder dec("S");
+      RTCM3coDecoder dec("S", vyrSettings::decoders().rtcm3.correction);
       QSignalSpy spy(&dec, &RTCM3coDecoder::newCorrLine);
       QCOMPARE(feed(dec, stream), 0);
       whole = lines(spy);
@@ -273,7 +274,7 @@ class TestCorrDecoder : public QObject {
       QCOMPARE(dec.correctionEpochs, QList<int>{475190});
     }
     for (size_t cut = 0; cut <= stream.size(); ++cut) {
-      RTCM3coDecoder dec("S");
+      RTCM3coDecoder dec("S", vyrSettings::decoders().rtcm3.correction);
       QSignalSpy spy(&dec, &RTCM3coDecoder::newCorrLine);
       feed(dec, slice(stream, 0, cut));
       feed(dec, slice(stream, cut, stream.size()));
@@ -281,7 +282,7 @@ class TestCorrDecoder : public QObject {
       QCOMPARE(dec.correctionEpochs, QList<int>{475190});
       QCOMPARE(dec.bufferedBytes(), 0);
     }
-    RTCM3coDecoder dec("S");
+    RTCM3coDecoder dec("S", vyrSettings::decoders().rtcm3.correction);
     QSignalSpy spy(&dec, &RTCM3coDecoder::newCorrLine);
     for (size_t i = 0; i < stream.size(); ++i)
       feed(dec, slice(stream, i, i + 1));
@@ -292,7 +293,7 @@ class TestCorrDecoder : public QObject {
     QSettings().setValue("corrPath", QString());
     const Bytes third = gpsCombined();
     const size_t half = third.size() / 2;
-    RTCM3coDecoder dec("S");
+    RTCM3coDecoder dec("S", vyrSettings::decoders().rtcm3.correction);
     QSignalSpy spy(&dec, &RTCM3coDecoder::newCorrLine);
     QCOMPARE(feed(dec, cat({gpsCombined(), gpsCombined(), slice(third, 0, half)})), 0);
     QCOMPARE(spy.count(), 4);
@@ -339,7 +340,7 @@ class TestCorrDecoder : public QObject {
   void damagedFrames() {
     QFETCH(Bytes, bytes);
     QFETCH(QStringList, expected);
-    RTCM3coDecoder dec("CLCK1");
+    RTCM3coDecoder dec("CLCK1", vyrSettings::decoders().rtcm3.correction);
     QSignalSpy spy(&dec, &RTCM3coDecoder::newCorrLine);
     feed(dec, bytes);
     QVERIFY(dec.bufferedBytes() <= 1029);
@@ -352,7 +353,7 @@ class TestCorrDecoder : public QObject {
 
   void garbageStaysBounded() {
     QSettings().setValue("corrPath", QString());
-    RTCM3coDecoder dec("S");
+    RTCM3coDecoder dec("S", vyrSettings::decoders().rtcm3.correction);
     QSignalSpy spy(&dec, &RTCM3coDecoder::newCorrLine);
     uint32_t lcg = 12345;
     Bytes junk(256 * 1024);
@@ -380,7 +381,7 @@ class TestCorrDecoder : public QObject {
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray all = f.readAll();
-    RTCM3coDecoder dec("CLK50");
+    RTCM3coDecoder dec("CLK50", vyrSettings::decoders().rtcm3.correction);
     QSignalSpy spy(&dec, &RTCM3coDecoder::newCorrLine);
     for (int at = 0; at < all.size(); at += 1000) {
       const QByteArray part = all.mid(at, 1000);
@@ -394,7 +395,7 @@ class TestCorrDecoder : public QObject {
   }
 
   void twoBiasMessagesWithOtherSatellites() {
-    RTCM3coDecoder dec("CLCK1");
+    RTCM3coDecoder dec("CLCK1", vyrSettings::decoders().rtcm3.correction);
     QSignalSpy spy(&dec, &RTCM3coDecoder::newCorrLine);
     QCOMPARE(feed(dec, cat({biasMessage(4052, 475190, {1, 2, 3}), biasMessage(4052, 475195, {7})})),
              0);
@@ -410,7 +411,7 @@ class TestCorrDecoder : public QObject {
   // combined one of another epoch is no conflict.
   void messagesDecodedOneAtATime() {
     QSettings().setValue("corrPath", QString());
-    RTCM3coDecoder dec("S");
+    RTCM3coDecoder dec("S", vyrSettings::decoders().rtcm3.correction);
     QSignalSpy spy(&dec, &RTCM3coDecoder::newCorrLine);
     QCOMPARE(feed(dec, cat({gpsCombined(), gpsOrbit(), gpsClock(), gpsClock(), gloOrbit()})), 0);
     QCOMPARE(spy.count(), 6);
@@ -429,7 +430,7 @@ class TestCorrDecoder : public QObject {
     QFETCH(QString, staID);
     QFETCH(QString, fileName);
     {
-      RTCM3coDecoder dec(staID);
+      RTCM3coDecoder dec(staID, vyrSettings::decoders().rtcm3.correction);
       QSignalSpy spy(&dec, &RTCM3coDecoder::newCorrLine);
       QCOMPARE(feed(dec, gpsOrbit()), 0);
       QCOMPARE(spy.at(0).at(1).toString(), staID);
@@ -443,7 +444,7 @@ class TestCorrDecoder : public QObject {
     qputenv("VYR_TEST_CORRDIR", dir.path().toLocal8Bit());
     QSettings().setValue("corrPath", "${VYR_TEST_CORRDIR}");
     {
-      RTCM3coDecoder dec("ENV1");
+      RTCM3coDecoder dec("ENV1", vyrSettings::decoders().rtcm3.correction);
       QCOMPARE(feed(dec, gpsOrbit()), 0);
     }
     qunsetenv("VYR_TEST_CORRDIR");
@@ -452,7 +453,7 @@ class TestCorrDecoder : public QObject {
 
   void noPathNoFile() {
     QSettings().setValue("corrPath", QString());
-    RTCM3coDecoder dec("NOPA");
+    RTCM3coDecoder dec("NOPA", vyrSettings::decoders().rtcm3.correction);
     QSignalSpy spy(&dec, &RTCM3coDecoder::newCorrLine);
     QCOMPARE(feed(dec, gpsCombined()), 0);
     QCOMPARE(spy.count(), 2);
@@ -464,8 +465,8 @@ class TestCorrDecoder : public QObject {
   // the decoder was made; an existing file is overwritten.
   void fileChanges() {
     QSettings().setValue("corrIntr", "1 hour");
-    const QString k = dir.filePath("CLCK1354K.08C");
-    const QString l = dir.filePath("CLCK1354L.08C");
+    const QString k = dir.filePath("CLCK1354L.08C");
+    const QString l = dir.filePath("CLCK1354M.08C");
     const QString day = dir.filePath("CLCK13540.08C");
     {
       QFile old(l);
@@ -476,10 +477,10 @@ class TestCorrDecoder : public QObject {
         "1510 475195.0 G12   200      0.000     10.000   20.000  -30.000\n";
     const QByteArray clockLine =
         "1510 475200.0 G12   200    -99.999      0.000    0.000    0.000\n";
-    RTCM3coDecoder dec("CLCK1");
-    setGpsNow(week, 5 * 86400 + 10 * 3600 + 3590); // 10:59:50
+    RTCM3coDecoder dec("CLCK1", vyrSettings::decoders().rtcm3.correction);
+    setGpsNow(week, 5 * 86400 + 11 * 3600 + 3590); // 11:59:50
     QCOMPARE(feed(dec, gpsOrbit()), 0);
-    setGpsNow(week, 5 * 86400 + 11 * 3600 + 10); // 11:00:10
+    setGpsNow(week, 5 * 86400 + 12 * 3600 + 10); // 12:00:10
     QCOMPARE(feed(dec, gpsClock()), 0);
     QCOMPARE(feed(dec, gpsOrbit()), 0);
     QCOMPARE(readFile(k), orbitLine);
@@ -489,17 +490,39 @@ class TestCorrDecoder : public QObject {
     QCOMPARE(feed(dec, gpsClock()), 0);
     QCOMPARE(readFile(l), clockLine + orbitLine + clockLine);
     QVERIFY(!QFileInfo::exists(day));
-    RTCM3coDecoder next("CLCK1");
+    RTCM3coDecoder next("CLCK1", vyrSettings::decoders().rtcm3.correction);
     QCOMPARE(feed(next, gpsClock()), 0);
     QCOMPARE(readFile(day), clockLine);
     QCOMPARE(readFile(l), clockLine + orbitLine + clockLine);
+  }
+
+  // A line far ahead of the current GPS time, which the correction port
+  // drops, stays out of the file too; it is still handed on.
+  void farAheadNotFiled_data() {
+    QTest::addColumn<int>("ahead"); // seconds from now to the line's epoch
+    QTest::addColumn<bool>("filed");
+    QTest::newRow("600 s ahead") << 600 << true;
+    QTest::newRow("601 s ahead") << 601 << false;
+    QTest::newRow("behind") << -3600 << true;
+  }
+  void farAheadNotFiled() {
+    QFETCH(int, ahead);
+    QFETCH(bool, filed);
+    setGpsNow(week, 475200 - ahead);
+    RTCM3coDecoder dec("FARA", vyrSettings::decoders().rtcm3.correction);
+    QSignalSpy spy(&dec, &RTCM3coDecoder::newCorrLine);
+    QCOMPARE(feed(dec, gpsClock()), 0);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(RTCM3coDecoder::farAhead(spy.at(0).at(2).value<qint64>()), !filed);
+    const QByteArray line = "1510 475200.0 G12   200    -99.999      0.000    0.000    0.000\n";
+    QCOMPARE(readFile(dir.filePath("FARA3540.08C")), filed ? line : QByteArray());
   }
 
   // A file that cannot be created is reported once; the lines still go out.
   void unwritableDirectory() {
     const QString missing = dir.filePath("missing");
     QSettings().setValue("corrPath", missing);
-    RTCM3coDecoder dec("CLCK1");
+    RTCM3coDecoder dec("CLCK1", vyrSettings::decoders().rtcm3.correction);
     QSignalSpy spy(&dec, &RTCM3coDecoder::newCorrLine);
     QStringList err;
     QCOMPARE(feed(dec, gpsOrbit(), &err), 0);

@@ -12,6 +12,7 @@
 #include "testenv.h"
 #include "vyrapp.h"
 #include "vyrhome.h"
+#include "vyrsettings.h"
 
 namespace {
 
@@ -55,6 +56,9 @@ struct CorrApp {
     s.setValue("logFile", dir.filePath("vyr.log"));
     s.sync();
     app = std::make_unique<vyrApp>(appArgc, appArgv, false);
+    // As the program's start does.
+    vyrSettings::t_reader reading;
+    app->setWaitCoTime(reading.numberValue("corrTime"));
     app->setFixedGpsClock(new QDateTime(QDate(2008, 12, 19), QTime(10, 20, 30), Qt::UTC));
     logSpy = std::make_unique<QSignalSpy>(app.get(), &vyrApp::newMessage);
     if (withPort) {
@@ -100,8 +104,9 @@ class TestCorrPort : public QObject {
                                 << sent(100, a) + sent(101, a) << QList<QByteArray>{};
     QTest::newRow("corrTime 0 as 1") << QVariant("0") << QList<Line>{{100, a}, {101, a}, {102, a}}
                                      << sent(100, a) + sent(101, a) << QList<QByteArray>{};
-    QTest::newRow("corrTime not a number as 1")
-        << QVariant("soon") << QList<Line>{{100, a}, {101, a}} << sent(100, a)
+    // Not a number: the documented default, 5 s.
+    QTest::newRow("corrTime not a number as 5")
+        << QVariant("soon") << QList<Line>{{100, a}, {101, a}, {105, a}} << sent(100, a)
         << QList<QByteArray>{};
     QTest::newRow("two streams, one second: latest first")
         << QVariant("5") << QList<Line>{{100, a}, {100, b}, {101, b}, {106, a}}
@@ -176,18 +181,19 @@ class TestCorrPort : public QObject {
     QCOMPARE(client.readUntilEndsWith(CorrApp::marker()), expected + CorrApp::marker());
   }
 
-  // corrTime is read at every line: a shorter wait releases at once.
-  void waitReadPerLine() {
+  // A wait changed while running (the window's save) holds from the next
+  // line on: a shorter wait releases at once.
+  void waitChangedWhileRunning() {
     CorrApp c;
     c.start("10");
-    QCOMPARE(c.app->corrWaitTime(), 1); // until the first line, the value given at start
+    QCOMPARE(c.app->corrWaitTime(), 10);
     Client client;
     QVERIFY(client.open(c, c.port));
     c.feed({{100, "A"}, {105, "A"}});
     // Came after the first lines: whatever they released went to the first alone.
     Client later;
     QVERIFY(later.open(c, c.port));
-    QSettings().setValue("corrTime", "2");
+    c.app->setWaitCoTime(2);
     c.feed({{106, "A"}});
     QCOMPARE(c.app->corrWaitTime(), 2);
     // 106 - 2 releases up to second 104.
@@ -306,14 +312,17 @@ class TestCorrPort : public QObject {
   void portRefused() {
     QFETCH(int, port);
     QTcpServer busy;
+    QByteArray why = "not a port (1-65535)";
     if (port == 0) {
       QVERIFY(busy.listen(QHostAddress::AnyIPv4, 0));
       port = busy.serverPort();
+      why = "The bound address is already in use";
     }
     CorrApp c;
     c.start("1", false);
     c.app->setPortCorr(port);
-    QCOMPARE(messages(*c.logSpy), QList<QByteArray>{"vyrApp: cannot listen on correction port"});
+    QCOMPARE(messages(*c.logSpy), QList<QByteArray>{"vyrApp: cannot listen on correction port " +
+                                                    QByteArray::number(port) + ": " + why});
     // Lines are still released, to nobody; old ones are still logged.
     c.feed({{100, "A"}, {102, "A"}, {100, "B"}});
     QCOMPARE(c.logSpy->count(), 2);

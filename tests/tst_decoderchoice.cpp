@@ -13,8 +13,10 @@
 #include "rtigsbuilder.h"
 #include "testenv.h"
 #include "vyrapp.h"
+#include "vyrassembly.h"
 #include "vyrdecoderchoice.h"
 #include "vyrgetthread.h"
+#include "vyrsettings.h"
 
 namespace {
 // 2018-01-17: GPS week 1984, 18 leap seconds.
@@ -81,7 +83,8 @@ class TestDecoderChoice : public QObject {
 
   void rtcm3Ephemerides() {
     Received got;
-    std::unique_ptr<GPSDecoder> d(chooseDecoder("RTCM_3", "ABCD0").create(got.receivers()));
+    std::unique_ptr<GPSDecoder> d(
+        chooseDecoder("RTCM_3", "ABCD0", vyrSettings::decoders()).create(got.receivers()));
     rtcm3enc::Bytes bytes = gpsEphemerisFrame(5);
     rtcm3enc::append(bytes, glonassEphemerisFrame(9));
     QCOMPARE(decode(*d, bytes), 0);
@@ -91,7 +94,8 @@ class TestDecoderChoice : public QObject {
 
   void rtcm3CorrectionLines() {
     Received got;
-    std::unique_ptr<GPSDecoder> d(chooseDecoder("RTCM_3", "CLCK0").create(got.receivers()));
+    std::unique_ptr<GPSDecoder> d(
+        chooseDecoder("RTCM_3", "CLCK0", vyrSettings::decoders()).create(got.receivers()));
     coenc::Header h;
     h.type = COTYPE_GPSCLOCK;
     h.epoch = 259200;
@@ -104,7 +108,8 @@ class TestDecoderChoice : public QObject {
 
   void rtigsEphemeris() {
     Received got;
-    std::unique_ptr<GPSDecoder> d(chooseDecoder("RTIGS", "ST01").create(got.receivers()));
+    std::unique_ptr<GPSDecoder> d(
+        chooseDecoder("RTIGS", "ST01", vyrSettings::decoders()).create(got.receivers()));
     QCOMPARE(decode(*d, rtigsbuild::ephRecord(1, rtigsbuild::sampleEphemeris(9, week, 79200))), 0);
     QCOMPARE(got.gpsPrns, QList<int>{9});
   }
@@ -112,17 +117,19 @@ class TestDecoderChoice : public QObject {
   // Nobody to take them over: the decoders delete their records themselves
   // (the sanitizer build reports a leak otherwise).
   void withoutReceivers() {
-    std::unique_ptr<GPSDecoder> rtcm3(chooseDecoder("RTCM_3", "ABCD0").create({}));
+    std::unique_ptr<GPSDecoder> rtcm3(
+        chooseDecoder("RTCM_3", "ABCD0", vyrSettings::decoders()).create({}));
     rtcm3enc::Bytes bytes = gpsEphemerisFrame(5);
     rtcm3enc::append(bytes, glonassEphemerisFrame(9));
     QCOMPARE(decode(*rtcm3, bytes), 0);
-    std::unique_ptr<GPSDecoder> rtigs(chooseDecoder("RTIGS", "ST01").create({}));
+    std::unique_ptr<GPSDecoder> rtigs(
+        chooseDecoder("RTIGS", "ST01", vyrSettings::decoders()).create({}));
     QCOMPARE(decode(*rtigs, rtigsbuild::ephRecord(1, rtigsbuild::sampleEphemeris(9, week, 79200))),
              0);
   }
 
-  // A stream thread hands its decoder's ephemerides to the application
-  // object, which passes every GPS one on.
+  // The assembly hands a stream's ephemerides to the application object,
+  // which passes every GPS one on.
   void threadConnectsTheApplication() {
     vyrApp* app = qobject_cast<vyrApp*>(qApp);
     QVERIFY(app);
@@ -134,7 +141,9 @@ class TestDecoderChoice : public QObject {
     f.write(reinterpret_cast<const char*>(frame.data()), qint64(frame.size()));
     f.close();
     QSignalSpy passedOn(app, &vyrApp::newEphGPS);
-    vyrGetThread thread(QFile::encodeName(input), "RTCM_3");
+    t_assembly assembly(*app, t_startOptions());
+    vyrGetThread thread(vyrSettings::stream(), QFile::encodeName(input), "RTCM_3");
+    assembly.connectStream(&thread);
     std::atomic<bool> ended{false};
     thread.setProgramEnd([&ended](int) { ended = true; });
     thread.start();

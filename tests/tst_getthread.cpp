@@ -16,6 +16,7 @@
 #include "vyrdecoderchoice.h"
 #include "vyrgetthread.h"
 #include "vyrrinex.h"
+#include "vyrsettings.h"
 
 using testpeer::FakePeer;
 using testpeer::Reply;
@@ -184,7 +185,8 @@ class TestGetThread : public QObject {
   QTemporaryDir home;
 
   Running* streaming(FakePeer& peer, const QByteArray& format = "SCRIPT") {
-    Running* r = new Running(new vyrGetThread(urlOf(peer), format, "50", "8", "no", 0));
+    Running* r = new Running(
+        new vyrGetThread(vyrSettings::stream(), urlOf(peer), format, "50", "8", "no", 0));
     r->thread->setReconnectSleep(noReconnect);
     r->start();
     return r;
@@ -198,7 +200,7 @@ class TestGetThread : public QObject {
     vyrGetThread::setRinexFactory([](const QByteArray& id, const QUrl& url, const QByteArray& f,
                                      const QByteArray& lat, const QByteArray& lon,
                                      const QByteArray& nmea) -> vyrRinex* {
-      return new RecordingRinex(id, url, f, lat, lon, nmea);
+      return new RecordingRinex(id, url, f, lat, lon, nmea, vyrSettings::rinex());
     });
   }
   void cleanupTestCase() {
@@ -247,8 +249,8 @@ class TestGetThread : public QObject {
     QFETCH(QByteArray, logged);
     QFETCH(bool, retried);
     FakePeer peer([=](const QByteArray&, int) { return Reply{answer, close, 0}; });
-    std::unique_ptr<Running> r(
-        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(new Running(
+        new vyrGetThread(vyrSettings::stream(), urlOf(peer), "SCRIPT", "", "", "no", 0)));
     r->thread->setReadTimeout(1000);
     r->thread->setReconnectSleep(noReconnect);
     r->start();
@@ -262,8 +264,8 @@ class TestGetThread : public QObject {
   // A reply that comes in many small reads is waited for as a whole.
   void replyInPieces() {
     FakePeer peer([](const QByteArray&, int) { return Reply{"ICY 200 OK\r\n", false, 60}; });
-    std::unique_ptr<Running> r(
-        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(new Running(
+        new vyrGetThread(vyrSettings::stream(), urlOf(peer), "SCRIPT", "", "", "no", 0)));
     r->thread->setReconnectSleep(noReconnect);
     r->start();
     QTRY_VERIFY_WITH_TIMEOUT(r->c().logged("Get Data: MNT0 in script format"), 10000);
@@ -281,8 +283,8 @@ class TestGetThread : public QObject {
         return Reply{table, true, 0};
       return Reply{"HTTP/1.0 401 Unauthorized\r\n", true, 0};
     });
-    std::unique_ptr<Running> r(
-        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(new Running(
+        new vyrGetThread(vyrSettings::stream(), urlOf(peer), "SCRIPT", "", "", "no", 0)));
     int sleeps = 0;
     r->thread->setReconnectSleep([&sleeps](int) { return ++sleeps, false; });
     r->start();
@@ -303,7 +305,8 @@ class TestGetThread : public QObject {
     FakePeer peer(icy);
     QUrl url = urlOf(peer);
     url.setPath(QStringLiteral("/MNT0\r\nX: 1"), QUrl::DecodedMode);
-    std::unique_ptr<Running> r(new Running(new vyrGetThread(url, "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(
+        new Running(new vyrGetThread(vyrSettings::stream(), url, "SCRIPT", "", "", "no", 0)));
     int sleeps = 0;
     r->thread->setReconnectSleep([&sleeps](int) { return ++sleeps, true; });
     r->start();
@@ -391,7 +394,8 @@ class TestGetThread : public QObject {
     QCOMPARE(r->c().epochs, (QList<QList<int>>{{1, 2, 91}, {5, 92}, {6, 7}, {8, 93}}));
   }
 
-  void rinexSampling() {
+  // The writer samples the epochs itself: it gets every observation.
+  void rinexWriterGetsEveryObservation() {
     QSettings s;
     s.setValue("rnxPath", home.path());
     s.setValue("rnxSampl", 30);
@@ -402,8 +406,8 @@ class TestGetThread : public QObject {
     peer.send(token(1, testWeek, 29.6) + ' ' + token(2, testWeek, 60.2) + ' ' +
               token(99, testWeek, 29.4) + '\n');
     QTRY_VERIFY(r->c().hasSat(99));
-    QCOMPARE(takeRinexCalls(),
-             QStringList({"copy 29.6", "dump 29.600", "copy 60.2", "dump 60.200", "dump 29.400"}));
+    QCOMPARE(takeRinexCalls(), QStringList({"copy 29.6", "dump 29.600", "copy 60.2", "dump 60.200",
+                                            "copy 29.4", "dump 29.400"}));
   }
 
   // Waits of 1 s, then doubling plus 0-5 s, also when every start succeeds
@@ -419,7 +423,8 @@ class TestGetThread : public QObject {
     QUrl url = urlOf(peer);
     if (!casterUp)
       url.setPort(testenv::freePort());
-    std::unique_ptr<Running> r(new Running(new vyrGetThread(url, "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(
+        new Running(new vyrGetThread(vyrSettings::stream(), url, "SCRIPT", "", "", "no", 0)));
     QList<int> delays;
     const int attempts = casterUp ? 8 : 16;
     r->thread->setReconnectSleep([&delays, attempts](int seconds) {
@@ -453,8 +458,8 @@ class TestGetThread : public QObject {
     QFETCH(int, dataSeconds);
     QFETCH(bool, reset);
     FakePeer peer(icy);
-    std::unique_ptr<Running> r(
-        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(new Running(
+        new vyrGetThread(vyrSettings::stream(), urlOf(peer), "SCRIPT", "", "", "no", 0)));
     static std::atomic<qint64> nowMs{0};
     nowMs = 0;
     r->thread->setReconnectPolicy(
@@ -487,8 +492,8 @@ class TestGetThread : public QObject {
   void thrownTextReconnectsKeepingDecoder() {
     QSettings().setValue("rnxPath", home.path());
     FakePeer peer(icy);
-    std::unique_ptr<Running> r(
-        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(new Running(
+        new vyrGetThread(vyrSettings::stream(), urlOf(peer), "SCRIPT", "", "", "no", 0)));
     QList<int> delays;
     r->thread->setReconnectSleep([&delays](int seconds) { return delays << seconds, true; });
     const int before = decodersCreated;
@@ -518,8 +523,8 @@ class TestGetThread : public QObject {
 
   void closedByCasterReconnects() {
     FakePeer peer(icy);
-    std::unique_ptr<Running> r(
-        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(new Running(
+        new vyrGetThread(vyrSettings::stream(), urlOf(peer), "SCRIPT", "", "", "no", 0)));
     r->thread->setReconnectSleep([](int) { return true; });
     r->start();
     QVERIFY(peer.waitForConnections(1));
@@ -535,8 +540,8 @@ class TestGetThread : public QObject {
 
   void dataTimeout() {
     FakePeer peer(icy);
-    std::unique_ptr<Running> r(
-        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(new Running(
+        new vyrGetThread(vyrSettings::stream(), urlOf(peer), "SCRIPT", "", "", "no", 0)));
     r->thread->setReadTimeout(500);
     r->thread->setReconnectSleep(noReconnect);
     r->start();
@@ -556,7 +561,8 @@ class TestGetThread : public QObject {
     QUrl url = urlOf(peer);
     if (!casterUp)
       url.setPort(testenv::freePort());
-    std::unique_ptr<Running> r(new Running(new vyrGetThread(url, "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(
+        new Running(new vyrGetThread(vyrSettings::stream(), url, "SCRIPT", "", "", "no", 0)));
     r->start();
     if (casterUp)
       QTRY_VERIFY(r->c().logged("Get Data"));
@@ -583,8 +589,8 @@ class TestGetThread : public QObject {
           "build runs this");
 #endif
     FakePeer peer(icy);
-    std::unique_ptr<Running> r(
-        new Running(new vyrGetThread(urlOf(peer), "SCRIPT", "", "", "no", 0)));
+    std::unique_ptr<Running> r(new Running(
+        new vyrGetThread(vyrSettings::stream(), urlOf(peer), "SCRIPT", "", "", "no", 0)));
     std::atomic<int> attempts{0};
     r->thread->setReconnectSleep([&attempts](int) {
       ++attempts;
@@ -655,7 +661,7 @@ class TestGetThread : public QObject {
     QFETCH(QByteArray, staID);
     QSettings().setValue("mountPoints", entries);
     const QStringList f = entries[index].split(' ');
-    vyrGetThread t(QUrl(f[0]), "RTCM_3", "50", "8", "no", index, taken);
+    vyrGetThread t(vyrSettings::stream(), QUrl(f[0]), "RTCM_3", "50", "8", "no", index, taken);
     QCOMPARE(t.staID(), staID);
     QCOMPARE(t.mountPoint(), QUrl(f[0]));
   }
@@ -671,7 +677,7 @@ class TestGetThread : public QObject {
     QFETCH(QByteArray, fileName);
     QFETCH(QByteArray, staID);
     QSettings().setValue("rnxPath", home.path());
-    vyrGetThread t(fileName, "SCRIPT");
+    vyrGetThread t(vyrSettings::stream(), fileName, "SCRIPT");
     QCOMPARE(t.staID(), staID);
   }
 
@@ -686,7 +692,8 @@ class TestGetThread : public QObject {
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(content);
     f.close();
-    std::unique_ptr<Running> r(new Running(new vyrGetThread(QFile::encodeName(name), "SCRIPT")));
+    std::unique_ptr<Running> r(
+        new Running(new vyrGetThread(vyrSettings::stream(), QFile::encodeName(name), "SCRIPT")));
     std::atomic<int> endCode{-1};
     r->thread->setProgramEnd([&endCode](int code) { endCode = code; });
     r->start();
@@ -724,7 +731,8 @@ class TestGetThread : public QObject {
     f.write(token(1, obsWeek, obsSec) + ' ' + token(2, obsWeek, obsSec) + ' ' +
             token(99, testWeek, 100000.0) + '\n');
     f.close();
-    std::unique_ptr<Running> r(new Running(new vyrGetThread(QFile::encodeName(name), "SCRIPT")));
+    std::unique_ptr<Running> r(
+        new Running(new vyrGetThread(vyrSettings::stream(), QFile::encodeName(name), "SCRIPT")));
     r->thread->setProgramEnd([](int) {});
     r->start();
     QVERIFY(r->ended());
@@ -748,8 +756,8 @@ class TestGetThread : public QObject {
     QFETCH(int, code);
     if (rnxPath)
       QSettings().setValue("rnxPath", home.path());
-    std::unique_ptr<Running> r(
-        new Running(new vyrGetThread(QFile::encodeName(home.filePath("missing.rtc")), format)));
+    std::unique_ptr<Running> r(new Running(new vyrGetThread(
+        vyrSettings::stream(), QFile::encodeName(home.filePath("missing.rtc")), format)));
     std::atomic<int> endCode{-1};
     r->thread->setProgramEnd([&endCode](int c) { endCode = c; });
     r->start();

@@ -2,6 +2,7 @@
 
 #include "testenv.h"
 #include "vyrmonitor.h"
+#include "vyrsettings.h"
 
 namespace {
 class FakeClock {
@@ -87,7 +88,7 @@ class TestMonitor : public QObject {
     s.setValue("adviseScript", "${HOME}/advise.sh");
     s.setValue("perfIntr", "15 min");
     s.setValue("messTypes", "ALL");
-    const t_monitorSettings net = t_monitorSettings::fromSettings(false);
+    const t_monitorSettings net = vyrSettings::monitor();
     QCOMPARE(net.segmentLength, 10);
     QCOMPARE(net.failureThreshold, 15);
     QCOMPARE(net.recoveryThreshold, 5);
@@ -95,9 +96,8 @@ class TestMonitor : public QObject {
     QCOMPARE(net.adviseScriptPath, qEnvironmentVariable("HOME") + "/advise.sh");
     QCOMPARE(net.perfInterval, 900);
     QCOMPARE(net.scanSetting, QString("ALL"));
-    QCOMPARE(t_monitorSettings::fromSettings(true).segmentLength, 0);
     s.setValue("makePause", 1);
-    QVERIFY(!t_monitorSettings::fromSettings(false).pauseEnabled);
+    QVERIFY(!vyrSettings::monitor().pauseEnabled);
   }
 
   // Seven failed 10 s segments exceed one minute, successes between them

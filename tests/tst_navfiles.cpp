@@ -103,8 +103,9 @@ const QByteArray gpsRest =
     "     0.00000000000e+00  0.00000000000e+00\n";
 const QByteArray gloFirstV2 =
     "13 08 12 19 04 00  0.0 -9.99998301268e-05  9.09494701773e-13  1.43700000000e+04\n";
+// The frame time in UTC seconds of day in version 2, of the week in version 3.
 const QByteArray gloFirstV3 =
-    "R13 2008 12 19 04 00 00 -9.99998301268e-05  9.09494701773e-13  1.43700000000e+04\n";
+    "R13 2008 12 19 04 00 00 -9.99998301268e-05  9.09494701773e-13  4.46370000000e+05\n";
 const QByteArray gloRest =
     "    -1.43027929688e+04  1.56250000000e+00  9.31322574615e-10  0.00000000000e+00\n"
     "     1.46484375000e+04 -1.90734863281e+00 -1.86264514923e-09 -2.00000000000e+00\n"
@@ -543,36 +544,54 @@ class TestNavFiles : public QObject {
     QCOMPARE(field(lines[6], 0), accuracy);
   }
 
-  // GLONASS: message frame time in UTC seconds of day, health from the flags.
+  // GLONASS: message frame time in UTC seconds of day in a RINEX 2.11 file,
+  // of the UTC week in RINEX 3 (file and port); health from the flags. The
+  // records are of a Friday, epoch 04:00 UTC, unless received on a Sunday.
   void glonassDerived_data() {
     QTest::addColumn<int>("tk");
     QTest::addColumn<int>("flags");
+    QTest::addColumn<bool>("sunday"); // epoch Sunday 00:30 UTC
     QTest::addColumn<double>("frameTime");
+    QTest::addColumn<double>("frameTimeOfWeek");
     QTest::addColumn<double>("health");
-    QTest::newRow("tk 3600") << 3600 << 8 << 79200.0 << 0.0;
-    QTest::newRow("tk 20000") << 20000 << 8 << 9200.0 << 0.0;
-    QTest::newRow("tk 10800") << 10800 << 8 << 0.0 << 0.0;
-    QTest::newRow("unhealthy") << 25170 << 9 << 14370.0 << 1.0;
-    QTest::newRow("almanac flags only") << 25170 << 6 << 14370.0 << 0.0;
+    QTest::newRow("tk 3600: Thursday") << 3600 << 8 << false << 79200.0 << 424800.0 << 0.0;
+    QTest::newRow("tk 20000") << 20000 << 8 << false << 9200.0 << 441200.0 << 0.0;
+    QTest::newRow("tk 10800: midnight") << 10800 << 8 << false << 0.0 << 432000.0 << 0.0;
+    QTest::newRow("unhealthy") << 25170 << 9 << false << 14370.0 << 446370.0 << 1.0;
+    QTest::newRow("almanac flags only") << 25170 << 6 << false << 14370.0 << 446370.0 << 0.0;
+    QTest::newRow("Sunday, frame in the week before")
+        << 10200 << 8 << true << 85800.0 << 604200.0 << 0.0;
+    QTest::newRow("Sunday, frame the same day") << 12000 << 8 << true << 1200.0 << 1200.0 << 0.0;
   }
   void glonassDerived() {
     QFETCH(int, tk);
     QFETCH(int, flags);
+    QFETCH(bool, sunday);
     QFETCH(double, frameTime);
+    QFETCH(double, frameTimeOfWeek);
     QFETCH(double, health);
-    NavApp nav;
-    nav.start({{"ephPath", ""}});
-    testenv::PortClient client;
-    QVERIFY(nav.connect(client));
-    glonassephemeris* e = gloEph(13);
-    e->tk = tk;
-    e->flags = flags;
-    nav.app->slotNewGlonassEph(e);
-    const QList<QByteArray> lines =
-        client.readAtLeast(gloFirstV3.size() + gloRest.size()).split('\n');
-    QCOMPARE(lines.size(), 5);
-    QCOMPARE(lines[0].mid(62, 18).trimmed().toDouble(), frameTime);
-    QCOMPARE(field(lines[1], 3), health);
+    for (int ephV3 : {0, 2}) {
+      NavApp nav;
+      nav.start({{"ephV3", ephV3}});
+      testenv::PortClient client;
+      QVERIFY(nav.connect(client));
+      // tb 03:30 Moscow time, received 00:30:14 GPS on Sunday.
+      glonassephemeris* e = sunday ? gloEph(13, 12600, 1814) : gloEph(13);
+      e->tk = tk;
+      e->flags = flags;
+      nav.app->slotNewGlonassEph(e);
+      const QList<QByteArray> lines =
+          client.readAtLeast(gloFirstV3.size() + gloRest.size()).split('\n');
+      QCOMPARE(lines.size(), 5);
+      QCOMPARE(lines[0].mid(62, 18).trimmed().toDouble(), frameTimeOfWeek);
+      QCOMPARE(field(lines[1], 3), health);
+      const QStringList files = QDir(nav.dir.path()).entryList({"BRDC*"}, QDir::Files);
+      const QString name = files.filter(ephV3 == 2 ? "P" : "G").value(0);
+      const QList<QByteArray> file = nav.read(name).split('\n');
+      QVERIFY2(file.size() > 3, qPrintable(name));
+      QCOMPARE(file[3].mid(ephV3 == 2 ? 62 : 61, 18).trimmed().toDouble(),
+               ephV3 == 2 ? frameTimeOfWeek : frameTime);
+    }
   }
 
   // Clients get the records that arrive after they connected, nothing at
@@ -633,14 +652,18 @@ class TestNavFiles : public QObject {
   void portRefused() {
     QFETCH(int, port);
     QTcpServer busy;
+    // The line names the port and why: the system's reason when it refused.
+    QByteArray why = "not a port (1-65535)";
     if (port == -1) {
       QVERIFY(busy.listen(QHostAddress::AnyIPv4, 0));
       port = busy.serverPort();
+      why = "The bound address is already in use";
     }
     NavApp nav;
     nav.start({{"ephPath", ""}});
     nav.app->setPort(port);
-    QCOMPARE(messages(*nav.logSpy), QList<QByteArray>{"vyrApp: cannot listen on ephemeris port"});
+    QCOMPARE(messages(*nav.logSpy), QList<QByteArray>{"vyrApp: cannot listen on ephemeris port " +
+                                                      QByteArray::number(port) + ": " + why});
     // The records still pass without a client.
     nav.app->slotNewGPSEph(gpsEph(28));
     QCOMPARE(nav.logSpy->count(), 1);

@@ -73,7 +73,10 @@ struct Comparison {
   QStringList problems;
   int compared = 0;
 
-  void records(const QList<NavRecord>& ours, const QList<NavRecord>& theirs, const QString& what) {
+  // frameTimeOfWeek: ours holds the GLONASS frame time in seconds of the
+  // week (RINEX 3), as convbin's; otherwise of the day (RINEX 2.11).
+  void records(const QList<NavRecord>& ours, const QList<NavRecord>& theirs, const QString& what,
+               bool frameTimeOfWeek) {
     QList<bool> used(theirs.size(), false);
     for (const NavRecord& r : ours) {
       int match = -1;
@@ -88,11 +91,12 @@ struct Comparison {
         continue;
       }
       used[match] = true;
-      fields(r, theirs[match], what);
+      fields(r, theirs[match], what, frameTimeOfWeek);
     }
   }
 
-  void fields(const NavRecord& ours, const NavRecord& theirs, const QString& what) {
+  void fields(const NavRecord& ours, const NavRecord& theirs, const QString& what,
+              bool frameTimeOfWeek) {
     const bool gps = ours.sat.startsWith('G');
     if (ours.v.size() != (gps ? 29 : 15) || theirs.v.size() < ours.v.size()) {
       problems << QString("%1 %2: %3 values, convbin %4")
@@ -109,7 +113,7 @@ struct Comparison {
         tolerance = 0.11;
       if (gps && i >= 27) // transmission time and fit interval: not sent in 1019
         continue;
-      if (!gps && i == 2) { // frame time: seconds of day against seconds of week
+      if (!gps && i == 2 && !frameTimeOfWeek) { // frame time: of the day against of the week
         a = std::fmod(a, 86400.0);
         b = std::fmod(b, 86400.0);
       }
@@ -227,13 +231,13 @@ class TestNavFilesPeers : public QObject {
       const QList<NavRecord> read = testenv::readRinexNav(back);
       // Every record written was read back.
       QCOMPARE(read.size(), testenv::readRinexNav(ours).size());
-      c.records(read, theirs, QFileInfo(ours).fileName() + " read by convbin");
+      c.records(read, theirs, QFileInfo(ours).fileName() + " read by convbin", ours == mixed);
     }
     // And every file as written against convbin's decode (convbin puts the
     // GLONASS epochs it reads on the 15-minute grid, so only this catches a
     // shifted epoch).
     for (const QString& ours : {mixed, gloV2, gpsV2})
-      c.records(testenv::readRinexNav(ours), theirs, QFileInfo(ours).fileName());
+      c.records(testenv::readRinexNav(ours), theirs, QFileInfo(ours).fileName(), ours == mixed);
     // The same satellites and epochs in the version 2 files as in the mixed one.
     QCOMPARE(testenv::readRinexNav(gpsV2).size() + testenv::readRinexNav(gloV2).size(),
              testenv::readRinexNav(mixed).size());

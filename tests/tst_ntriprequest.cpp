@@ -52,6 +52,7 @@ class TestNtripRequest : public QObject {
   void initTestCase() { testenv::isolateSettings(home); }
   void init() {
     QSettings().clear();
+    ntrip::setProxy({});
     testenv::setUtcNow(QDateTime(QDate(2024, 5, 6), QTime(12, 34, 56, 900), Qt::UTC));
   }
   void cleanup() { testenv::resetUtcNow(); }
@@ -107,8 +108,7 @@ class TestNtripRequest : public QObject {
     QFETCH(QByteArray, target);
     QFETCH(QByteArray, authorization);
     FakePeer proxy;
-    QSettings().setValue("proxyHost", "127.0.0.1");
-    QSettings().setValue("proxyPort", proxy.port());
+    ntrip::setProxy({QStringLiteral("127.0.0.1"), proxy.port()});
     const int at = userAndPath.indexOf('@');
     const QUrl url("//" + (at < 0 ? QString() : userAndPath.left(at + 1)) + "127.0.0.1:2101" +
                    userAndPath.mid(at + 1));

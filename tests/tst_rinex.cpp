@@ -11,6 +11,7 @@
 #include "fakepeer.h"
 #include "testenv.h"
 #include "vyrrinex.h"
+#include "vyrsettings.h"
 #include "vyrutils.h"
 
 using testpeer::FakePeer;
@@ -157,7 +158,8 @@ class TestRinex : public QObject {
 
   std::unique_ptr<vyrRinex> writer(const QByteArray& staID = "ABCD0", const QString& url = mountUrl,
                                    const QByteArray& nmea = "no") {
-    std::unique_ptr<vyrRinex> w(new vyrRinex(staID, QUrl(url), "RTCM_3.0", "47.10", "8.50", nmea));
+    std::unique_ptr<vyrRinex> w(
+        new vyrRinex(staID, QUrl(url), "RTCM_3.0", "47.10", "8.50", nmea, vyrSettings::rinex()));
     w->setMessageSink([this](const QByteArray& line) { messages << line; });
     return w;
   }
@@ -392,10 +394,10 @@ class TestRinex : public QObject {
                                  << QStringList{"59.0000000 G01", "59.0400000 G01"};
     QTest::newRow("satellite twice")
         << QList<double>{0, 0, 0} << QList<int>{1, 2, 1} << QStringList{"59.0000000 G01 G02"};
-    // A stream that starts over: the later epoch held is complete.
-    QTest::newRow("time goes back")
-        << QList<double>{10, 10, 0, 0, 1} << QList<int>{1, 2, 1, 2, 1}
-        << QStringList{"9.0000000 G01 G02", "59.0000000 G01 G02", "0.0000000 G01"};
+    // A stream that starts over: the later epoch held is complete, the
+    // earlier ones after it are old (below).
+    QTest::newRow("time goes back") << QList<double>{10, 10, 0, 0, 1} << QList<int>{1, 2, 1, 2, 1}
+                                    << QStringList{"9.0000000 G01 G02"};
   }
   void epochGrouping() {
     QFETCH(QList<double>, times);
@@ -423,6 +425,132 @@ class TestRinex : public QObject {
       QVERIFY(readAll(path("ABCD0150.08O")).contains("\nG01  22000002.500"));
   }
 
+  // A file's epochs strictly increase: an epoch not after the last one is
+  // dropped, with one line per run of them.
+  void timeNeverBack_data() {
+    QTest::addColumn<QList<int>>("times");   // seconds after 10:15:00, one epoch each
+    QTest::addColumn<QList<int>>("written"); // the seconds written, in file order
+    QTest::addColumn<QStringList>("runs");   // seconds of each run's first and of the last
+    QTest::newRow("forward") << QList<int>{1, 2, 3} << QList<int>{1, 2, 3} << QStringList();
+    QTest::newRow("back 40 s") << QList<int>{40, 41, 1, 2, 3, 42} << QList<int>{40, 41, 42}
+                               << QStringList{"01 41"};
+    QTest::newRow("repeated") << QList<int>{10, 11, 10, 11, 12} << QList<int>{10, 11, 12}
+                              << QStringList{"10 11"};
+    QTest::newRow("two runs") << QList<int>{10, 5, 11, 6, 7, 12} << QList<int>{10, 11, 12}
+                              << QStringList{"05 10", "06 11"};
+  }
+  void timeNeverBack() {
+    QFETCH(QList<int>, times);
+    QFETCH(QList<int>, written);
+    QFETCH(QStringList, runs);
+    set("rnxV3", 2);
+    std::unique_ptr<vyrRinex> w = writer();
+    const QDateTime base = gps("2008-01-15T10:15:00");
+    for (int t : times)
+      feed(*w, base.addSecs(t), {G05, G12});
+    w->flushEpochs();
+    QList<int> seconds;
+    for (const QByteArray& line : readAll(path("ABCD0150.08O")).split('\n'))
+      if (line.startsWith("> 2008"))
+        seconds << line.mid(19, 10).trimmed().toDouble();
+    QCOMPARE(seconds, written);
+    QList<QByteArray> expected;
+    for (const QString& m : runs)
+      expected << "ABCD0: RINEX epochs from 2008-01-15 10:15:" + m.left(2).toLatin1() +
+                      ".000 not after 2008-01-15 10:15:" + m.mid(3).toLatin1() + ".000 thrown away";
+    QCOMPARE(messages, expected);
+  }
+
+  // rnxSampl: epochs on a multiple of it, to the millisecond; a stream whose
+  // epochs never fall on one keeps the first of each interval.
+  void sampling_data() {
+    QTest::addColumn<int>("sampling");
+    QTest::addColumn<int>("firstMs"); // of the first epoch, after 10:00:00
+    QTest::addColumn<int>("stepMs");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QList<int>>("written"); // ms after 10:00:00
+    QTest::newRow("off") << 0 << 0 << 400 << 4 << QList<int>{0, 400, 800, 1200};
+    QTest::newRow("5 Hz, 1 s") << 1 << 0 << 200 << 11 << QList<int>{0, 1000, 2000};
+    QTest::newRow("5 Hz, 5 s") << 5 << 0 << 200 << 51 << QList<int>{0, 5000, 10000};
+    QTest::newRow("5 Hz from 29.8 s, 30 s")
+        << 30 << 29800 << 200 << 152 << QList<int>{30000, 60000};
+    QTest::newRow("5 Hz from 27.4 s, 5 s") << 5 << 27400 << 200 << 20 << QList<int>{30000};
+    QTest::newRow("1 Hz at .6 s, 5 s") << 5 << 600 << 1000 << 12 << QList<int>{600, 5600, 10600};
+    QTest::newRow("1 Hz at .6 s, 1 s") << 1 << 600 << 1000 << 3 << QList<int>{600, 1600, 2600};
+    QTest::newRow("every 10 s from 3 s, 30 s")
+        << 30 << 3000 << 10000 << 7 << QList<int>{3000, 33000, 63000};
+    QTest::newRow("every 2 s, 5 s") << 5 << 0 << 2000 << 8 << QList<int>{0, 10000};
+  }
+  void sampling() {
+    QFETCH(int, sampling);
+    QFETCH(int, firstMs);
+    QFETCH(int, stepMs);
+    QFETCH(int, count);
+    QFETCH(QList<int>, written);
+    set("rnxV3", 2);
+    set("rnxSampl", sampling);
+    std::unique_ptr<vyrRinex> w = writer();
+    const QDateTime base = gps("2008-01-15T10:00:00");
+    for (int e = 0; e < count; ++e)
+      feed(*w, base.addMSecs(firstMs + qint64(e) * stepMs), {G05});
+    w->flushEpochs();
+    QList<int> ms;
+    for (const QByteArray& line : readAll(path("ABCD0150.08O")).split('\n'))
+      if (line.startsWith("> 2008"))
+        ms << qRound(line.mid(16, 2).toInt() * 60000 + line.mid(19, 10).toDouble() * 1000);
+    QCOMPARE(ms, written);
+  }
+
+  // A loss of lock in an epoch that sampling leaves out goes to the next
+  // written epoch of the satellite and band, also past one without the phase.
+  void samplingCarriesLossOfLock_data() {
+    QTest::addColumn<QList<int>>("locks");   // per second from 10:00:00, G05's L1 lock time
+    QTest::addColumn<QList<int>>("slips");   // per second, G05's L2 slip counter
+    QTest::addColumn<QList<bool>>("phases"); // per second, G05 has its L1 phase
+    QTest::addColumn<QByteArray>("flags");   // per written epoch (0, 10, 20, 30 s): L1 L2
+    const QList<bool> all(31, true);
+    QList<int> grows, slipsFlat(31, 3);
+    for (int i = 0; i < 31; ++i)
+      grows << 20 + i;
+    QTest::newRow("locked") << grows << slipsFlat << all << QByteArray("        ");
+    QList<int> fallsAt12 = grows;
+    for (int i = 12; i < 31; ++i)
+      fallsAt12[i] = i - 12;
+    QTest::newRow("lock falls at 12 s") << fallsAt12 << slipsFlat << all << QByteArray("    1   ");
+    QList<int> slipAt15 = slipsFlat;
+    for (int i = 15; i < 31; ++i)
+      slipAt15[i] = 4;
+    QTest::newRow("slip at 15 s") << grows << slipAt15 << all << QByteArray("     1  ");
+    QList<bool> noPhaseAt20 = all;
+    noPhaseAt20[20] = false;
+    QTest::newRow("lock falls at 12 s, no phase at 20 s")
+        << fallsAt12 << slipsFlat << noPhaseAt20 << QByteArray("      1 ");
+  }
+  void samplingCarriesLossOfLock() {
+    QFETCH(QList<int>, locks);
+    QFETCH(QList<int>, slips);
+    QFETCH(QList<bool>, phases);
+    QFETCH(QByteArray, flags);
+    set("rnxV3", 2);
+    set("rnxSampl", 10);
+    std::unique_ptr<vyrRinex> w = writer();
+    const QDateTime base = gps("2008-01-15T10:00:00");
+    for (int i = 0; i < locks.size(); ++i) {
+      Sat g = G05;
+      g.P2 = 21000002.5; // L2 in the L2P column
+      g.lock1 = phases[i] ? locks[i] : -1;
+      g.L1 = phases[i] ? g.L1 : 0.0;
+      g.slip2 = slips[i];
+      feed(*w, base.addSecs(i), {g});
+    }
+    w->flushEpochs();
+    QByteArray got;
+    for (const QByteArray& line : readAll(path("ABCD0150.08O")).split('\n'))
+      if (line.startsWith("G05"))
+        got += line.mid(3 + 2 * 16 + 14, 1) + line.mid(3 + 8 * 16 + 14, 1);
+    QCOMPARE(got, flags);
+  }
+
   // The stream's end writes the epoch still waiting for a later one, and
   // only that one, before the file's end lines.
   void endWritesBufferedEpoch() {
@@ -444,35 +572,56 @@ class TestRinex : public QObject {
   void lossOfLock_data() {
     const int absent = INT_MIN;            // G05 not in that epoch
     const int noGps = INT_MIN + 1;         // no GPS satellite in that epoch
+    QTest::addColumn<int>("stepMs");       // between epochs
     QTest::addColumn<QList<int>>("slips"); // per epoch, slip_cnt_L1/L2 of G05
     QTest::addColumn<QList<int>>("locks"); // per epoch, lock_timei_L1/L2 of G05
     QTest::addColumn<QByteArray>("flags"); // per epoch, G05's flag ('-': absent)
     QTest::newRow("lock time grows")
-        << QList<int>{-1, -1, -1, -1} << QList<int>{0, 1, 2, 127} << QByteArray("    ");
+        << 1000 << QList<int>{-1, -1, -1, -1} << QList<int>{0, 1, 2, 127} << QByteArray("    ");
     QTest::newRow("lock time holds")
-        << QList<int>{-1, -1, -1} << QList<int>{60, 60, 60} << QByteArray("   ");
+        << 1000 << QList<int>{-1, -1, -1} << QList<int>{60, 60, 60} << QByteArray("   ");
     QTest::newRow("lock time falls")
-        << QList<int>{-1, -1, -1} << QList<int>{10, 5, 6} << QByteArray(" 1 ");
-    QTest::newRow("absent an epoch")
-        << QList<int>{-1, absent, -1, -1} << QList<int>{10, 0, 12, 13} << QByteArray(" -1 ");
+        << 1000 << QList<int>{-1, -1, -1} << QList<int>{10, 5, 6} << QByteArray(" 1 ");
+    QTest::newRow("lock time 0 again and again")
+        << 1000 << QList<int>{-1, -1, -1, -1} << QList<int>{0, 0, 0, 1} << QByteArray(" 11 ");
+    QTest::newRow("5 Hz, lock time 0 again and again")
+        << 200 << QList<int>{-1, -1, -1, -1, -1, -1} << QList<int>{0, 0, 0, 0, 0, 1}
+        << QByteArray(" 1111 ");
+    QTest::newRow("absent an epoch, locked throughout")
+        << 1000 << QList<int>{-1, absent, -1, -1} << QList<int>{10, 0, 12, 13}
+        << QByteArray(" -  ");
+    QTest::newRow("absent, lock time shorter than the gap")
+        << 1000 << QList<int>{-1, absent, absent, absent, -1} << QList<int>{1, 0, 0, 0, 2}
+        << QByteArray(" ---1");
+    QTest::newRow("10 s apart, lock time 9 s")
+        << 10000 << QList<int>{-1, -1} << QList<int>{5, 9} << QByteArray(" 1");
+    QTest::newRow("10 s apart, lock time 10 s")
+        << 10000 << QList<int>{-1, -1} << QList<int>{5, 10} << QByteArray("  ");
+    // 100 is 424 s up to 440 s, shorter than the 450 s; 101 may reach 456 s.
+    QTest::newRow("450 s apart, coarse steps")
+        << 450000 << QList<int>{-1, -1, -1} << QList<int>{100, 100, 101} << QByteArray(" 1 ");
+    QTest::newRow("127 holds far apart")
+        << 900000 << QList<int>{-1, -1} << QList<int>{127, 127} << QByteArray("  ");
     // GPS sent at a lower rate than GLONASS and SBAS: no gap.
-    QTest::newRow("system absent an epoch") << QList<int>{-1, noGps, -1, noGps, -1}
+    QTest::newRow("system absent an epoch") << 1000 << QList<int>{-1, noGps, -1, noGps, -1}
                                             << QList<int>{10, 0, 12, 0, 14} << QByteArray(" - - ");
     QTest::newRow("phase missing an epoch")
-        << QList<int>{-1, -1, -1, -1} << QList<int>{10, -1, 12, 13} << QByteArray("  1 ");
+        << 1000 << QList<int>{-1, -1, -1, -1} << QList<int>{10, -1, 12, 13} << QByteArray("    ");
     QTest::newRow("slip counter +1")
-        << QList<int>{3, 3, 4, 4} << QList<int>{-1, -1, -1, -1} << QByteArray("  1 ");
+        << 1000 << QList<int>{3, 3, 4, 4} << QList<int>{-1, -1, -1, -1} << QByteArray("  1 ");
     QTest::newRow("slip counter falls")
-        << QList<int>{5, 4, 4} << QList<int>{-1, -1, -1} << QByteArray(" 1 ");
+        << 1000 << QList<int>{5, 4, 4} << QList<int>{-1, -1, -1} << QByteArray(" 1 ");
     QTest::newRow("slip counter wraps")
-        << QList<int>{30, 31, 0, 0} << QList<int>{-1, -1, -1, -1} << QByteArray(" 11 ");
+        << 1000 << QList<int>{30, 31, 0, 0} << QList<int>{-1, -1, -1, -1} << QByteArray(" 11 ");
     QTest::newRow("slip counter across a gap")
-        << QList<int>{7, absent, 7} << QList<int>{-1, -1, -1} << QByteArray(" - ");
+        << 1000 << QList<int>{7, absent, 7} << QList<int>{-1, -1, -1} << QByteArray(" - ");
     QTest::newRow("slip counter decides")
-        << QList<int>{2, 2} << QList<int>{10, 5} << QByteArray("  ");
-    QTest::newRow("undefined") << QList<int>{-1, -1} << QList<int>{-1, -1} << QByteArray("  ");
+        << 1000 << QList<int>{2, 2} << QList<int>{10, 5} << QByteArray("  ");
+    QTest::newRow("undefined") << 1000 << QList<int>{-1, -1} << QList<int>{-1, -1}
+                               << QByteArray("  ");
   }
   void lossOfLock() {
+    QFETCH(int, stepMs);
     QFETCH(QList<int>, slips);
     QFETCH(QList<int>, locks);
     QFETCH(QByteArray, flags);
@@ -489,7 +638,7 @@ class TestRinex : public QObject {
       // Another GPS satellite, locked throughout.
       if (slips[i] != INT_MIN + 1) {
         Sat g = G12;
-        g.lock1 = g.lock2 = 100 + i;
+        g.lock1 = g.lock2 = qMin(125 + i, 127);
         sats << g;
       }
       // Same number, other systems: R05's slip counter changes every epoch,
@@ -499,10 +648,10 @@ class TestRinex : public QObject {
       r.slip1 = r.slip2 = 100 + i;
       Sat s = S20;
       s.num = 5;
-      s.lock1 = s.lock2 = 100 + i;
-      feed(*w, t.addSecs(i), sats << r << s);
+      s.lock1 = s.lock2 = qMin(125 + i, 127);
+      feed(*w, t.addMSecs(qint64(i) * stepMs), sats << r << s);
     }
-    flushAt(*w, t.addSecs(slips.size()));
+    flushAt(*w, t.addMSecs(qint64(slips.size()) * stepMs));
 
     // Version 2: the epoch line lists the satellites, two lines follow per
     // satellite; the L1 flag closes the first, the L2 flag follows the first
@@ -721,12 +870,14 @@ class TestRinex : public QObject {
     QVERIFY(k30.contains(firstObs("  2008    01    15    10    29   59.8000000")));
     QVERIFY(k30.contains("> 2008 01 15 10 29 59.8000000  0  1\nG12"));
     QVERIFY(k30.endsWith(endOfFile)); // the destructor, rnxAppend off
-    // The scripts run detached, in any order; the destructor starts none.
-    QTRY_COMPARE_WITH_TIMEOUT(readAll(path("script.log")).count('\n'), 2, 10000);
+    // The scripts run detached, in any order; the destructor starts one for
+    // the file it closes.
+    QTRY_COMPARE_WITH_TIMEOUT(readAll(path("script.log")).count('\n'), 3, 10000);
     QStringList closed =
         QString::fromLocal8Bit(readAll(path("script.log"))).split('\n', Qt::SkipEmptyParts);
     closed.sort();
-    QCOMPARE(closed, QStringList({path("ABCD015K00.08O"), path("ABCD015K15.08O")}));
+    QCOMPARE(closed,
+             QStringList({path("ABCD015K00.08O"), path("ABCD015K15.08O"), path("ABCD015K30.08O")}));
     QCOMPARE(files(), QStringList({"ABCD015K00.08O", "ABCD015K15.08O", "ABCD015K30.08O", "post.sh",
                                    "script.log"}));
   }

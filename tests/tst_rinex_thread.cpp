@@ -10,6 +10,7 @@
 #include "vyrgetthread.h"
 #include "vyrrinex.h"
 #include "vyrrinexthread.h"
+#include "vyrsettings.h"
 
 namespace {
 // One GPS observation per line "prn week seconds".
@@ -66,7 +67,7 @@ class TestRinexThread : public QObject {
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(content);
     f.close();
-    vyrGetThread t(QFile::encodeName(input), "LINES");
+    vyrGetThread t(vyrSettings::stream(), QFile::encodeName(input), "LINES");
     connect(&t, &vyrGetThread::newMessage, this, [&messages](QByteArray m) { messages << m; });
     std::atomic<int> endCode{-1};
     t.setProgramEnd([&endCode](int code) { endCode = code; });
@@ -112,8 +113,8 @@ class TestRinexThread : public QObject {
   }
 
   // Driven from its own thread, the writer gets the calls it would get
-  // directly, in their order, the sampling applied: far more epochs than the
-  // queue holds, handed over in reads of a few, a reconnection among them.
+  // directly, in their order: far more epochs than the queue holds, handed
+  // over in reads of a few, a reconnection among them.
   void threadKeepsTheCallsAndTheirOrder() {
     CallLog writer;
     QStringList expected;
@@ -124,10 +125,9 @@ class TestRinexThread : public QObject {
         for (int k = 0; k < 2; ++k) {
           records[k].satNum = k + 1;
           records[k].GPSWeeks = e;
-          if (e % 2 == 0)
-            expected << QString("copy %1 %2").arg(k + 1).arg(e);
+          expected << QString("copy %1 %2").arg(k + 1).arg(e);
         }
-        thread.addEpoch(records, 2, 2, 1000LL * e);
+        thread.addEpoch(records, 2, 1000LL * e);
         expected << QString("dump %1").arg(1000LL * e);
         if (e % 3 == 2)
           thread.submit();

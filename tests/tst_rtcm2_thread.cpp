@@ -9,7 +9,9 @@
 #include "rtcm2fixtures.h"
 #include "testenv.h"
 #include "vyrapp.h"
+#include "vyrassembly.h"
 #include "vyrgetthread.h"
+#include "vyrsettings.h"
 
 using testpeer::FakePeer;
 using testpeer::Reply;
@@ -25,7 +27,8 @@ Reply icy(const QByteArray&, int) { return Reply{"ICY 200 OK\r\n", false, 0}; }
 // collected in the context's thread.
 vyrGetThread* started(const FakePeer& peer, QObject* context, QList<QByteArray>& messages) {
   vyrGetThread* thread = new vyrGetThread(
-      QUrl(QStringLiteral("//127.0.0.1:%1/MNT0").arg(peer.port())), "RTCM_2.3", "", "", "no", 0);
+      vyrSettings::stream(), QUrl(QStringLiteral("//127.0.0.1:%1/MNT0").arg(peer.port())),
+      "RTCM_2.3", "", "", "no", 0);
   QObject::connect(thread, &vyrGetThread::newMessage, context,
                    [&messages](QByteArray m) { messages << m; });
   thread->start();
@@ -68,14 +71,17 @@ void TestRtcm2Thread::ephemerisHandedToDecoder() {
   FakePeer peer(icy);
   const QString url = QStringLiteral("//127.0.0.1:%1/%2").arg(peer.port());
   std::unique_ptr<vyrGetThread> thread(
-      new vyrGetThread(QUrl(url.arg("MNT0")), "RTCM_2.3", "", "", "no", 0));
+      new vyrGetThread(vyrSettings::stream(), QUrl(url.arg("MNT0")), "RTCM_2.3", "", "", "no", 0));
   // A stream of another format beside it.
   std::unique_ptr<vyrGetThread> other(
-      new vyrGetThread(QUrl(url.arg("MNT1")), "RTCM_3", "", "", "no", 1));
+      new vyrGetThread(vyrSettings::stream(), QUrl(url.arg("MNT1")), "RTCM_3", "", "", "no", 1));
+  t_assembly assembly(*app, t_startOptions());
   QList<QByteArray> messages;
   QList<Seen> seen;
-  for (vyrGetThread* t : {thread.get(), other.get()})
+  for (vyrGetThread* t : {thread.get(), other.get()}) {
+    assembly.connectStream(t);
     connect(t, &vyrGetThread::newMessage, this, [&messages](QByteArray m) { messages << m; });
+  }
   connect(thread.get(), &vyrGetThread::newObs, this,
           [&seen](QByteArray, bool, QList<t_obsInternal> epoch) {
             for (const t_obsInternal& obs : epoch)

@@ -10,6 +10,7 @@
 #include "rtcm2fixtures.h"
 #include "testenv.h"
 #include "vyrdecoderchoice.h"
+#include "vyrsettings.h"
 
 using rtcm2enc::Bits;
 using rtcm2enc::Stream;
@@ -89,6 +90,8 @@ class TestRtcm2Decoder : public QObject {
   void cleanup() { testenv::resetUtcNow(); }
   void chosenByFormat();
   void twoEpochsInOneBlock();
+  void observableSubsets_data();
+  void observableSubsets();
   void glonassObservations();
   void scanLists();
   void corrections();
@@ -102,7 +105,7 @@ class TestRtcm2Decoder : public QObject {
 };
 
 void TestRtcm2Decoder::chosenByFormat() {
-  const t_decoderChoice choice = chooseDecoder("RTCM_2.3", "MNT");
+  const t_decoderChoice choice = chooseDecoder("RTCM_2.3", "MNT", vyrSettings::decoders());
   QCOMPARE(choice.description, QByteArray("in RTCM 2.x format"));
   QVERIFY(choice.create);
   std::unique_ptr<GPSDecoder> d(choice.create(t_decoderReceivers()));
@@ -137,6 +140,72 @@ void TestRtcm2Decoder::twoEpochsInOneBlock() {
   Stream h = rtcm2enc::startedStream();
   h.packet(18, 7, 3000, 0, rtcm2fix::obsMessage(18, false, 0, {{5, false, false, 1, 0}}));
   QCOMPARE(decode(d2, h).result, -1);
+}
+
+// Epochs with part of the four observables: each is kept with what came,
+// the rest 0. A stream that announces its packets (multiple-message bit)
+// ends an epoch with its last packet; one that does not, with the next epoch.
+void TestRtcm2Decoder::observableSubsets_data() {
+  QTest::addColumn<QStringList>("packets"); // per epoch, in order: "18 L1" ...
+  QTest::addColumn<bool>("announced");      // multiple-message bit on all but the last
+  QTest::addColumn<int>("epochs");          // of the three sent
+  QTest::addColumn<QStringList>("fields");  // the fields that are not 0
+  const QStringList all = {"18 L1", "18 L2", "19 L1", "19 L2"};
+  QTest::newRow("all four") << all << false << 3 << QStringList{"C1", "P2", "L1", "L2"};
+  QTest::newRow("all four, announced") << all << true << 3 << QStringList{"C1", "P2", "L1", "L2"};
+  QTest::newRow("L1 only, announced")
+      << QStringList{"18 L1", "19 L1"} << true << 3 << QStringList{"C1", "L1"};
+  QTest::newRow("L1 only") << QStringList{"18 L1", "19 L1"} << false << 2
+                           << QStringList{"C1", "L1"};
+  QTest::newRow("ranges only, announced")
+      << QStringList{"19 L1", "19 L2"} << true << 3 << QStringList{"C1", "P2"};
+  QTest::newRow("phases and the L2 range, announced")
+      << QStringList{"18 L1", "18 L2", "19 L2"} << true << 3 << QStringList{"P2", "L1", "L2"};
+  // Nothing to resolve the phases with: an epoch of empty records.
+  QTest::newRow("phases only, announced")
+      << QStringList{"18 L1", "18 L2"} << true << 3 << QStringList{};
+  QTest::newRow("one packet") << QStringList{"19 L1"} << false << 2 << QStringList{"C1"};
+}
+
+void TestRtcm2Decoder::observableSubsets() {
+  QFETCH(QStringList, packets);
+  QFETCH(bool, announced);
+  QFETCH(int, epochs);
+  QFETCH(QStringList, fields);
+  RTCM2Decoder d("MNT");
+  Stream s = rtcm2enc::startedStream();
+  for (int e = 0; e < 3; ++e) {
+    for (int p = 0; p < packets.size(); ++p) {
+      const int type = packets[p].left(2).toInt();
+      const bool l2 = packets[p].endsWith("L2");
+      QList<ObsBlock> blocks;
+      for (int sat : {5, 32}) {
+        const bool more = announced && p + 1 < packets.size();
+        if (type == 18)
+          blocks.append({sat, false, false, -256 * 1000 * sat, sat % 31, more});
+        else
+          blocks.append({sat, false, l2, qint64(20000000.0 / 0.02) + sat, 0, more});
+      }
+      s.packet(type, 7, 3000 + 2 * e, p, rtcm2fix::obsMessage(type, l2, 0, blocks));
+    }
+  }
+  const Out out = decode(d, s);
+  QCOMPARE(out.obs.size(), 2 * epochs);
+  for (int i = 0; i < out.obs.size(); ++i) {
+    const t_obsInternal& o = out.obs[i];
+    QCOMPARE(o.GPSWeeks, 99000.0 + 1.2 * (i / 2));
+    QStringList got;
+    for (const auto& f :
+         {std::make_pair("C1", o.C1), std::make_pair("P1", o.P1), std::make_pair("P2", o.P2),
+          std::make_pair("L1", o.L1), std::make_pair("L2", o.L2)})
+      if (f.second != 0.0)
+        got << f.first;
+    QCOMPARE(got, fields);
+    // Phases resolved as with every observable, from whichever range came.
+    if (o.L1 != 0.0)
+      QCOMPARE(std::fmod(o.L1 + 8388608.0 * 100, 8388608.0), 1000.0 * o.satNum);
+    QCOMPARE(o.slip_cnt_L1, packets.contains("18 L1") ? o.satNum % 31 : -1);
+  }
 }
 
 void TestRtcm2Decoder::glonassObservations() {

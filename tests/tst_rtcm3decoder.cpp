@@ -13,6 +13,7 @@
 #include "rtcm3encoder.h"
 #include "testenv.h"
 #include "vyrdecoderchoice.h"
+#include "vyrsettings.h"
 
 using rtcm3enc::Bytes;
 using rtcm3enc::ObsHeader;
@@ -71,7 +72,9 @@ Bytes frames(const QList<Payload>& payloads) {
 // and lists their epoch seconds.
 class FakeCorrections : public RTCM3coDecoder {
  public:
-  FakeCorrections() : RTCM3coDecoder(QStringLiteral("FAKE")), ctx(rtcm3enc::newContext()) {}
+  FakeCorrections()
+      : RTCM3coDecoder(QStringLiteral("FAKE"), vyrSettings::decoders().rtcm3.correction),
+        ctx(rtcm3enc::newContext()) {}
   int Decode(char* buffer, int bufLen, QStringList& errmsg) override {
     errmsg.clear();
     ++calls;
@@ -98,7 +101,8 @@ struct Decoder {
   std::unique_ptr<RTCM3Decoder> d;
   std::unique_ptr<QSignalSpy> messages;
   explicit Decoder(const QString& staID = QStringLiteral("ABCD0"))
-      : corrections(new FakeCorrections), d(new RTCM3Decoder(staID, corrections)),
+      : corrections(new FakeCorrections),
+        d(new RTCM3Decoder(staID, vyrSettings::decoders().rtcm3, corrections)),
         messages(new QSignalSpy(d.get(), &RTCM3Decoder::newMessage)) {}
   ~Decoder() {
     for (const p_obs& o : d->decodedObs)
@@ -572,7 +576,7 @@ class TestRtcm3Decoder : public QObject {
   // The format keyword picks this decoder, whose log lines go to the receiver
   // its maker gives.
   void choiceAndLogForwarding() {
-    const t_decoderChoice choice = chooseDecoder("RTCM_3.1", "ABCD0");
+    const t_decoderChoice choice = chooseDecoder("RTCM_3.1", "ABCD0", vyrSettings::decoders());
     QCOMPARE(choice.description, QByteArray("in RTCM 3.x format"));
     QVERIFY(choice.create);
     QObject context;

@@ -10,6 +10,7 @@
 #include "RTCM3/RTCM3Decoder.h"
 #include "rtcm3peers.h"
 #include "testenv.h"
+#include "vyrsettings.h"
 
 using namespace rtcm3peers;
 
@@ -29,7 +30,7 @@ Run decodeInChunks(const QString& path, int chunk) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly))
     return run;
-  RTCM3Decoder decoder(QStringLiteral("TEST"));
+  RTCM3Decoder decoder(QStringLiteral("TEST"), vyrSettings::decoders().rtcm3);
   QObject::connect(&decoder, &RTCM3Decoder::newGPSEph, [&run](gpsephemeris* e) {
     ++run.gpsEph;
     delete e;

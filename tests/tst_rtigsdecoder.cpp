@@ -7,6 +7,7 @@
 #include "rtigsbuilder.h"
 #include "testenv.h"
 #include "vyrdecoderchoice.h"
+#include "vyrsettings.h"
 #include "vyrutils.h"
 
 using rtigsbuild::Bytes;
@@ -78,7 +79,7 @@ class TestRtigsDecoder : public QObject {
   }
 
   void chosenByFormat() {
-    const t_decoderChoice c = chooseDecoder("RTIGS", "ST01");
+    const t_decoderChoice c = chooseDecoder("RTIGS", "ST01", vyrSettings::decoders());
     QCOMPARE(c.description, QByteArray("in RTIGS format"));
     std::unique_ptr<GPSDecoder> d(c.create(t_decoderReceivers()));
     QVERIFY(dynamic_cast<RTIGSDecoder*>(d.get()));

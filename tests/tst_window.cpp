@@ -117,6 +117,47 @@ class TestWindow : public QObject {
     QCOMPARE(tabs->tabText(tabs->indexOf(page)), tab);
   }
 
+  // A file written by hand with only the two keys the README asks for: the
+  // save writes the documented defaults, and nothing the window does not show.
+  void saveOfHandWrittenFile() {
+    const QString entry = "//u:p@127.0.0.1:1/MNT0 RTCM_3 50.09 8.66 no";
+    store({{"mountPoints", QStringList{entry}}, {"rnxPath", "/data/rinex"}});
+    {
+      vyrWindow w;
+      action(w, "saveOptions")->trigger();
+    }
+    QSettings s;
+    const QVariantMap documented{{"rnxIntr", "15 min"},
+                                 {"ephIntr", "1 day"},
+                                 {"corrIntr", "1 day"},
+                                 {"rnxSkel", "SKL"},
+                                 {"waitTime", "5"},
+                                 {"corrTime", "5"},
+                                 {"adviseFail", "15"},
+                                 {"adviseReco", "5"},
+                                 {"makePause", "0"},
+                                 {"obsRate", ""},
+                                 {"perfIntr", ""},
+                                 {"messTypes", ""},
+                                 {"onTheFlyInterval", "1 day"},
+                                 {"rnxSampl", "0"},
+                                 {"binSampl", "0"},
+                                 {"rnxAppend", "0"},
+                                 {"rnxV3", "0"},
+                                 {"ephV3", "0"},
+                                 {"outPort", ""},
+                                 {"outUPort", ""},
+                                 {"outEphPort", ""},
+                                 {"corrPort", ""},
+                                 {"proxyPort", ""},
+                                 {"logFile", ""},
+                                 {"rnxPath", "/data/rinex"}};
+    for (auto it = documented.cbegin(); it != documented.cend(); ++it)
+      QCOMPARE(s.value(it.key()).toString() + " " + it.key(),
+               it.value().toString() + " " + it.key());
+    QCOMPARE(s.value("mountPoints").toStringList(), QStringList{entry});
+  }
+
   // Stored value, what the widget shows, and what the next save writes.
   void optionLoadAndSave_data() {
     QTest::addColumn<QString>("key");
@@ -125,23 +166,31 @@ class TestWindow : public QObject {
     QTest::addColumn<QVariant>("saved");
     QTest::newRow("text") << "rnxPath" << QVariant("/data/${HOME}") << "/data/${HOME}"
                           << QVariant("/data/${HOME}");
-    QTest::newRow("port text unchecked")
-        << "outPort" << QVariant("12a") << "12a" << QVariant("12a");
+    QTest::newRow("port text refused") << "outPort" << QVariant("12a") << "" << QVariant("");
+    QTest::newRow("port out of range") << "corrPort" << QVariant("99999") << "" << QVariant("");
+    QTest::newRow("port kept") << "outEphPort" << QVariant("2102") << "2102" << QVariant("2102");
     QTest::newRow("missing text") << "logFile" << QVariant() << "" << QVariant("");
     QTest::newRow("combo found") << "rnxIntr" << QVariant("1 hour") << "1 hour"
                                  << QVariant("1 hour");
     QTest::newRow("combo other case")
-        << "rnxIntr" << QVariant("1 Hour") << "1 min" << QVariant("1 min");
+        << "rnxIntr" << QVariant("1 Hour") << "15 min" << QVariant("15 min");
+    // A missing key shows, and a save writes, the documented default.
+    QTest::newRow("rnxIntr missing") << "rnxIntr" << QVariant() << "15 min" << QVariant("15 min");
+    QTest::newRow("ephIntr missing") << "ephIntr" << QVariant() << "1 day" << QVariant("1 day");
+    QTest::newRow("corrIntr missing") << "corrIntr" << QVariant() << "1 day" << QVariant("1 day");
+    QTest::newRow("rnxSkel missing") << "rnxSkel" << QVariant() << "SKL" << QVariant("SKL");
+    QTest::newRow("adviseReco missing") << "adviseReco" << QVariant() << "5" << QVariant(5);
+    QTest::newRow("corrTime missing") << "corrTime" << QVariant() << "5" << QVariant(5);
     QTest::newRow("fly other case")
         << "onTheFlyInterval" << QVariant("1 Hour") << "1 day" << QVariant("1 day");
     QTest::newRow("obsRate unknown") << "obsRate" << QVariant("2 Hz") << "" << QVariant("");
     QTest::newRow("perfIntr 6 hours")
         << "perfIntr" << QVariant("6 hours") << "6 hours" << QVariant("6 hours");
-    QTest::newRow("waitTime missing") << "waitTime" << QVariant() << "1" << QVariant(1);
+    QTest::newRow("waitTime missing") << "waitTime" << QVariant() << "5" << QVariant(5);
     QTest::newRow("corrTime zero") << "corrTime" << QVariant("0") << "1" << QVariant(1);
     QTest::newRow("corrTime too big") << "corrTime" << QVariant(99) << "30" << QVariant(30);
     QTest::newRow("rnxSampl off step") << "rnxSampl" << QVariant("7") << "7" << QVariant(7);
-    QTest::newRow("adviseFail text") << "adviseFail" << QVariant("abc") << "0" << QVariant(0);
+    QTest::newRow("adviseFail text") << "adviseFail" << QVariant("abc") << "15" << QVariant(15);
     QTest::newRow("check on") << "rnxAppend" << QVariant(2) << "2" << QVariant(2);
     QTest::newRow("check off") << "makePause" << QVariant("0") << "0" << QVariant(0);
     QTest::newRow("check missing") << "ephV3" << QVariant() << "0" << QVariant(0);

@@ -2,6 +2,7 @@
 
 #include "testenv.h"
 #include "vyrhome.h"
+#include "vyrsettings.h"
 #include "vyrzerodecoder.h"
 
 namespace {
@@ -33,7 +34,7 @@ class TestZeroDecoder : public QObject {
     const QString day1 = dir.filePath("ABCD0_081027");
     const QString day2 = dir.filePath("ABCD0_081028");
     {
-      vyrZeroDecoder dec("ABCD0");
+      vyrZeroDecoder dec("ABCD0", vyrSettings::decoders().zero);
       QCOMPARE(feed(dec, QByteArray("\x00\x01"
                                     "abc",
                                     5)),
@@ -53,7 +54,7 @@ class TestZeroDecoder : public QObject {
   }
 
   void emptyCallCreatesFile() {
-    vyrZeroDecoder dec("EMPT0");
+    vyrZeroDecoder dec("EMPT0", vyrSettings::decoders().zero);
     QCOMPARE(feed(dec, QByteArray()), 0);
     QVERIFY(QFileInfo::exists(dir.filePath("EMPT0_081027")));
     QCOMPARE(QFileInfo(dir.filePath("EMPT0_081027")).size(), 0);
@@ -71,11 +72,11 @@ class TestZeroDecoder : public QObject {
     QSettings().setValue("rnxAppend", rnxAppend);
     const QByteArray id = "APP" + QByteArray::number(rnxAppend);
     {
-      vyrZeroDecoder dec(id);
+      vyrZeroDecoder dec(id, vyrSettings::decoders().zero);
       feed(dec, "first");
     }
     {
-      vyrZeroDecoder dec(id);
+      vyrZeroDecoder dec(id, vyrSettings::decoders().zero);
       feed(dec, "second");
     }
     QCOMPARE(readFile(dir.filePath(QString::fromLatin1(id) + "_081027")), expected);
@@ -98,7 +99,7 @@ class TestZeroDecoder : public QObject {
     QDir(dir.path()).mkpath("sub");
     QSettings().setValue("rnxPath", rnxPath.contains("%1") ? rnxPath.arg(dir.path()) : rnxPath);
     {
-      vyrZeroDecoder dec(staID);
+      vyrZeroDecoder dec(staID, vyrSettings::decoders().zero);
       feed(dec, "x");
     }
     QCOMPARE(readFile(dir.filePath(expected)), QByteArray("x"));
@@ -106,7 +107,7 @@ class TestZeroDecoder : public QObject {
 
   void unwritableDirectoryReportedOnce() {
     QSettings().setValue("rnxPath", dir.filePath("missing/dir"));
-    vyrZeroDecoder dec("BAD0");
+    vyrZeroDecoder dec("BAD0", vyrSettings::decoders().zero);
     QStringList err;
     QCOMPARE(feed(dec, "lost", &err), 0);
     QCOMPARE(err.size(), 1);
@@ -125,7 +126,7 @@ class TestZeroDecoder : public QObject {
   void fullDisk() {
     const QString name = dir.filePath("FULL0_081027");
     QVERIFY(QFile::link("/dev/full", name));
-    vyrZeroDecoder dec("FULL0");
+    vyrZeroDecoder dec("FULL0", vyrSettings::decoders().zero);
     QStringList err;
     for (const char* bytes : {"lost1", "lost2", "lost3"}) {
       QStringList e;

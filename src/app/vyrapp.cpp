@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QLocale>
-#include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <cmath>
@@ -10,13 +9,15 @@
 #include <cstdio>
 #include <memory>
 #include <sys/stat.h>
+#include <utility>
 
-#include "vyrcaster.h"
+#include "RTCM3/RTCM3coDecoder.h"
 #include "vyrconstants.h"
 #include "vyrephemeris.h"
 #include "vyrfilenames.h"
 #include "vyrleapseconds.h"
 #include "vyroutport.h"
+#include "vyrsettings.h"
 #include "vyrutils.h"
 #include "vyrversion.h"
 
@@ -28,7 +29,7 @@ vyrApp::vyrApp(int& argc, char* argv[], bool GUIenabled)
       versionText(QString::fromLatin1(vyrVersionText)), navVersion(0),
       navOpenMode(QIODevice::WriteOnly), navFile(nullptr), navStream(nullptr), gloNavFile(nullptr),
       gloNavStream(nullptr), ephOutPort(0), ephServer(nullptr), ephClients(nullptr), corrOutPort(0),
-      corrServer(nullptr), corrClients(nullptr), appCaster(nullptr), corrWaitSec(1) {
+      corrServer(nullptr), corrClients(nullptr), corrWaitSec(1) {
   // Qt 6 always opens a platform; main picks "offscreen" without a window.
   Q_UNUSED(GUIenabled);
   initResources();
@@ -73,10 +74,10 @@ void vyrApp::slotMessage(QByteArray msg) {
 void vyrApp::messagePrivate(const QByteArray& msg) {
   if (!logInitDone) {
     logInitDone = true;
-    QSettings settings;
-    logFileName = settings.value(QStringLiteral("logFile")).toString();
-    expandEnvVar(logFileName);
-    logOpenMode = outputFileMode(settings);
+    // A problem with logFile is said by the check at start, into this log.
+    vyrSettings::t_reader settings;
+    logFileName = settings.textValue("logFile");
+    logOpenMode = outputFileMode(settings.isOn("rnxAppend"));
   }
   if (logFileName.isEmpty())
     return;
@@ -137,8 +138,8 @@ void vyrApp::slotQuit() {
 }
 
 void vyrApp::endOutputs() {
-  delete appCaster;
-  appCaster = nullptr;
+  if (endHook)
+    std::exchange(endHook, nullptr)();
   // Log lines, ephemerides and corrections the streams sent before they ended.
   QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
   releaseHeldOutputs();
@@ -176,8 +177,12 @@ void vyrApp::reopenPort(int port, int& portSetting, QTcpServer*& server,
   closePort(server, clients);
   server = new QTcpServer(this);
   if (!listenOutputPort(server, port,
-                        [this](const QByteArray& why) { slotMessage("vyrApp: " + why); }))
-    slotMessage(failure);
+                        [this](const QByteArray& why) { slotMessage("vyrApp: " + why); })) {
+    const QByteArray line =
+        failure + " " + QByteArray::number(port) + ": " + listenFailureReason(server, port);
+    listenFailureLines << line;
+    slotMessage(line);
+  }
   connect(server, &QTcpServer::newConnection, this, accept);
   clients = new QList<QTcpSocket*>;
 }
@@ -340,17 +345,16 @@ bool vyrApp::openNavFile(const QString& name, QFile*& file, QTextStream*& stream
 // the whole run.
 void vyrApp::printEphHeader() {
   if (navVersion == 0) {
-    QSettings settings;
-    navVersion = settings.value(QStringLiteral("ephV3")).toInt() == 2 ? 3 : 2;
-    QString path = settings.value(QStringLiteral("ephPath")).toString();
-    if (!path.isEmpty()) {
-      if (!path.endsWith(QDir::separator()))
-        path += QDir::separator();
-      expandEnvVar(path);
-    }
+    vyrSettings::t_reader settings;
+    navVersion = settings.isOn("ephV3") ? 3 : 2;
+    QString path = settings.textValue("ephPath");
+    if (!path.isEmpty() && !path.endsWith(QDir::separator()))
+      path += QDir::separator();
     navPath = path;
-    navInterval = settings.value(QStringLiteral("ephIntr")).toString();
-    navOpenMode = outputFileMode(settings);
+    navInterval = settings.textValue("ephIntr");
+    navOpenMode = outputFileMode(settings.isOn("rnxAppend"));
+    for (const QByteArray& problem : settings.takeProblems())
+      slotMessage(problem);
   }
   if (navPath.isEmpty())
     return;
@@ -468,6 +472,14 @@ void vyrApp::printGlonassEph(const glonassephemeris* ep, bool printFile) {
   int frameTime = ep->tk - 10800;
   if (frameTime < 0)
     frameTime += secondsPerDay;
+  // RINEX 3 counts it in the UTC week: the day of the record's epoch (UTC),
+  // or the one beside it when the frame lies across midnight from the epoch.
+  int frameTimeOfWeek = secOfWeek - secOfWeek % secondsPerDay + frameTime;
+  if (frameTimeOfWeek - secOfWeek > secondsPerDay / 2)
+    frameTimeOfWeek -= secondsPerDay;
+  else if (secOfWeek - frameTimeOfWeek > secondsPerDay / 2)
+    frameTimeOfWeek += secondsPerDay;
+  frameTimeOfWeek = (frameTimeOfWeek + secondsPerWeek) % secondsPerWeek;
 
   const QByteArray lineV2 =
       formatted("%02d %02d %02d %02d %02d %02d%5.1f %18.11e %18.11e %18.11e\n", ep->slot,
@@ -475,7 +487,7 @@ void vyrApp::printGlonassEph(const glonassephemeris* ep, bool printFile) {
                 ep->gammaN, double(frameTime));
   const QByteArray lineV3 = formatted(
       "R%02d %04d %02d %02d %02d %02d %02d %18.11e %18.11e %18.11e\n", ep->slot, cf.year, cf.month,
-      cf.day, cf.hour, cf.minute, cf.second, -ep->tauN, ep->gammaN, double(frameTime));
+      cf.day, cf.hour, cf.minute, cf.second, -ep->tauN, ep->gammaN, double(frameTimeOfWeek));
 
   QByteArray allLines;
   allLines += fourValues(ep->x, ep->vx, ep->ax, (ep->flags & GLOEPHF_UNHEALTHY) ? 1.0 : 0.0);
@@ -503,10 +515,7 @@ void vyrApp::slotNewCorrLine(QString line, QString staID, qint64 coTime) {
     return;
   // A line far ahead would release every second up to it and leave the port
   // silent until the stream's time caught up.
-  int week;
-  double sec;
-  currentGPSWeeks(week, sec);
-  if (double(coTime) - (double(week) * secondsPerWeek + sec) > 600.0) {
+  if (RTCM3coDecoder::farAhead(coTime)) {
     if (!farAheadStreams.contains(staID)) {
       slotMessage(staID.toLatin1() + ": Wrong correction epoch(s)");
       farAheadStreams.insert(staID);
@@ -514,7 +523,6 @@ void vyrApp::slotNewCorrLine(QString line, QString staID, qint64 coTime) {
     return;
   }
   farAheadStreams.remove(staID);
-  corrWaitSec = correctionWaitTime(QSettings().value(QStringLiteral("corrTime")));
   const bool filed =
       corrBuffer.add(coTime, line + QLatin1Char(' ') + staID, corrWaitSec,
                      [this](qint64, const QList<QString>& lines) { dumpCorrs(lines); });

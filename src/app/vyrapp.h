@@ -9,12 +9,12 @@
 #include <QSet>
 #include <QString>
 #include <QTextStream>
+#include <functional>
 
 // The metatypes of the ephemeris records are declared there.
 #include "GPSDecoder.h"
 #include "vyrsecondrelease.h"
 
-class vyrCaster;
 class QTcpServer;
 class QTcpSocket;
 
@@ -31,9 +31,12 @@ class vyrApp : public QApplication {
   void setPort(int port);
   void setPortCorr(int port);
   void setWaitCoTime(int waitCoTime) { corrWaitSec = waitCoTime > 0 ? waitCoTime : 1; }
-  void setCaster(vyrCaster* caster) { appCaster = caster; }
-  // Every normal end: stops the synchronizer with its streams, takes what
-  // they sent before they ended and hands every output what it still holds.
+  // The ports that could not listen, one line each with the system's reason.
+  QList<QByteArray> listenFailures() const { return listenFailureLines; }
+  // Called first at every normal end: stops the streams (the assembly's).
+  void setEndHook(const std::function<void()>& hook) { endHook = hook; }
+  // Every normal end: stops the streams, takes what they sent before they
+  // ended and hands every output what it still holds.
   void endOutputs();
   QString vyrVersion() const { return versionText; }
 
@@ -62,6 +65,7 @@ class vyrApp : public QApplication {
   void slotNewConnectionCorr();
 
  private:
+  QList<QByteArray> listenFailureLines;
   // Navigation files and ephemeris port.
   void printEphHeader();
   bool openNavFile(const QString& name, QFile*& file, QTextStream*& stream);
@@ -117,7 +121,7 @@ class vyrApp : public QApplication {
   int corrOutPort;
   QTcpServer* corrServer;
   QList<QTcpSocket*>* corrClients;
-  vyrCaster* appCaster;
+  std::function<void()> endHook;
   int corrWaitSec;
   // Lines not yet sent, each with a blank and the station id; also holds the
   // last second sent.

@@ -2,7 +2,6 @@
 #include <QFile>
 #include <QFont>
 #include <QIcon>
-#include <QSettings>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <QTime>
@@ -15,9 +14,10 @@
 #include <unistd.h>
 
 #include "vyrapp.h"
+#include "vyrassembly.h"
 #include "vyrcaster.h"
 #include "vyrconstants.h"
-#include "vyrgetthread.h"
+#include "vyrsettings.h"
 #include "vyrutils.h"
 #include "vyrwindow.h"
 
@@ -33,23 +33,20 @@ const char* const usageText = "Usage: vyr --file <fileName>\n"
                               "           --format <RTIGS | RTCM_2 | RTCM_3>\n"
                               "           --date YYYY-MM-DD  --time HH:MM:SS\n";
 
-void writeFirstStartDefaults(QSettings& settings) {
-  settings.setValue("casterHost", QString());
-  // An empty list would be written as "@Invalid()"; an empty text says the same.
-  settings.setValue("casterHostList", QString());
-  settings.setValue("casterPort", ntripDefaultPort);
-  settings.setValue("rnxIntr", "15 min");
-  settings.setValue("ephIntr", "1 day");
-  settings.setValue("corrIntr", "1 day");
-  settings.setValue("rnxSkel", "SKL");
-  settings.setValue("waitTime", "5");
-  settings.setValue("makePause", 0);
-  settings.setValue("obsRate", "");
-  settings.setValue("adviseFail", "15");
-  settings.setValue("adviseReco", "5");
-  settings.setValue("perfIntr", "");
-  settings.setValue("corrTime", "5");
-  settings.setValue("messTypes", "");
+// Window mode needs a display, unless the platform named draws without one
+// (offscreen, minimal, a frame buffer): the toolkit would abort without it.
+bool displayMissing() {
+  const bool noX11 = qEnvironmentVariableIsEmpty("DISPLAY");
+  const bool noWayland = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+  const QByteArray platforms = qgetenv("QT_QPA_PLATFORM");
+  if (platforms.isEmpty())
+    return noX11 && noWayland;
+  // "wayland;xcb": the toolkit tries each in turn.
+  for (const QByteArray& platform : platforms.split(';')) {
+    if (platform.startsWith("xcb") ? !noX11 : platform.startsWith("wayland") ? !noWayland : true)
+      return false;
+  }
+  return true;
 }
 QtMessageHandler defaultMessageHandler = nullptr;
 
@@ -158,19 +155,32 @@ int main(int argc, char* argv[]) {
     }
   }
 
+  if (GUIenabled && displayMissing()) {
+    std::fputs("vyr: no display to open the window on (DISPLAY is not set); "
+               "\"vyr -nw\" runs without a window\n",
+               stderr);
+    return 1;
+  }
+
   QCoreApplication::setOrganizationName("QOR");
   QCoreApplication::setApplicationName("Telvane");
   QSettings settings;
 
   if (settings.allKeys().isEmpty()) {
-    writeFirstStartDefaults(settings);
-    syncSettings(settings);
+    vyrSettings::writeFirstStartDefaults(settings);
+    vyrSettings::sync(settings);
   }
   const QStringList casterHostList = settings.value("casterHostList").toStringList();
   if (casterHostList.size() > 5) {
     settings.setValue("casterHostList", casterHostList.mid(0, 5));
-    syncSettings(settings);
+    vyrSettings::sync(settings);
   }
+  // Every value checked once at start; the lines go to the log after the
+  // start line (or to the window's log pane).
+  vyrSettings::t_reader startReading;
+  startReading.checkAll();
+  const QList<QByteArray> settingProblems = startReading.takeProblems();
+  vyrSettings::applyProxy(startReading);
 
   // Without a window no display is needed: Qt 6 still wants a platform.
   // "minimal" rather than "offscreen": the latter's font database loads the
@@ -186,16 +196,18 @@ int main(int argc, char* argv[]) {
   if (!GUIenabled)
     qInstallMessageHandler(defaultMessageHandler);
 
-  app.setWaitCoTime(correctionWaitTime(settings.value("corrTime")));
+  app.setWaitCoTime(startReading.numberValue("corrTime"));
 
   if (GUIenabled) {
-    const QString fontString = settings.value("font").toString();
+    const QString fontString = startReading.textValue("font");
     QFont font;
     if (!fontString.isEmpty() && font.fromString(fontString))
       QApplication::setFont(font);
     QApplication::setWindowIcon(QIcon(":ntrip-logo.png"));
     vyrWindow* mainWindow = new vyrWindow;
     mainWindow->show();
+    for (const QByteArray& problem : settingProblems)
+      app.slotMessage(problem);
     return app.exec();
   }
 
@@ -204,24 +216,38 @@ int main(int argc, char* argv[]) {
     return 1;
   }
 
-  vyrCaster* caster =
-      new vyrCaster(settings.value("outFile").toString(), settings.value("outPort").toInt());
-  app.setCaster(caster);
-  app.setPort(settings.value("outEphPort").toInt());
-  app.setPortCorr(settings.value("corrPort").toInt());
   app.slotMessage("============ Start VYR ============");
+  // Also where a service's journal sees them, and where they are read when
+  // the log file itself is what could not be taken.
+  for (const QByteArray& problem : settingProblems) {
+    app.slotMessage(problem);
+    std::fprintf(stderr, "vyr: %s\n", problem.constData());
+  }
+  t_startOptions options;
+  options.settings = vyrSettings::casterSource();
+  options.outEphPort = startReading.numberValue("outEphPort");
+  options.corrPort = startReading.numberValue("corrPort");
+  t_assembly assembly(app, options);
+  // Said in the log too; a service's journal gets standard error.
+  for (const QByteArray& line : assembly.synchronizer()->listenFailures() + app.listenFailures())
+    std::fprintf(stderr, "vyr: %s\n", line.constData());
 
   if (!fileMode) {
-    caster->slotReadMountPoints();
-    if (caster->numStations() == 0) {
+    if (assembly.readMountPoints() == 0) {
+      const QByteArray file = QFile::encodeName(settings.fileName());
       std::fputs("No usable mountpoint configured (setting mountPoints)\n", stderr);
-      std::fprintf(stderr,
-                   "Add one in %s, for example \"mountPoints=%s\" (README.md, "
-                   "section Configuration)\n",
-                   QFile::encodeName(settings.fileName()).constData(),
-                   "//user:password@caster.example:2101/MOUNT RTCM_3 50.09 8.66 no");
-      app.setCaster(nullptr);
-      delete caster;
+      const QStringList skipped = assembly.synchronizer()->skippedEntries();
+      for (const QString& entry : skipped)
+        std::fprintf(stderr, "Entry skipped: %s\n", entry.toUtf8().constData());
+      if (skipped.isEmpty())
+        std::fprintf(stderr,
+                     "Add one in %s, for example \"mountPoints=%s\" (README.md, "
+                     "section Configuration)\n",
+                     file.constData(),
+                     "//user:password@caster.example:2101/MOUNT RTCM_3 50.09 8.66 no");
+      else
+        std::fprintf(stderr, "Mend them in %s (README.md, section Configuration)\n",
+                     file.constData());
       return 1;
     }
   } else {
@@ -230,14 +256,12 @@ int main(int argc, char* argv[]) {
     if (fileName.isEmpty() || format.isEmpty() || !date.isValid() || !time.isValid()) {
       std::fputs(usageText, stdout);
       std::fflush(stdout);
-      app.setCaster(nullptr);
-      delete caster;
       return 2;
     }
     app.setFixedGpsClock(new QDateTime(date, time, Qt::UTC));
     // Refused (no rnxPath, unknown format) or at the end of the file, the
-    // thread ends the event loop itself.
-    caster->addGetThread(new vyrGetThread(fileName, format));
+    // stream ends the event loop itself.
+    assembly.addRecordedStream(vyrSettings::stream(startReading), fileName, format);
   }
 
   QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);

@@ -5,15 +5,32 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QThread>
 #include <cmath>
 
 #include "vyrconstants.h"
 #include "vyrleapseconds.h"
 
-QString& expandEnvVar(QString& str) {
+namespace {
+const QRegularExpression& envReference() {
   static const QRegularExpression rx(QStringLiteral("\\$\\{([^{}]+)\\}"));
+  return rx;
+}
+} // namespace
+
+QStringList unsetEnvVars(const QString& str) {
+  QStringList names;
+  QRegularExpressionMatchIterator it = envReference().globalMatch(str);
+  while (it.hasNext()) {
+    const QString name = it.next().captured(1);
+    if (!qEnvironmentVariableIsSet(name.toLocal8Bit().constData()) && !names.contains(name))
+      names << name;
+  }
+  return names;
+}
+
+QString& expandEnvVar(QString& str) {
+  const QRegularExpression& rx = envReference();
   QString out;
   qsizetype done = 0;
   QRegularExpressionMatchIterator it = rx.globalMatch(str);
@@ -181,25 +198,8 @@ void startDetachedNohup(const QString& script, const QStringList& arguments) {
   proc.startDetached();
 }
 
-QIODevice::OpenMode outputFileMode(const QSettings& settings) {
-  return QIODevice::WriteOnly |
-         (settings.value(QStringLiteral("rnxAppend")).toInt() == 2 ? QIODevice::Append
-                                                                   : QIODevice::Truncate);
-}
-
-void syncSettings(QSettings& settings) {
-  const QString path = settings.fileName();
-  const QFile::Permissions priv = QFile::ReadOwner | QFile::WriteOwner;
-  // Create the file private before the first write, so it is never 0644.
-  if (!QFile::exists(path)) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-      f.close();
-  }
-  QFile::setPermissions(path, priv);
-  settings.sync();
-  QFile::setPermissions(path, priv);
+QIODevice::OpenMode outputFileMode(bool append) {
+  return QIODevice::WriteOnly | (append ? QIODevice::Append : QIODevice::Truncate);
 }
 
 bool parseMountPointEntry(const QString& entry, t_mountPointEntry& out) {

@@ -3,7 +3,7 @@
 
 // Small free functions that every layer uses: GPS time with the file-mode
 // clock, environment references in paths, text from peers, output files and
-// the settings file, setting texts and mountpoint entries.
+// setting texts and mountpoint entries.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -18,12 +18,12 @@
 #include "vyrfilenames.h"
 #include "vyrleapseconds.h"
 
-class QSettings;
-
 // Replaces every ${NAME} by the variable's value, read as the local 8-bit
 // text (UTF-8); an unset variable gives empty text. Values are not expanded
 // again.
 QString& expandEnvVar(QString& str);
+// The names of the ${NAME} references in str whose variable is not set.
+QStringList unsetEnvVars(const QString& str);
 
 // Date-time (Qt::UTC) whose fields are the GPS calendar fields.
 QDateTime dateAndTimeFromGPSweek(int GPSWeek, double GPSWeeks);
@@ -62,11 +62,8 @@ QByteArray fixedWidthUtf8(const QString& text, int width);
 // after a pause of 1 ms; its result is not looked at.
 void startDetachedNohup(const QString& script, const QStringList& arguments);
 
-// Write-only, appending when the setting rnxAppend is 2, else truncating.
-QIODevice::OpenMode outputFileMode(const QSettings& settings);
-
-// Writes the store and keeps its file private to the owner (it holds passwords).
-void syncSettings(QSettings& settings);
+// Write-only, appending (the setting rnxAppend) or truncating.
+QIODevice::OpenMode outputFileMode(bool append);
 
 // A setting's text to a number: the value of the last table entry whose text
 // it contains, fallback when none.

@@ -1,9 +1,7 @@
 #include "vyrdecoderchoice.h"
 
 #include "RTCM2/RTCM2Decoder.h"
-#include "RTCM3/RTCM3Decoder.h"
 #include "RTIGS/RTIGSDecoder.h"
-#include "vyrzerodecoder.h"
 
 namespace {
 t_decoderFactory& replacedFactory() {
@@ -17,9 +15,9 @@ void connectReceiver(Sender* sender, Signal signal, const t_decoderReceiver<Args
     QObject::connect(sender, signal, receiver.context, receiver.call);
 }
 
-GPSDecoder* newRtcm3Decoder(const QByteArray& staID, const t_decoderReceivers& receivers) {
-  RTCM3Decoder* decoder =
-      new RTCM3Decoder(QString::fromLatin1(staID), RTCM3Decoder::t_settings::fromSettings());
+GPSDecoder* newRtcm3Decoder(const QByteArray& staID, const RTCM3Decoder::t_settings& settings,
+                            const t_decoderReceivers& receivers) {
+  RTCM3Decoder* decoder = new RTCM3Decoder(QString::fromLatin1(staID), settings);
   connectReceiver(decoder, &RTCM3Decoder::newMessage, receivers.message);
   connectReceiver(decoder, &RTCM3Decoder::newGPSEph, receivers.gpsEphemeris);
   connectReceiver(decoder, &RTCM3Decoder::newGlonassEph, receivers.glonassEphemeris);
@@ -34,15 +32,17 @@ GPSDecoder* newRtigsDecoder(const t_decoderReceivers& receivers) {
 }
 } // namespace
 
-t_decoderChoice chooseDecoder(const QByteArray& format, const QByteArray& staID) {
+t_decoderChoice chooseDecoder(const QByteArray& format, const QByteArray& staID,
+                              const t_decoderSettings& settings) {
   if (format.contains("RTCM_2")) {
     return {"in RTCM 2.x format", [staID](const t_decoderReceivers&) -> GPSDecoder* {
               return new RTCM2Decoder(staID.toStdString());
             }};
   }
   if (format.contains("RTCM_3")) {
-    return {"in RTCM 3.x format", [staID](const t_decoderReceivers& receivers) {
-              return newRtcm3Decoder(staID, receivers);
+    return {"in RTCM 3.x format",
+            [staID, cfg = settings.rtcm3](const t_decoderReceivers& receivers) {
+              return newRtcm3Decoder(staID, cfg, receivers);
             }};
   }
   if (format.contains("RTIGS")) {
@@ -50,16 +50,18 @@ t_decoderChoice chooseDecoder(const QByteArray& format, const QByteArray& staID)
             [](const t_decoderReceivers& receivers) { return newRtigsDecoder(receivers); }};
   }
   if (format.contains("ZERO")) {
-    return {"in original format", [staID](const t_decoderReceivers&) -> GPSDecoder* {
-              return new vyrZeroDecoder(staID, vyrZeroDecoder::t_settings::fromSettings());
+    return {"in original format",
+            [staID, cfg = settings.zero](const t_decoderReceivers&) -> GPSDecoder* {
+              return new vyrZeroDecoder(staID, cfg);
             }};
   }
   return {};
 }
 
-t_decoderChoice decoderFor(const QByteArray& format, const QByteArray& staID) {
+t_decoderChoice decoderFor(const QByteArray& format, const QByteArray& staID,
+                           const t_decoderSettings& settings) {
   const t_decoderFactory& factory = replacedFactory();
-  return factory ? factory(format, staID) : chooseDecoder(format, staID);
+  return factory ? factory(format, staID) : chooseDecoder(format, staID, settings);
 }
 
 void setDecoderFactory(const t_decoderFactory& factory) { replacedFactory() = factory; }

@@ -11,6 +11,8 @@
 #include <functional>
 
 #include "GPSDecoder.h"
+#include "RTCM3/RTCM3Decoder.h"
+#include "vyrzerodecoder.h"
 
 // One receiver of a decoder's signal: call runs in the thread of context
 // (queued, since a decoder lives in its stream thread). Without a context the
@@ -30,11 +32,17 @@ struct t_decoderReceivers {
   t_decoderReceiver<QString, QString, qint64> correctionLine;
 };
 
+// The settings of the decoders that take any, read where the stream is made.
+struct t_decoderSettings {
+  RTCM3Decoder::t_settings rtcm3;
+  vyrZeroDecoder::t_settings zero;
+};
+
 struct t_decoderChoice {
   // Completes "Get Data: <station id> " in the log, e.g. "in original format".
   QByteArray description;
-  // Creates the decoder in the stream thread, reading the settings it works
-  // by there, once; empty when the format names none.
+  // Creates the decoder in the stream thread with the settings it was chosen
+  // with; empty when the format names none.
   std::function<GPSDecoder*(const t_decoderReceivers& receivers)> create;
 };
 
@@ -42,11 +50,13 @@ using t_decoderFactory =
     std::function<t_decoderChoice(const QByteArray& format, const QByteArray& staID)>;
 
 // The first keyword that the format contains decides.
-t_decoderChoice chooseDecoder(const QByteArray& format, const QByteArray& staID);
+t_decoderChoice chooseDecoder(const QByteArray& format, const QByteArray& staID,
+                              const t_decoderSettings& settings);
 
 // What the stream threads use: chooseDecoder unless a test replaced it. Set it
 // before threads start; an empty factory restores chooseDecoder.
-t_decoderChoice decoderFor(const QByteArray& format, const QByteArray& staID);
+t_decoderChoice decoderFor(const QByteArray& format, const QByteArray& staID,
+                           const t_decoderSettings& settings);
 void setDecoderFactory(const t_decoderFactory& factory);
 
 #endif

@@ -1,25 +1,10 @@
 #include "vyrzerodecoder.h"
 
-#include <QSettings>
-
 #include "vyrutils.h"
-
-vyrZeroDecoder::t_settings vyrZeroDecoder::t_settings::fromSettings() {
-  const QSettings settings;
-  t_settings s;
-  s.rnxPath = settings.value(QStringLiteral("rnxPath")).toString();
-  // A restart on the same day must not destroy what was stored so far.
-  s.append = settings.value(QStringLiteral("rnxAppend")).toInt() == 2;
-  return s;
-}
-
-vyrZeroDecoder::vyrZeroDecoder(const QByteArray& staID)
-    : vyrZeroDecoder(staID, t_settings::fromSettings()) {}
 
 vyrZeroDecoder::vyrZeroDecoder(const QByteArray& staID, const t_settings& settings)
     : staID(staID), outStream(nullptr), append(settings.append) {
   QString path = settings.rnxPath;
-  expandEnvVar(path);
   if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
     path += QLatin1Char('/');
   fileNameBase = path + safeFileNamePart(staID);

@@ -13,13 +13,10 @@ class vyrZeroDecoder : public GPSDecoder {
  public:
   // The settings it works by, read once where the decoder is made.
   struct t_settings {
-    QString rnxPath;     // directory of the raw files, ${VAR} not yet expanded
+    QString rnxPath;     // directory of the raw files, ${VAR} expanded
     bool append = false; // rnxAppend: a restart on the same day appends
-    static t_settings fromSettings();
   };
 
-  // With the settings of the settings store.
-  explicit vyrZeroDecoder(const QByteArray& staID);
   vyrZeroDecoder(const QByteArray& staID, const t_settings& settings);
   ~vyrZeroDecoder() override;
   int Decode(char* buffer, int bufLen, QStringList& errmsg) override;

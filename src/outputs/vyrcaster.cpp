@@ -1,9 +1,9 @@
 #include "vyrcaster.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QHash>
 #include <QSet>
-#include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -13,18 +13,38 @@
 #include <unordered_map>
 #include <vector>
 
-#include "vyrapp.h"
 #include "vyrconstants.h"
+#include "vyrdecoderchoice.h"
 #include "vyrgetthread.h"
+#include "vyrntriprequest.h"
 #include "vyrnumbertext.h"
 #include "vyroutport.h"
 #include "vyrutils.h"
 
-vyrCaster::vyrCaster(const QString& outFileName, int port)
-    : rereadTimer(nullptr), rereadPeriodSec(secondsPerDay) {
-  if (vyrApp* app = qobject_cast<vyrApp*>(QCoreApplication::instance()))
-    connect(this, &vyrCaster::newMessage, app, &vyrApp::slotMessage);
-  openOutputs(outFileName, port);
+vyrCaster::vyrCaster(const t_casterSettingsSource& settingsSource, const t_lineSink& log)
+    : settingsSource(settingsSource), rereadTimer(nullptr), rereadPeriodSec(secondsPerDay) {
+  if (log)
+    connect(this, &vyrCaster::newMessage, this, [log](const QByteArray& line) { log(line); });
+  // File mode never reads the mountpoints, so the values are needed now.
+  readSettings();
+  openOutputs();
+}
+
+void vyrCaster::readSettings() {
+  cfg = settingsSource ? settingsSource() : t_casterSettings();
+  for (const QByteArray& problem : std::as_const(cfg.problems))
+    emit newMessage(problem);
+  samplingSec = cfg.samplingSec;
+  waitSec = qMax(1, cfg.waitSec);
+}
+
+QByteArray vyrCaster::skipReason(const t_mountPointEntry& e) const {
+  if (e.url.host().isEmpty() ||
+      ntrip::requestText(e.url, e.latitude, e.longitude, e.nmea, QString()).isEmpty())
+    return "invalid URL";
+  if (!decoderFor(e.format, QByteArray(), cfg.stream.decoders).create)
+    return "unknown format " + escapedPeerText(e.format);
+  return QByteArray();
 }
 
 vyrCaster::~vyrCaster() {
@@ -52,6 +72,9 @@ void vyrCaster::stopThreads(const QList<vyrGetThread*>& stopping) {
 void vyrCaster::addGetThread(vyrGetThread* getThread) {
   registerSharedMetaTypes();
   connect(getThread, &vyrGetThread::newObs, this, &vyrCaster::newObs);
+  if (streamConnector)
+    streamConnector(getThread);
+  getThread->releaseHeldLines();
   // Nobody follows the file while a recorded stream is read.
   fileBlocks = fileBlocks || getThread->readsFile();
   staIDs << getThread->staID();
@@ -96,9 +119,8 @@ int vyrCaster::firstRereadDelayMs(const QTime& now, const QString& interval, int
 }
 
 void vyrCaster::slotReadMountPoints() {
-  readReleaseSettings();
-  QSettings settings;
-  const QStringList entries = settings.value(QStringLiteral("mountPoints")).toStringList();
+  readSettings();
+  const QStringList& entries = cfg.mountPoints;
 
   // One pass over the entries: the URLs that keep a stream running (an entry
   // of two fields suffices), and for each entry the number of earlier ones of
@@ -135,25 +157,47 @@ void vyrCaster::slotReadMountPoints() {
   // One stream per URL: a later entry of the same URL (another format, say)
   // is said to be left out, at every read, beside the count of streams.
   QSet<QUrl> listedUrls;
+  QStringList skippedNow;
+  // Said once while the entry stays as it is, not at every timed re-read.
+  const auto skip = [this, &skippedNow](const QString& entry, const QByteArray& why) {
+    const QString text = QString::fromUtf8(
+        escapedPeerText(entry.section(QLatin1Char(' '), 0, 0).toUtf8()) + ": " + why);
+    skippedNow << text;
+    if (!skipped.contains(text))
+      emit newMessage("Entry of mountPoints " + text.toUtf8() + ", no stream started");
+  };
   for (int i = 0; i < entries.size(); ++i) {
     t_mountPointEntry e;
-    if (!parseMountPointEntry(entries[i], e))
+    if (!parseMountPointEntry(entries[i], e)) {
+      const QString first = entries[i].section(QLatin1Char(' '), 0, 0);
+      skip(QUrl(first).toString(QUrl::RemoveUserInfo),
+           "fewer than five fields (" +
+               QByteArray::number(entries[i].split(QLatin1Char(' ')).size()) + ")");
       continue;
+    }
     if (listedUrls.contains(e.url)) {
       emit newMessage(escapedPeerText(e.url.toString(QUrl::RemoveUserInfo).toUtf8()) + " " +
                       escapedPeerText(e.format) +
                       ": Entry ignored, an earlier entry has the same URL");
+      skippedNow << e.url.toString(QUrl::RemoveUserInfo) + ": same URL as an earlier entry";
       continue;
     }
     listedUrls.insert(e.url);
     if (running.contains(e.url))
       continue;
-    vyrGetThread* t = new vyrGetThread(e.url, e.format, e.latitude, e.longitude, e.nmea, i,
-                                       takenIds, sameNameBefore[i]);
+    const QByteArray why = skipReason(e);
+    if (!why.isEmpty()) {
+      skip(e.url.toString(QUrl::RemoveUserInfo), why);
+      continue;
+    }
+    vyrGetThread* t = new vyrGetThread(cfg.stream, e.url, e.format, e.latitude, e.longitude, e.nmea,
+                                       i, takenIds, sameNameBefore[i]);
     takenIds.insert(t->staID());
     running.insert(e.url);
     addGetThread(t);
   }
+
+  skipped = skippedNow;
 
   emit mountPointsRead(threads);
   emit newMessage(
@@ -164,21 +208,19 @@ void vyrCaster::slotReadMountPoints() {
   } else {
     rereadTimer = new QTimer(this);
     connect(rereadTimer, &QTimer::timeout, this, &vyrCaster::slotReadMountPoints);
-    const int firstMs = firstRereadDelayMs(
-        currentDateAndTimeGPS().time(),
-        settings.value(QStringLiteral("onTheFlyInterval")).toString(), rereadPeriodSec);
+    const int firstMs =
+        firstRereadDelayMs(currentDateAndTimeGPS().time(), cfg.rereadInterval, rereadPeriodSec);
     rereadTimer->start(firstMs);
   }
 }
 
-void vyrCaster::openOutputs(const QString& fileName, int portNumber) {
-  QSettings settings;
-  if (!fileName.isEmpty()) {
-    QString name = fileName;
-    expandEnvVar(name);
+void vyrCaster::openOutputs() {
+  const int portNumber = cfg.outPort;
+  if (!cfg.outFile.isEmpty()) {
+    const QString name = cfg.outFile;
     obsFile = new QFile(name);
     // Written in epochs or blocks: the file's own buffer would only copy.
-    if (!obsFile->open(outputFileMode(settings) | QIODevice::Unbuffered)) {
+    if (!obsFile->open(outputFileMode(cfg.append) | QIODevice::Unbuffered)) {
       emit newMessage("vyrCaster: cannot open observation file " + name.toLocal8Bit() + ": " +
                       obsFile->errorString().toLocal8Bit());
       delete obsFile;
@@ -189,13 +231,10 @@ void vyrCaster::openOutputs(const QString& fileName, int portNumber) {
   if (portNumber != 0)
     syncServer = openPort(portNumber, "vyrCaster: cannot listen on sync port",
                           &vyrCaster::slotNewConnection, syncClients);
-  const int uPort = settings.value(QStringLiteral("outUPort")).toInt();
+  const int uPort = cfg.outUPort;
   if (uPort != 0)
     usyncServer = openPort(uPort, "vyrCaster: cannot listen on usync port",
                            &vyrCaster::slotNewUConnection, usyncClients);
-
-  // File mode never reads the mountpoints, so the values are needed now.
-  readReleaseSettings();
 }
 
 // The server runs on without clients when it cannot listen.
@@ -203,8 +242,12 @@ QTcpServer* vyrCaster::openPort(int portNumber, const QByteArray& failure,
                                 void (vyrCaster::*accept)(), QList<QTcpSocket*>*& clients) {
   QTcpServer* server = new QTcpServer(this);
   if (!listenOutputPort(server, portNumber,
-                        [this](const QByteArray& why) { emit newMessage("vyrCaster: " + why); }))
-    emit newMessage(failure);
+                        [this](const QByteArray& why) { emit newMessage("vyrCaster: " + why); })) {
+    const QByteArray line = failure + " " + QByteArray::number(portNumber) + ": " +
+                            listenFailureReason(server, portNumber);
+    listenFailureLines << line;
+    emit newMessage(line);
+  }
   connect(server, &QTcpServer::newConnection, this, accept);
   clients = new QList<QTcpSocket*>;
   return server;
@@ -229,13 +272,6 @@ void vyrCaster::closeOutputs() {
   syncClients = nullptr;
   delete usyncClients;
   usyncClients = nullptr;
-}
-
-void vyrCaster::readReleaseSettings() {
-  QSettings settings;
-  samplingSec = settings.value(QStringLiteral("binSampl")).toInt();
-  // The same floor of 1 s as the correction wait.
-  waitSec = correctionWaitTime(settings.value(QStringLiteral("waitTime")));
 }
 
 void vyrCaster::slotNewConnection() {
@@ -279,9 +315,7 @@ void vyrCaster::newObs(QByteArray staID, bool firstObs, QList<t_obsInternal> epo
     // Said once per decoding step of the stream: for its first observation
     // (firstObs is about that one).
     if (!filed && firstObs && i == 0) {
-      QSettings settings;
-      if (!settings.value(QStringLiteral("outFile")).toString().isEmpty() ||
-          !settings.value(QStringLiteral("outPort")).toString().isEmpty())
+      if (!cfg.outFile.isEmpty() || cfg.outPort != 0)
         emit newMessage("Station " + staID + ": old epoch " +
                         QByteArray::number(key - qint64(rec.GPSWeek) * secondsPerWeek) +
                         " thrown away");

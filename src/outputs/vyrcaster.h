@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QTime>
+#include <functional>
 
 #include "GPSDecoder.h"
 #include "vyrgetthread.h"
@@ -18,6 +19,23 @@ class QTcpServer;
 class QTcpSocket;
 class QTimer;
 
+// What the synchronizer works by, read from the settings at its start and at
+// every read of the mountpoints.
+struct t_casterSettings {
+  QString outFile;        // ${VAR} expanded; empty: none
+  int outPort = 0;        // 0: none
+  int outUPort = 0;       // 0: none
+  bool append = false;    // rnxAppend
+  int samplingSec = 0;    // binSampl
+  int waitSec = 5;        // waitTime, at least 1
+  QString rereadInterval; // onTheFlyInterval
+  QStringList mountPoints;
+  t_streamSettings stream; // for the streams started by this read
+  // Settings that could not be taken as written, one log line each.
+  QList<QByteArray> problems;
+};
+using t_casterSettingsSource = std::function<t_casterSettings()>;
+
 // The observation synchronizer: owns the retrieval threads, one per configured
 // mountpoint, and keeps them matched to the setting mountPoints; every decoded
 // epoch reaches it through newObs and leaves it, one GPS second at a time, to
@@ -26,13 +44,25 @@ class QTimer;
 class vyrCaster : public QObject {
   Q_OBJECT
  public:
-  vyrCaster(const QString& outFileName, int port);
+  using t_lineSink = std::function<void(const QByteArray&)>;
+  using t_streamConnector = std::function<void(vyrGetThread*)>;
+  // The source is asked at construction and at every read of the mountpoints;
+  // log receives every line from the start, those of opening the outputs too.
+  explicit vyrCaster(const t_casterSettingsSource& settingsSource,
+                     const t_lineSink& log = t_lineSink());
   ~vyrCaster() override;
 
   // Takes over a created, not yet started thread, connects it and starts it.
   // A thread that the system cannot start now is tried again later.
   void addGetThread(vyrGetThread* getThread);
+  // Connects each new stream to the rest of the program before it starts.
+  void setStreamConnector(const t_streamConnector& connector) { streamConnector = connector; }
   int numStations() const { return int(staIDs.size()); }
+  // The entries of the last read that start no stream, with why (URL without
+  // the account).
+  QStringList skippedEntries() const { return skipped; }
+  // The ports that could not listen, one line each with the system's reason.
+  QList<QByteArray> listenFailures() const { return listenFailureLines; }
 
   // The first timed re-read: at the next full minute ("1 min"), hour ("1 hour")
   // or at the end of the day (anything else), at least 30 s from now.
@@ -59,15 +89,24 @@ class vyrCaster : public QObject {
 
   // Observation outputs: the plain-text file, the synchronized and the
   // unsynchronized port.
-  void openOutputs(const QString& outFileName, int port);
+  void openOutputs();
   void closeOutputs();
   QTcpServer* openPort(int portNumber, const QByteArray& failure, void (vyrCaster::*accept)(),
                        QList<QTcpSocket*>*& clients);
-  void readReleaseSettings();
+  void readSettings();
+  // Why an entry starts no stream; empty when it does.
+  QByteArray skipReason(const t_mountPointEntry& entry) const;
   void dumpEpoch(qint64 key, const QList<t_obsInternal>& records);
   void writeObsFile();
   static QList<const t_obsInternal*> epochOfSecond(qint64 key, const QList<t_obsInternal>& records);
 
+  t_casterSettingsSource settingsSource;
+  t_casterSettings cfg;
+  // The entries that started no stream at the last read.
+  QStringList skipped;
+  QList<QByteArray> listenFailureLines;
+
+  t_streamConnector streamConnector;
   QList<QByteArray> staIDs;
   QList<vyrGetThread*> threads;
   QTimer* rereadTimer;

@@ -23,6 +23,12 @@ bool listenOutputPort(QTcpServer* server, int port,
   return server->listen(QHostAddress::AnyIPv4, quint16(port));
 }
 
+QByteArray listenFailureReason(const QTcpServer* server, int port) {
+  if (port < 1 || port > 65535)
+    return "not a port (1-65535)";
+  return server->errorString().toLocal8Bit();
+}
+
 int adoptOutputClient(QTcpServer* server, QList<QTcpSocket*>* clients) {
   QTcpSocket* client = server->nextPendingConnection();
   if (!client)

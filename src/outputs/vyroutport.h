@@ -19,6 +19,8 @@ constexpr qint64 maxClientBacklog = qint64(1) << 20;
 // of ending its accepting; report hears of it once until a client is accepted.
 bool listenOutputPort(QTcpServer* server, int port,
                       const std::function<void(const QByteArray&)>& report = {});
+// Why listenOutputPort failed: the port out of range, or the system's reason.
+QByteArray listenFailureReason(const QTcpServer* server, int port);
 
 // Takes the server's next pending connection into the client list and returns
 // the number of clients listed after it, or 0 when none was pending. The

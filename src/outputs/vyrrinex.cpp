@@ -2,12 +2,12 @@
 
 #include <QDir>
 #include <QLocale>
-#include <QSettings>
 #include <QTextStream>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "vyrconstants.h"
@@ -96,33 +96,16 @@ t_calendar calendarOf(qint64 dayNumber, qint64 msOfDay) {
 char* twoDigits(char* p, int v) { return numberText::integer(p, v, 2, true); }
 } // namespace
 
-t_rinexSettings t_rinexSettings::fromSettings() {
-  QSettings settings;
-  t_rinexSettings s;
-  s.version = settings.value(QStringLiteral("rnxV3")).toInt() == 2 ? 3 : 2;
-  s.path = settings.value(QStringLiteral("rnxPath")).toString();
-  expandEnvVar(s.path);
-  if (!s.path.isEmpty() && !s.path.endsWith(QDir::separator()))
-    s.path += QDir::separator();
-  s.interval = settings.value(QStringLiteral("rnxIntr")).toString();
-  s.skeletonExtension = settings.value(QStringLiteral("rnxSkel")).toString();
-  s.mountPoints = settings.value(QStringLiteral("mountPoints")).toStringList();
-  s.append = settings.value(QStringLiteral("rnxAppend")).toInt() == 2;
-  s.script = settings.value(QStringLiteral("rnxScript")).toString();
-  expandEnvVar(s.script);
-  return s;
-}
-
 vyrRinex::vyrRinex(const QByteArray& statID, const QUrl& mountPoint, const QByteArray& format,
                    const QByteArray& latitude, const QByteArray& longitude, const QByteArray& nmea,
                    const t_rinexSettings& settings)
     : cfg(settings), stationId(statID), headerWritten(false), fileEndMs(0), mountUrl(mountPoint),
       formatTag(format.left(6)), latText(latitude), lonText(longitude), nmeaFlag(nmea),
-      reconnectFlag(false), reloadTable(false), retryDone(false), epochsWritten(0) {
+      reconnectFlag(false), reloadTable(false), retryDone(false), lastTakenMsec(-1),
+      oldEpochReported(false) {
   pgmField = QString::fromLatin1(vyrVersionText).leftJustified(20, QLatin1Char(' '), true);
   QString user = QStringLiteral("${USER}");
   runByField = expandEnvVar(user).leftJustified(20, QLatin1Char(' '), true);
-  std::fill(std::begin(systemEpochs), std::end(systemEpochs), -1);
   pending.room(recordedFileBlockBytes + 16 * 1024);
 }
 
@@ -132,6 +115,9 @@ vyrRinex::~vyrRinex() {
     writeEndOfFile();
   writePending();
   outStream.close();
+  // The last file of a run is as complete as any other.
+  if (headerWritten && !cfg.script.isEmpty())
+    startDetachedNohup(cfg.script, {QFile::decodeName(fileName)});
 }
 
 void vyrRinex::deepCopy(const t_obsInternal& record) {
@@ -429,19 +415,78 @@ void vyrRinex::closeFile() {
     startDetachedNohup(cfg.script, {QFile::decodeName(fileName)});
 }
 
-// Written, its list goes back to the spares.
-void vyrRinex::takeEpoch(t_epochCopies& copies) {
-  writeEpoch(copies.obs);
+// Written, left out by sampling or dropped as old; its list goes back to the
+// spares. nextMsec: the stream's epoch after it, -1 when none is known.
+void vyrRinex::takeEpoch(t_epochCopies& copies, qint64 nextMsec) {
+  if (copies.msec <= lastTakenMsec) {
+    reportOldEpoch(copies.msec);
+  } else if (!copies.obs.empty()) {
+    oldEpochReported = false;
+    if (sampled(copies.msec, nextMsec))
+      writeEpoch(copies.obs, copies.msec);
+    else
+      skipEpoch(copies.obs, copies.msec);
+    lastTakenMsec = copies.msec;
+  }
   copies.obs.clear();
   spareLists.push_back(std::move(copies.obs));
+}
+
+// Once per run of such epochs: a receiver reset or a caster replaying.
+void vyrRinex::reportOldEpoch(qint64 msec) {
+  if (oldEpochReported)
+    return;
+  oldEpochReported = true;
+  if (!messageSink)
+    return;
+  const auto text = [](qint64 ms) {
+    return QLocale::c()
+        .toString(gpsZero.addMSecs(ms), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))
+        .toLatin1();
+  };
+  messageSink(stationId + ": RINEX epochs from " + text(msec) + " not after " +
+              text(lastTakenMsec) + " thrown away");
+}
+
+namespace {
+qint64 gcd(qint64 a, qint64 b) {
+  while (b != 0) {
+    const qint64 r = a % b;
+    a = b;
+    b = r;
+  }
+  return a;
+}
+} // namespace
+
+// An epoch on a multiple of the sampling interval is written. One that is
+// not is written only as the first of its interval, and only when the
+// stream's step (to the epochs before and after it) can never lead to a
+// multiple: a stream whose epochs all lie 0.6 s after the second keeps one
+// epoch per interval, one that merely missed the multiple keeps none.
+bool vyrRinex::sampled(qint64 msec, qint64 nextMsec) const {
+  if (cfg.sampling <= 0)
+    return true;
+  const qint64 period = qint64(cfg.sampling) * 1000;
+  const qint64 offset = msec % period;
+  if (offset == 0)
+    return true;
+  if (lastTakenMsec >= 0 && msec - lastTakenMsec <= offset)
+    return false;
+  qint64 step = period;
+  if (lastTakenMsec >= 0)
+    step = gcd(step, msec - lastTakenMsec);
+  if (nextMsec > msec)
+    step = gcd(step, nextMsec - msec);
+  return offset % step != 0;
 }
 
 void vyrRinex::dumpEpoch(qint64 currentMsec) {
   if (obsBuffer.empty() || (obsBuffer.size() == 1 && obsBuffer.front().msec == currentMsec))
     return;
-  for (t_epochCopies& copies : obsBuffer)
-    if (copies.msec != currentMsec)
-      takeEpoch(copies);
+  for (size_t i = 0; i < obsBuffer.size(); ++i)
+    if (obsBuffer[i].msec != currentMsec)
+      takeEpoch(obsBuffer[i], i + 1 < obsBuffer.size() ? obsBuffer[i + 1].msec : currentMsec);
   obsBuffer.erase(std::remove_if(obsBuffer.begin(), obsBuffer.end(),
                                  [currentMsec](const t_epochCopies& copies) {
                                    return copies.msec != currentMsec;
@@ -450,12 +495,12 @@ void vyrRinex::dumpEpoch(qint64 currentMsec) {
 }
 
 void vyrRinex::flushEpochs() {
-  for (t_epochCopies& copies : obsBuffer)
-    takeEpoch(copies);
+  for (size_t i = 0; i < obsBuffer.size(); ++i)
+    takeEpoch(obsBuffer[i], i + 1 < obsBuffer.size() ? obsBuffer[i + 1].msec : -1);
   obsBuffer.clear();
 }
 
-void vyrRinex::writeEpoch(const std::vector<t_obsInternal>& epoch) {
+void vyrRinex::writeEpoch(const std::vector<t_obsInternal>& epoch, qint64 msec) {
   const t_obsInternal& first = epoch.front();
   // The seconds rounded: the file's interval and name go by them.
   const double nominalSec = std::floor(first.GPSWeeks + 0.5);
@@ -479,32 +524,39 @@ void vyrRinex::writeEpoch(const std::vector<t_obsInternal>& epoch) {
   }
 
   writeEpochLine(first, epoch);
-
-  // The epoch before this one that carried each system: a system sent at a
-  // lower rate than another leaves no gap in its satellites.
-  qint64 previous[256];
-  bool seen[256] = {};
-  uchar systems[256];
-  int systemCount = 0;
-  for (const t_obsInternal& o : epoch) {
-    const uchar sys = uchar(o.satSys);
-    if (!seen[sys]) {
-      seen[sys] = true;
-      systems[systemCount++] = sys;
-      previous[sys] = systemEpochs[sys];
-    }
-  }
   for (const t_obsInternal& o : epoch) {
     t_lockState& state = lockState(o.satSys, o.satNum);
-    const qint64 before = previous[uchar(o.satSys)];
-    const char lliL1 = lossOfLock(state, 0, o.slip_cnt_L1, o.lock_timei_L1, before);
-    const char lliL2 = lossOfLock(state, 1, o.slip_cnt_L2, o.lock_timei_L2, before);
-    writeRecord(o, lliL1, lliL2);
+    char lli[2];
+    const double phase[2] = {o.L1, o.L2};
+    const int slip[2] = {o.slip_cnt_L1, o.slip_cnt_L2};
+    const int lock[2] = {o.lock_timei_L1, o.lock_timei_L2};
+    for (int band = 0; band < 2; ++band) {
+      bool lost = lossOfLock(state, band, slip[band], lock[band], msec);
+      // A loss carried from a left-out epoch waits for a phase to go with.
+      if (phase[band] != 0.0) {
+        lost = lost || state.carried[band];
+        state.carried[band] = false;
+      } else if (lost) {
+        state.carried[band] = true;
+        lost = false;
+      }
+      lli[band] = lost ? '1' : ' ';
+    }
+    writeRecord(o, lli[0], lli[1]);
   }
-  for (int i = 0; i < systemCount; ++i)
-    systemEpochs[systems[i]] = epochsWritten;
-  ++epochsWritten;
   flushEpochStream();
+}
+
+// An epoch that sampling leaves out: its losses of lock go to the next
+// written epoch of the satellite.
+void vyrRinex::skipEpoch(const std::vector<t_obsInternal>& epoch, qint64 msec) {
+  for (const t_obsInternal& o : epoch) {
+    t_lockState& state = lockState(o.satSys, o.satNum);
+    if (lossOfLock(state, 0, o.slip_cnt_L1, o.lock_timei_L1, msec))
+      state.carried[0] = true;
+    if (lossOfLock(state, 1, o.slip_cnt_L2, o.lock_timei_L2, msec))
+      state.carried[1] = true;
+  }
 }
 
 // The usual satellites in a table of their own, any other in the hash.
@@ -537,26 +589,53 @@ vyrRinex::t_lockState& vyrRinex::lockState(char satSys, int satNum) {
   return lockStates[(int(uchar(satSys)) << 16) | (satNum & 0xffff)];
 }
 
+namespace {
+// The lock time, in ms, that an RTCM 3 lock-time indicator stays below: the
+// indicator gives the lock time in steps that grow with it.
+qint64 lockTimeBelowMs(int indicator) {
+  if (indicator >= 127 || indicator < 0)
+    return std::numeric_limits<qint64>::max();
+  const int i = indicator + 1;
+  int seconds;
+  if (i < 24)
+    seconds = i;
+  else if (i < 48)
+    seconds = 2 * i - 24;
+  else if (i < 72)
+    seconds = 4 * i - 120;
+  else if (i < 96)
+    seconds = 8 * i - 408;
+  else if (i < 120)
+    seconds = 16 * i - 1176;
+  else if (i < 127)
+    seconds = 32 * i - 3096;
+  else
+    seconds = 937;
+  return qint64(seconds) * 1000;
+}
+} // namespace
+
 // A slip counter counts losses of lock and wraps, so any change is one. A
-// lock-time indicator grows or holds while the lock lasts; it falls after a
-// loss, and a phase missing from the system's epoch before (previousEpoch)
-// may have lost it unseen. The first phase of a satellite carries no flag.
-char vyrRinex::lossOfLock(t_lockState& state, int band, int slipCount, int lockTime,
-                          qint64 previousEpoch) const {
-  char flag = ' ';
+// lock-time indicator grows or holds while the lock lasts: it falls after a
+// loss; it stays 0 when the lock is lost again and again; and a lock time
+// shorter than the time since the satellite's epoch before began after it
+// (a loss in epochs that did not come). The first phase of a satellite
+// carries no flag.
+bool vyrRinex::lossOfLock(t_lockState& state, int band, int slipCount, int lockTime, qint64 msec) {
+  bool lost = false;
   if (slipCount >= 0) {
-    if (state.slip[band] >= 0 && state.slip[band] != slipCount)
-      flag = '1';
+    lost = state.slip[band] >= 0 && state.slip[band] != slipCount;
     state.slip[band] = slipCount;
-  } else if (lockTime >= 0 && state.lockEpoch[band] >= 0 &&
-             (lockTime < state.lock[band] || state.lockEpoch[band] != previousEpoch)) {
-    flag = '1';
+  } else if (lockTime >= 0 && state.lockMsec[band] >= 0) {
+    const int before = state.lock[band];
+    lost = lockTime < before || (lockTime == 0 && before == 0) ||
+           lockTimeBelowMs(lockTime) <= msec - state.lockMsec[band];
   }
   if (lockTime >= 0) {
     state.lock[band] = lockTime;
-    state.lockEpoch[band] = epochsWritten;
+    state.lockMsec[band] = msec;
   }
-  return flag;
+  return lost;
 }
 
 void vyrRinex::writeEpochLine(const t_obsInternal& first, const std::vector<t_obsInternal>& epoch) {

@@ -27,18 +27,11 @@ struct t_rinexSettings {
   QStringList mountPoints;   // for the suffix of a station with several streams
   bool append = false;       // rnxAppend is 2
   QString script;            // rnxScript, ${VAR} expanded
+  int sampling = 0;          // rnxSampl, seconds; 0 writes every epoch
   // Every epoch goes to the file system once it is written, so that a reader
   // follows the file (a live stream); otherwise (a recorded file) in blocks.
   bool flushEveryEpoch = true;
-
-  static t_rinexSettings fromSettings();
 };
-
-// Whether a record goes to the RINEX writer: its time, rounded to the second,
-// is a multiple of the sampling interval (rnxSampl; 0 keeps every record).
-inline bool keptBySampling(const t_obsInternal& record, int samplingSec) {
-  return samplingSec == 0 || qint64(std::floor(record.GPSWeeks + 0.5)) % samplingSec == 0;
-}
 
 // The RINEX observation writer (version 2.11 or 3.00) of one stream: one file
 // per interval, header from a skeleton (personal, or the public one of the
@@ -49,16 +42,20 @@ class vyrRinex {
  public:
   vyrRinex(const QByteArray& statID, const QUrl& mountPoint, const QByteArray& format,
            const QByteArray& latitude, const QByteArray& longitude, const QByteArray& nmea,
-           const t_rinexSettings& settings = t_rinexSettings::fromSettings());
+           const t_rinexSettings& settings);
   virtual ~vyrRinex();
 
   // Keeps a copy of the observation under its exact epoch; the original stays
   // with the caller. A second copy of a satellite in one epoch replaces the first.
+  // Every observation of the stream comes here: the writer samples the epochs
+  // itself, and a loss of lock in an epoch it leaves out is not lost.
   virtual void deepCopy(const t_obsInternal& record);
   // Writes every buffered epoch but the one at currentMsec (epochMsec of the
   // observation just handed over), each as one epoch and in time order, first
   // changing the file when an epoch's interval has begun. An epoch that lies
   // after currentMsec is complete as well: the stream's time went back.
+  // Sampling (rnxSampl) leaves epochs out; one not after the last epoch
+  // taken is dropped, so that a file's epochs strictly increase.
   virtual void dumpEpoch(qint64 currentMsec);
   // Writes every copy still buffered, epoch by epoch in time order: the stream
   // has ended, no later epoch will complete them.
@@ -93,9 +90,10 @@ class vyrRinex {
  private:
   // What the loss-of-lock flag of one satellite is judged by, per band (L1, L2).
   struct t_lockState {
-    int slip[2] = {-1, -1};         // last slip counter
-    int lock[2] = {-1, -1};         // last lock-time indicator
-    qint64 lockEpoch[2] = {-1, -1}; // the written epoch that carried it
+    int slip[2] = {-1, -1};        // last slip counter
+    int lock[2] = {-1, -1};        // last lock-time indicator
+    qint64 lockMsec[2] = {-1, -1}; // the epoch that carried it
+    bool carried[2] = {};          // lost in an epoch that sampling left out
   };
   // The copies of one exact epoch (epochMsec), in the order they were made.
   struct t_epochCopies {
@@ -113,12 +111,14 @@ class vyrRinex {
   QByteArray streamCommentLine() const;
   bool openOutput(QIODevice::OpenMode mode);
   void writeEndOfFile();
-  void writeEpoch(const std::vector<t_obsInternal>& epoch);
+  void writeEpoch(const std::vector<t_obsInternal>& epoch, qint64 msec);
+  void skipEpoch(const std::vector<t_obsInternal>& epoch, qint64 msec);
+  bool sampled(qint64 msec, qint64 nextMsec) const;
+  void reportOldEpoch(qint64 msec);
   void writeEpochLine(const t_obsInternal& first, const std::vector<t_obsInternal>& epoch);
   void writeRecord(const t_obsInternal& obs, char lliL1, char lliL2);
-  char lossOfLock(t_lockState& state, int band, int slipCount, int lockTime,
-                  qint64 previousEpoch) const;
-  void takeEpoch(t_epochCopies& copies);
+  static bool lossOfLock(t_lockState& state, int band, int slipCount, int lockTime, qint64 msec);
+  void takeEpoch(t_epochCopies& copies, qint64 nextMsec);
 
   t_rinexSettings cfg;
   QByteArray stationId;
@@ -165,8 +165,10 @@ class vyrRinex {
   std::vector<t_lockState> lockTable = std::vector<t_lockState>(6 * satellitesPerSystem);
   QHash<int, t_lockState> lockStates;
   t_lockState& lockState(char satSys, int satNum);
-  qint64 epochsWritten;
-  qint64 systemEpochs[256]; // by system: the last written epoch that carried it, or -1
+  // The last epoch taken (written or left out by sampling), or -1: a file's
+  // epochs strictly increase.
+  qint64 lastTakenMsec;
+  bool oldEpochReported;
 
   void reportFailure(const QByteArray& what);
   void flushEpochStream();

@@ -11,12 +11,8 @@ vyrRinexThread::vyrRinexThread(vyrRinex* writer) : writer(writer) {
 
 vyrRinexThread::~vyrRinexThread() { finish(); }
 
-void vyrRinexThread::addEpoch(const t_obsInternal* records, qsizetype n, int sampling,
-                              qint64 msec) {
-  for (const t_obsInternal* record = records; record != records + n; ++record) {
-    if (keptBySampling(*record, sampling))
-      open.records.push_back(*record);
-  }
+void vyrRinexThread::addEpoch(const t_obsInternal* records, qsizetype n, qint64 msec) {
+  open.records.insert(open.records.end(), records, records + n);
   open.epochs.emplace_back(open.records.size(), msec);
 }
 

@@ -21,10 +21,9 @@ class vyrRinexThread : public QThread {
   explicit vyrRinexThread(vyrRinex* writer);
   ~vyrRinexThread() override;
 
-  // Copies of the n records of one epoch for the writer (deepCopy each of
-  // those that the sampling interval in seconds keeps), then dumpEpoch(msec).
-  // They go to the writer with the others of the batch.
-  void addEpoch(const t_obsInternal* records, qsizetype n, int sampling, qint64 msec);
+  // Copies of the n records of one epoch for the writer (deepCopy each),
+  // then dumpEpoch(msec). They go to the writer with the others of the batch.
+  void addEpoch(const t_obsInternal* records, qsizetype n, qint64 msec);
   // The batch goes to the writer's thread once it holds batchEpochs epochs:
   // a wake-up of that thread per few epochs would cost more than the work.
   void submit();

@@ -1,14 +1,13 @@
 #include "vyrgetthread.h"
 
 #include <QFile>
-#include <QSettings>
 #include <QTcpSocket>
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "RTCM2/RTCM2Decoder.h"
-#include "vyrapp.h"
 #include "vyrblocking.h"
 #include "vyrconstants.h"
 #include "vyrdecoderchoice.h"
@@ -16,7 +15,7 @@
 #include "vyrntriprequest.h"
 #include "vyrrinex.h"
 #include "vyrrinexthread.h"
-#include "vyrtabledlg.h"
+#include "vyrsourcetable.h"
 #include "vyrutils.h"
 #include "vyrzerodecoder.h"
 
@@ -31,28 +30,23 @@ vyrGetThread::t_rinexFactory& rinexFactory() {
   static vyrGetThread::t_rinexFactory factory;
   return factory;
 }
-
-void exitEventLoop(int code) {
-  if (QCoreApplication* app = QCoreApplication::instance())
-    QMetaObject::invokeMethod(
-        app, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
-}
 } // namespace
 
 void vyrGetThread::setRinexFactory(const t_rinexFactory& factory) { rinexFactory() = factory; }
 
-vyrGetThread::vyrGetThread(const QUrl& mountPoint, const QByteArray& format,
-                           const QByteArray& latitude, const QByteArray& longitude,
-                           const QByteArray& nmea, int iMount, const QSet<QByteArray>& takenIds,
-                           int sameNameBefore)
-    : mountPointUrl(mountPoint), format(format), latitudeText(latitude), longitudeText(longitude),
-      nmea(nmea), mountIndex(iMount), fileMode(false) {
+vyrGetThread::vyrGetThread(const t_streamSettings& settings, const QUrl& mountPoint,
+                           const QByteArray& format, const QByteArray& latitude,
+                           const QByteArray& longitude, const QByteArray& nmea, int iMount,
+                           const QSet<QByteArray>& takenIds, int sameNameBefore)
+    : cfg(settings), mountPointUrl(mountPoint), format(format), latitudeText(latitude),
+      longitudeText(longitude), nmea(nmea), mountIndex(iMount), fileMode(false) {
   stationId = mountPoint.path(QUrl::FullyDecoded).mid(1).toLatin1();
   initialize(takenIds, sameNameBefore);
 }
 
-vyrGetThread::vyrGetThread(const QByteArray& fileName, const QByteArray& format)
-    : format(format), mountIndex(-1), fileMode(true) {
+vyrGetThread::vyrGetThread(const t_streamSettings& settings, const QByteArray& fileName,
+                           const QByteArray& format)
+    : cfg(settings), format(format), mountIndex(-1), fileMode(true) {
   stationId = fileName.mid(fileName.lastIndexOf('/') + 1).left(4);
   initialize(QSet<QByteArray>(), 0);
   if (!rinexWriter) {
@@ -67,9 +61,20 @@ vyrGetThread::vyrGetThread(const QByteArray& fileName, const QByteArray& format)
     log(": Cannot open input file " + fileName + ": " + inputFile->errorString().toLocal8Bit());
 }
 
+void vyrGetThread::say(const QByteArray& line) {
+  if (linesHeld)
+    heldLines << line;
+  else
+    emit newMessage(line);
+}
+
+void vyrGetThread::releaseHeldLines() {
+  linesHeld = false;
+  for (const QByteArray& line : std::exchange(heldLines, {}))
+    emit newMessage(line);
+}
+
 void vyrGetThread::initialize(const QSet<QByteArray>& takenIds, int sameNameBefore) {
-  if (vyrApp* app = qobject_cast<vyrApp*>(QCoreApplication::instance()))
-    connect(this, &vyrGetThread::newMessage, app, &vyrApp::slotMessage);
   // The stream thread only blocks on its socket or file: an event loop would
   // cost it a descriptor (the system may have none left) and never run.
   setEventDispatcher(new t_blockingThreadDispatcher);
@@ -83,24 +88,24 @@ void vyrGetThread::initialize(const QSet<QByteArray>& takenIds, int sameNameBefo
   startRefused = false;
   originalStaID = stationId;
   reconnectSleep = [](int seconds) { return interruptibleSleep(seconds * 1000); };
-  programEnd = exitEventLoop;
+  programEnd = [](int) {};
 
   if (!fileMode)
     applyDuplicateRule(takenIds, sameNameBefore);
 
-  monitorCfg = t_monitorSettings::fromSettings(fileMode);
+  // Nobody watches a recorded stream for outages.
+  if (fileMode)
+    cfg.monitor.segmentLength = 0;
   monitor = new t_streamMonitor(
-      stationId, monitorCfg, [this](const QByteArray& line) { emit newMessage(line); },
+      stationId, cfg.monitor, [this](const QByteArray& line) { emit newMessage(line); },
       [this](const QByteArray& event) { callScript(event.constData()); });
-  latency = !fileMode && monitorCfg.perfInterval > 0
-                ? new t_latencyStats(stationId + ": ", monitorCfg.perfInterval)
+  latency = !fileMode && cfg.monitor.perfInterval > 0
+                ? new t_latencyStats(stationId + ": ", cfg.monitor.perfInterval)
                 : nullptr;
 
-  QSettings settings;
-  rinexSampling = settings.value(QStringLiteral("rnxSampl")).toInt();
-  if (!settings.value(QStringLiteral("rnxPath")).toString().isEmpty()) {
+  if (!cfg.rinex.path.isEmpty()) {
     const t_rinexFactory& factory = rinexFactory();
-    t_rinexSettings rinexCfg = t_rinexSettings::fromSettings();
+    t_rinexSettings rinexCfg = cfg.rinex;
     // Nobody follows the files of a recorded stream while they grow.
     rinexCfg.flushEveryEpoch = !fileMode;
     rinexWriter = factory
@@ -117,7 +122,7 @@ void vyrGetThread::applyDuplicateRule(const QSet<QByteArray>& takenIds, int same
   int count = sameNameBefore;
   if (count < 0) {
     count = 0;
-    const QStringList entries = QSettings().value(QStringLiteral("mountPoints")).toStringList();
+    const QStringList& entries = cfg.mountPoints;
     for (int i = 0; i < entries.size(); ++i) {
       const QStringList fields = entries[i].split(QLatin1Char(' '));
       if (fields.size() >= 2 && QUrl(fields[0]).path() == mountPointUrl.path() &&
@@ -135,8 +140,7 @@ void vyrGetThread::applyDuplicateRule(const QSet<QByteArray>& takenIds, int same
     do
       id = candidate(++count);
     while (takenIds.contains(id));
-    emit newMessage(id + ": Station id " + taken + " is in use by another stream, " + id +
-                    " chosen");
+    say(id + ": Station id " + taken + " is in use by another stream, " + id + " chosen");
   }
   stationId = id;
 }
@@ -158,7 +162,7 @@ vyrGetThread::~vyrGetThread() {
 }
 
 void vyrGetThread::callScript(const char* event) {
-  startAdvisoryScript(monitorCfg.adviseScriptPath, stationId, event);
+  startAdvisoryScript(cfg.monitor.adviseScriptPath, stationId, event);
 }
 
 namespace {
@@ -215,6 +219,9 @@ void vyrGetThread::run() {
     t_waitWaker& waker;
     ~Detach() { waker.detach(); }
   } detach{waker};
+  // Made without a maker that connects it first (tests): the lines go now.
+  if (linesHeld)
+    releaseHeldLines();
   if (startRefused) {
     programEnd(1);
     return;
@@ -313,7 +320,7 @@ int vyrGetThread::initRun() {
 
 QByteArray vyrGetThread::registrationAddress() {
   QStringList lines;
-  vyrTableDlg::getFullTable(mountPointUrl.host(), ntrip::casterPort(mountPointUrl), lines, true);
+  sourceTable::fetch(mountPointUrl.host(), ntrip::casterPort(mountPointUrl), lines, true);
   const QString network = sourceTable::lookup(
       lines, QStringLiteral("STR"), QString::fromLatin1(originalStaID), sourceTable::strNetwork);
   if (network.isEmpty())
@@ -323,7 +330,7 @@ QByteArray vyrGetThread::registrationAddress() {
 }
 
 bool vyrGetThread::chooseDecoder() {
-  const t_decoderChoice choice = decoderFor(format, stationId);
+  const t_decoderChoice choice = decoderFor(format, stationId, cfg.decoders);
   if (!choice.create) {
     log(": Unknown data format " + escapedPeerText(format));
     if (fileMode) {
@@ -335,24 +342,15 @@ bool vyrGetThread::chooseDecoder() {
   }
   emit newMessage("Get Data: " + escapedPeerText(stationId) + " " + choice.description);
   // The decoder's log lines leave through this thread, as its own do; its
-  // ephemerides and correction lines go to the application object.
-  t_decoderReceivers receivers;
+  // ephemerides and correction lines go where the stream's maker said.
+  t_decoderReceivers receivers = outputReceivers;
   receivers.message = {this, [this](QByteArray msg) { emit newMessage(msg); }};
-  if (vyrApp* app = qobject_cast<vyrApp*>(QCoreApplication::instance())) {
-    receivers.gpsEphemeris = {app, [app](gpsephemeris* eph) { app->slotNewGPSEph(eph); }};
-    receivers.glonassEphemeris = {app,
-                                  [app](glonassephemeris* eph) { app->slotNewGlonassEph(eph); }};
-    receivers.correctionLine = {app, [app](QString line, QString staID, qint64 coTime) {
-                                  app->slotNewCorrLine(line, staID, coTime);
-                                }};
-  }
   streamDecoder = choice.create(receivers);
-  // Only RTCM 2 decoders use GPS ephemerides (for their corrections): only
-  // their streams hear of them, so one costs nothing per other stream.
+  // Only RTCM 2 decoders use GPS ephemerides (for their corrections).
   if (dynamic_cast<RTCM2Decoder*>(streamDecoder)) {
     takesEphGPS.store(true, std::memory_order_release);
-    if (vyrApp* app = qobject_cast<vyrApp*>(QCoreApplication::instance()))
-      connect(app, &vyrApp::newEphGPS, this, &vyrGetThread::slotNewEphGPS, Qt::DirectConnection);
+    if (ephemerisUser)
+      ephemerisUser(this);
   }
   return true;
 }
@@ -434,7 +432,7 @@ bool vyrGetThread::readCycle(bool& wrongEpochReported) {
 
     // Logs what the stream is scanned for and empties the scan lists.
     scanStream(
-        stationId, monitorCfg.scanSetting, streamDecoder,
+        stationId, cfg.monitor.scanSetting, streamDecoder,
         [this](const QByteArray& line) { emit newMessage(line); },
         [this](const GPSDecoder::t_antInfo& ant, const QByteArray& point) {
           emit newAntCrd(stationId, ant.xx, ant.yy, ant.zz, point);
@@ -467,7 +465,7 @@ void vyrGetThread::decode(QByteArray& buffer) {
     }
     return result;
   };
-  if (monitorCfg.segmentLength > 0)
+  if (cfg.monitor.segmentLength > 0)
     monitor->segmentStep(decodeOnce);
   else
     decodeOnce();
@@ -523,7 +521,7 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
       batchFirst = epochFirst;
     if (rinexThread)
       rinexThread->addEpoch(records.constData() + epochStart, records.size() - epochStart,
-                            rinexSampling, epochTime);
+                            epochTime);
     epochStart = records.size();
   };
   for (int i = 0; i < batch.size(); ++i) {
@@ -570,10 +568,8 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
 // written after the emission, so that file work never delays the ports.
 void vyrGetThread::handOverEpoch(const QList<t_obsInternal>& epoch, bool firstObs, qint64 msec) {
   if (rinexWriter) {
-    for (const t_obsInternal& record : epoch) {
-      if (keptBySampling(record, rinexSampling))
-        rinexWriter->deepCopy(record);
-    }
+    for (const t_obsInternal& record : epoch)
+      rinexWriter->deepCopy(record);
   }
   emit newObs(stationId, firstObs, epoch);
   if (rinexWriter)

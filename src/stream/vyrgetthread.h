@@ -15,15 +15,26 @@
 #include "GPSDecoder.h"
 #include "RTCM3/dolvex.h"
 #include "vyrblocking.h"
+#include "vyrdecoderchoice.h"
 #include "vyrmonitor.h"
 #include "vyrreconnectpolicy.h"
 #include "vyrrepeatedlines.h"
+#include "vyrrinex.h"
 #include "vyrutils.h"
 
 class QFile;
 class QTcpSocket;
 class vyrRinex;
 class vyrRinexThread;
+
+// What a stream works by, read from the settings when it is made: a running
+// stream does not see later changes.
+struct t_streamSettings {
+  QStringList mountPoints; // for the duplicate rule
+  t_rinexSettings rinex;   // no RINEX files when its path is empty
+  t_monitorSettings monitor;
+  t_decoderSettings decoders;
+};
 
 // Fetches and decodes one stream: from a caster (one mountpoint) or, in file
 // mode, from a recorded stream file. The object lives in the main thread; run()
@@ -38,10 +49,12 @@ class vyrGetThread : public QThread {
   // sameNameBefore: the entries before position iMount of mountPoints that
   // name the same mountpoint (what the duplicate rule counts); -1 counts them
   // here from the setting.
-  vyrGetThread(const QUrl& mountPoint, const QByteArray& format, const QByteArray& latitude,
-               const QByteArray& longitude, const QByteArray& nmea, int iMount,
-               const QSet<QByteArray>& takenIds = QSet<QByteArray>(), int sameNameBefore = -1);
-  vyrGetThread(const QByteArray& fileName, const QByteArray& format);
+  vyrGetThread(const t_streamSettings& settings, const QUrl& mountPoint, const QByteArray& format,
+               const QByteArray& latitude, const QByteArray& longitude, const QByteArray& nmea,
+               int iMount, const QSet<QByteArray>& takenIds = QSet<QByteArray>(),
+               int sameNameBefore = -1);
+  vyrGetThread(const t_streamSettings& settings, const QByteArray& fileName,
+               const QByteArray& format);
   ~vyrGetThread() override;
 
   // Asks the stream to stop and wakes whatever it waits for, so that it ends
@@ -73,6 +86,16 @@ class vyrGetThread : public QThread {
   // Called in the stream thread when file mode ends the program; by default
   // the main thread's event loop is asked to exit with the code.
   void setProgramEnd(const t_programEnd& end) { programEnd = end; }
+  // Where the decoder's ephemerides and correction lines go; set before start().
+  void setDecoderReceivers(const t_decoderReceivers& receivers) { outputReceivers = receivers; }
+  // Called in the stream thread once its decoder turns out to use the GPS
+  // ephemerides of all streams (RTCM 2), to connect slotNewEphGPS: only such
+  // streams hear of them, so an ephemeris costs nothing per other stream.
+  using t_ephemerisUser = std::function<void(vyrGetThread*)>;
+  void setEphemerisUser(const t_ephemerisUser& user) { ephemerisUser = user; }
+  // The lines said while the stream was made (a station id taken, an input
+  // that cannot be opened) wait until its maker has connected newMessage.
+  void releaseHeldLines();
   // Process-wide, read by the constructors; empty restores vyrRinex.
   static void setRinexFactory(const t_rinexFactory& factory);
 
@@ -95,6 +118,7 @@ class vyrGetThread : public QThread {
 
  private:
   void initialize(const QSet<QByteArray>& takenIds, int sameNameBefore);
+  t_streamSettings cfg;
   void applyDuplicateRule(const QSet<QByteArray>& takenIds, int sameNameBefore);
   int initRun();
   QByteArray registrationAddress();
@@ -111,12 +135,17 @@ class vyrGetThread : public QThread {
   bool waitForHandOverRoom();
   void handOverDone();
   // The station id comes from the entry: a refused one may hold control bytes.
-  void log(const QByteArray& text) { emit newMessage(escapedPeerText(stationId) + text); }
+  void log(const QByteArray& text) { say(escapedPeerText(stationId) + text); }
+  void say(const QByteArray& line);
 
   // Starts the advisory script with one event text.
   void callScript(const char* event);
 
   GPSDecoder* streamDecoder;
+  t_decoderReceivers outputReceivers;
+  t_ephemerisUser ephemerisUser;
+  QList<QByteArray> heldLines;
+  bool linesHeld = true;
   QTcpSocket* casterSocket;
   QUrl mountPointUrl;
   QByteArray stationId;
@@ -132,7 +161,6 @@ class vyrGetThread : public QThread {
   QByteArray connectFailure;
   QByteArray reportedFailure;
   int mountIndex;
-  int rinexSampling;
   vyrRinex* rinexWriter;
   vyrRinexThread* rinexThread; // file mode: drives rinexWriter while running
   t_waitWaker waker;
@@ -147,7 +175,6 @@ class vyrGetThread : public QThread {
   // Descriptors taken from the streams' share, held for the thread's life:
   // its socket and, with a RINEX writer, its file.
   int descriptorsHeld = 0;
-  t_monitorSettings monitorCfg;
   t_streamMonitor* monitor;
   t_latencyStats* latency;
   t_sleep reconnectSleep;

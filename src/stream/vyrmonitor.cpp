@@ -1,7 +1,5 @@
 #include "vyrmonitor.h"
 
-#include <QSettings>
-
 #include "vyrutils.h"
 
 int segmentLengthFromObsRate(const QString& obsRate) {
@@ -11,21 +9,6 @@ int segmentLengthFromObsRate(const QString& obsRate) {
              : lastMatchingValue(
                    obsRate, 50,
                    {{"5 Hz", 2}, {"1 Hz", 10}, {"0.5 Hz", 20}, {"0.2 Hz", 40}, {"0.1 Hz", 50}});
-}
-
-t_monitorSettings t_monitorSettings::fromSettings(bool fileMode) {
-  QSettings settings;
-  t_monitorSettings s;
-  s.segmentLength =
-      fileMode ? 0 : segmentLengthFromObsRate(settings.value(QStringLiteral("obsRate")).toString());
-  s.failureThreshold = settings.value(QStringLiteral("adviseFail")).toInt();
-  s.recoveryThreshold = settings.value(QStringLiteral("adviseReco")).toInt();
-  s.pauseEnabled = settings.value(QStringLiteral("makePause")).toInt() == 2;
-  s.adviseScriptPath = settings.value(QStringLiteral("adviseScript")).toString();
-  expandEnvVar(s.adviseScriptPath);
-  s.perfInterval = perfIntervalFromSetting(settings.value(QStringLiteral("perfIntr")).toString());
-  s.scanSetting = settings.value(QStringLiteral("messTypes")).toString();
-  return s;
 }
 
 void startAdvisoryScript(const QString& script, const QByteArray& staID, const QByteArray& event) {

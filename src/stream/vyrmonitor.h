@@ -24,8 +24,6 @@ struct t_monitorSettings {
   QString adviseScriptPath;
   int perfInterval = 0;
   QString scanSetting;
-  // The settings as the thread reads them once; file mode never monitors.
-  static t_monitorSettings fromSettings(bool fileMode);
 };
 
 // Starts the advisory script detached through nohup, never through a shell.

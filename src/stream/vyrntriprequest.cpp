@@ -1,7 +1,7 @@
 #include "vyrntriprequest.h"
 
 #include <QDeadlineTimer>
-#include <QSettings>
+#include <QMutex>
 #include <QTcpSocket>
 #include <QTime>
 #include <cmath>
@@ -137,12 +137,30 @@ QByteArray requestText(const QUrl& mountPoint, const QByteArray& latitude,
   return text;
 }
 
+namespace {
+QMutex proxyMutex;
+t_proxy& proxySetting() {
+  static t_proxy p;
+  return p;
+}
+} // namespace
+
+void setProxy(const t_proxy& proxy) {
+  QMutexLocker locker(&proxyMutex);
+  proxySetting() = proxy;
+}
+
+t_proxy proxy() {
+  QMutexLocker locker(&proxyMutex);
+  return proxySetting();
+}
+
 QTcpSocket* sendRequest(const QUrl& mountPoint, const QByteArray& latitude,
                         const QByteArray& longitude, const QByteArray& nmea, int timeOut,
                         QString& msg) {
-  QSettings settings;
-  const QString proxyHost = settings.value(QStringLiteral("proxyHost")).toString();
-  const int proxyPort = settings.value(QStringLiteral("proxyPort")).toInt();
+  const t_proxy via = proxy();
+  const QString& proxyHost = via.host;
+  const int proxyPort = via.port;
 
   const QByteArray text = requestText(mountPoint, latitude, longitude, nmea, proxyHost);
   if (text.isEmpty()) {

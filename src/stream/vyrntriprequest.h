@@ -13,6 +13,15 @@ class QTcpSocket;
 // the caster's reply line, read within a deadline and classified.
 namespace ntrip {
 
+// The HTTP proxy of every caster connection (proxyHost, proxyPort), set by
+// the application from the settings; an empty host: none.
+struct t_proxy {
+  QString host;
+  int port = 0;
+};
+void setProxy(const t_proxy& proxy);
+t_proxy proxy();
+
 // A mountpoint URL without a port is served on the usual NTRIP port.
 int casterPort(const QUrl& url);
 

@@ -4,7 +4,6 @@
 #include <QHash>
 #include <QMap>
 #include <QMutex>
-#include <QSettings>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
@@ -269,9 +268,9 @@ void vyrSourceTableDownload::start() {
   // One download per object.
   if (socket || outcome != running)
     return;
-  const QSettings settings;
-  const QString proxyHost = settings.value(QStringLiteral("proxyHost")).toString();
-  const int proxyPort = settings.value(QStringLiteral("proxyPort")).toInt();
+  const ntrip::t_proxy via = ntrip::proxy();
+  const QString& proxyHost = via.host;
+  const int proxyPort = via.port;
   requestBytes =
       ntrip::requestText(tableUrl(host, port), QByteArray(), QByteArray(), QByteArray(), proxyHost);
 

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <QWhatsThis>
 
+#include "vyrsettings.h"
 #include "vyrutils.h"
 
 int vyrTableDlg::getFullTable(const QString& casterHost, int casterPort, QStringList& lines,
@@ -263,7 +264,7 @@ void vyrTableDlg::accept() {
   settings.setValue(QStringLiteral("casterPort"), casterPortLineEdit->text());
   settings.setValue(QStringLiteral("casterUser"), casterUserLineEdit->text());
   settings.setValue(QStringLiteral("casterPassword"), casterPasswordLineEdit->text());
-  syncSettings(settings);
+  vyrSettings::sync(settings);
 
   QStringList* mountPoints = new QStringList;
   QUrl url;

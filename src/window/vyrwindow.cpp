@@ -31,10 +31,12 @@
 #include <climits>
 
 #include "vyrapp.h"
+#include "vyrassembly.h"
 #include "vyrcaster.h"
 #include "vyrgetthread.h"
 #include "vyrhlpdlg.h"
 #include "vyrhtml.h"
+#include "vyrsettings.h"
 #include "vyrtabledlg.h"
 #include "vyrtableitem.h"
 #include "vyrutils.h"
@@ -317,7 +319,7 @@ int decimal(const QString& text) { return text.toInt(); }
 QLabel* blankLabel() { return new QLabel(QStringLiteral("    ")); }
 } // namespace
 
-vyrWindow::vyrWindow() : QMainWindow(nullptr), vyrCasterPtr(nullptr) {
+vyrWindow::vyrWindow() : QMainWindow(nullptr), running(nullptr) {
   ww = QFontMetrics(font()).horizontalAdvance(QLatin1Char('w'));
   setMinimumSize(fittedToScreen(QSize(80 * ww, 65 * ww)));
   setWindowTitle(QLatin1String(vyrProgramTitle));
@@ -325,10 +327,7 @@ vyrWindow::vyrWindow() : QMainWindow(nullptr), vyrCasterPtr(nullptr) {
   if (vyrApp* app = application()) {
     connect(app, &vyrApp::newMessage, this, &vyrWindow::slotWindowMessage);
     // The window is never deleted: stop the streams before the process ends.
-    connect(app, &QCoreApplication::aboutToQuit, this, [this]() {
-      delete vyrCasterPtr;
-      vyrCasterPtr = nullptr;
-    });
+    connect(app, &QCoreApplication::aboutToQuit, this, &vyrWindow::stopRunning);
   }
 
   auto makeAction = [this](const char* text, const char* name, void (vyrWindow::*slot)()) {
@@ -396,13 +395,22 @@ vyrWindow::vyrWindow() : QMainWindow(nullptr), vyrCasterPtr(nullptr) {
   createPages();
 }
 
-vyrWindow::~vyrWindow() { delete vyrCasterPtr; }
+vyrWindow::~vyrWindow() { stopRunning(); }
+
+vyrCaster* vyrWindow::caster() const { return running ? running->synchronizer() : nullptr; }
+
+void vyrWindow::stopRunning() {
+  delete running;
+  running = nullptr;
+}
 
 void vyrWindow::createOptionWidgets() {
-  const QSettings settings;
+  // A missing key shows its default, a bad value what is used instead: a
+  // save writes what is shown.
+  vyrSettings::t_reader settings;
   for (const t_option& opt : options()) {
     const QString key = QLatin1String(opt.key);
-    const QVariant value = settings.value(key);
+    const QVariant value = settings.shownValue(opt.key);
     QWidget* widget = nullptr;
     switch (opt.kind) {
     case lineEdit: {
@@ -672,10 +680,16 @@ void vyrWindow::slotSaveOptions() {
   for (const auto& entry : placed)
     mountPoints << entry.second;
   settings.setValue(QStringLiteral("mountPoints"), mountPoints);
-  syncSettings(settings);
+  vyrSettings::sync(settings);
+  {
+    vyrSettings::t_reader reading;
+    vyrSettings::applyProxy(reading);
+    if (vyrApp* app = application())
+      app->setWaitCoTime(reading.numberValue("corrTime"));
+  }
 
-  if (vyrCasterPtr)
-    vyrCasterPtr->slotReadMountPoints();
+  if (running)
+    running->readMountPoints();
 }
 
 void vyrWindow::slotFontSel() {
@@ -685,7 +699,7 @@ void vyrWindow::slotFontSel() {
     return;
   QSettings settings;
   settings.setValue(QStringLiteral("font"), newFont.toString());
-  syncSettings(settings);
+  vyrSettings::sync(settings);
   QApplication::setFont(newFont);
   ww = QFontMetrics(newFont).horizontalAdvance(QLatin1Char('w'));
   applyLetterWidth();
@@ -731,7 +745,9 @@ void vyrWindow::slotAddMountPoints() {
                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
       settings.setValue(QStringLiteral("proxyHost"), host);
       settings.setValue(QStringLiteral("proxyPort"), port);
-      syncSettings(settings);
+      vyrSettings::sync(settings);
+      vyrSettings::t_reader reading;
+      vyrSettings::applyProxy(reading);
     }
   }
 
@@ -781,25 +797,27 @@ void vyrWindow::slotGetData() {
   actGetData->setEnabled(false);
   actStop->setEnabled(true);
 
-  vyrCasterPtr = new vyrCaster(lineEdits.value("outFile")->text(),
-                               decimal(lineEdits.value("outPort")->text()));
   vyrApp* app = application();
-  if (app) {
-    app->setPort(decimal(lineEdits.value("outEphPort")->text()));
-    app->setPortCorr(decimal(lineEdits.value("corrPort")->text()));
-  }
-  connect(vyrCasterPtr, &vyrCaster::mountPointsRead, this, &vyrWindow::slotMountPointsRead);
-  if (app)
-    app->slotMessage("============ Start VYR ============");
-  vyrCasterPtr->slotReadMountPoints();
+  if (!app)
+    return;
+  app->slotMessage("============ Start VYR ============");
+  vyrSettings::t_reader settings;
+  t_startOptions options;
+  options.settings = vyrSettings::casterSource();
+  options.outEphPort = settings.numberValue("outEphPort");
+  options.corrPort = settings.numberValue("corrPort");
+  app->setWaitCoTime(settings.numberValue("corrTime"));
+  running = new t_assembly(*app, options);
+  connect(running->synchronizer(), &vyrCaster::mountPointsRead, this,
+          &vyrWindow::slotMountPointsRead);
+  running->readMountPoints();
 }
 
 void vyrWindow::slotStop() {
   if (QMessageBox::question(this, "Stop", "Stop retrieving data?",
                             QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return;
-  delete vyrCasterPtr;
-  vyrCasterPtr = nullptr;
+  stopRunning();
   actGetData->setEnabled(true);
   actStop->setEnabled(false);
   if (vyrApp* app = application())
@@ -821,8 +839,7 @@ void vyrWindow::closeEvent(QCloseEvent* event) {
       dialog->close();
   }
   infoDialogs.clear();
-  delete vyrCasterPtr;
-  vyrCasterPtr = nullptr;
+  stopRunning();
   QMainWindow::closeEvent(event);
 }
 
@@ -843,9 +860,9 @@ void vyrWindow::slotWindowMessage(QByteArray msg) {
 
 void vyrWindow::slotMountPointsRead(QList<vyrGetThread*> threads) {
   populateMountPointsTable();
-  const QSettings settings;
-  spinBoxes.value("binSampl")->setValue(settings.value(QStringLiteral("binSampl")).toInt());
-  spinBoxes.value("waitTime")->setValue(settings.value(QStringLiteral("waitTime")).toInt());
+  vyrSettings::t_reader settings;
+  spinBoxes.value("binSampl")->setValue(settings.numberValue("binSampl"));
+  spinBoxes.value("waitTime")->setValue(settings.numberValue("waitTime"));
 
   for (vyrGetThread* thread : threads) {
     for (int row = 0; row < mountPointsTable->rowCount(); ++row) {

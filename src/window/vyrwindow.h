@@ -21,6 +21,7 @@ class QTableWidget;
 class QTextBrowser;
 class QWidget;
 class vyrCaster;
+class t_assembly;
 class vyrGetThread;
 
 // The main window of window mode. Every option widget carries its settings key
@@ -33,7 +34,7 @@ class vyrWindow : public QMainWindow {
   ~vyrWindow() override;
 
   // The synchronizer while retrieval runs, else null.
-  vyrCaster* caster() const { return vyrCasterPtr; }
+  vyrCaster* caster() const;
 
  public slots:
   void slotMountPointsRead(QList<vyrGetThread*> threads);
@@ -95,7 +96,9 @@ class vyrWindow : public QMainWindow {
   QTableWidget* mountPointsTable;
   QTextBrowser* log;
   QWidget* canvas;
-  vyrCaster* vyrCasterPtr;
+  // The running program, between Start and Stop.
+  t_assembly* running;
+  void stopRunning();
   int ww;
 };
 

@@ -95,6 +95,7 @@ class TestE2EAppPorts : public QObject {
     QFETCH(int, ephPort);
     QFETCH(int, corrPort);
     QTcpServer busyEph, busyCorr;
+    const bool inRange = ephPort == -1;
     if (ephPort == -1) {
       QVERIFY(busyEph.listen(QHostAddress::AnyIPv4, 0));
       QVERIFY(busyCorr.listen(QHostAddress::AnyIPv4, 0));
@@ -113,9 +114,22 @@ class TestE2EAppPorts : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(logLines(log).contains("Configuration read: 1 stream(s)"), 10000);
     const QList<QByteArray> lines = logLines(log);
     QVERIFY2(lines.size() >= 3, readFile(log).constData());
-    QCOMPARE(lines.at(0), QByteArray("vyrApp: cannot listen on ephemeris port"));
-    QCOMPARE(lines.at(1), QByteArray("vyrApp: cannot listen on correction port"));
-    QCOMPARE(lines.at(2), QByteArray("============ Start VYR ============"));
+    // After the start line, each with the port and why; the same on standard error.
+    QCOMPARE(lines.at(0), QByteArray("============ Start VYR ============"));
+    const QByteArray eph = QByteArray::number(ephPort), corr = QByteArray::number(corrPort);
+    const QByteArray inUse = ": The bound address is already in use";
+    const QList<QByteArray> said =
+        inRange ? QList<QByteArray>{"vyrApp: cannot listen on ephemeris port " + eph + inUse,
+                                    "vyrApp: cannot listen on correction port " + corr + inUse}
+                : QList<QByteArray>{
+                      "Setting outEphPort: \"" + eph + "\" is not a port (1-65535); no port opened",
+                      "Setting corrPort: \"" + corr + "\" is not a port (1-65535); no port opened"};
+    QCOMPARE(lines.mid(1, 2), said);
+    if (inRange) {
+      const QByteArray err = p.readAllStandardError();
+      for (const QByteArray& line : said)
+        QVERIFY2(err.contains("vyr: " + line + "\n"), err.constData());
+    }
     // The program runs on without the two ports.
     QCOMPARE(p.state(), QProcess::Running);
     stop(p);

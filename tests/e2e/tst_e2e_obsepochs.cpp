@@ -24,14 +24,17 @@ bool writeFile(const QString& path, const QByteArray& content) {
   return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
 }
 
-// Runs the program on a recorded stream; the RINEX 2.11 file it wrote, or empty.
+// Runs the program on a recorded stream; the RINEX file it wrote (2.11
+// unless the settings say otherwise), or empty.
 QString runFileMode(const Home& home, const QString& input, const QString& date,
-                    const QString& time) {
+                    const QString& time, const QVariantMap& more = {}) {
   QDir().mkpath(home.file("rnx"));
-  home.set({{"rnxPath", home.file("rnx")},
-            {"outFile", home.file("obs.txt")},
-            {"logFile", home.file("log")},
-            {"waitTime", 1}});
+  QVariantMap settings = {{"rnxPath", home.file("rnx")},
+                          {"outFile", home.file("obs.txt")},
+                          {"logFile", home.file("log")},
+                          {"waitTime", 1}};
+  settings.insert(more);
+  home.set(settings);
   const testenv::Run r =
       home.run({"--file", input, "--format", "RTCM_3", "--date", date, "--time", time}, {}, 120000);
   if (r.exitCode != 0)
@@ -135,9 +138,85 @@ class TestE2EObsEpochs : public QObject {
     }
   }
 
-  // Real captures, also re-timed, against convbin's RINEX 2.11 of the same
-  // bytes: the same epochs and satellites, the same ranges and phases, and
-  // few loss-of-lock flags that convbin does not set.
+  // rnxSampl on a 5 Hz stream that starts between multiples, against
+  // convbin -ti: the same epochs, and G03's loss of lock at 12.4 s (its lock
+  // time falls there) on the next epoch written.
+  void sampledAgainstConvbin_data() {
+    QTest::addColumn<int>("sampling");
+    QTest::addColumn<int>("epochCount"); // convbin's
+    QTest::newRow("1 s") << 1 << 70;
+    QTest::newRow("5 s") << 5 << 14;
+    QTest::newRow("30 s") << 30 << 3;
+  }
+  void sampledAgainstConvbin() {
+    QFETCH(int, sampling);
+    QFETCH(int, epochCount);
+    const QString convbin = rtcm3peers::program("convbin");
+    if (convbin.isEmpty())
+      VYR_SKIP_OR_FAIL("convbin (rtklib) not installed");
+    const int first = 515220; // 2009-12-18 23:07:00 GPS
+    const int startMs = -600, epochs = 5 * 70, slipMs = 12400;
+    rtcm3enc::Bytes stream;
+    for (int e = 0; e < epochs; ++e) {
+      const int ms = startMs + e * 200;
+      const int sec = first + (ms < 0 ? -1 : ms / 1000);
+      const int msOfSec = ((ms % 1000) + 1000) % 1000;
+      std::vector<ObsSat> gps;
+      for (int id = 1; id <= 8; ++id) {
+        ObsSat s;
+        s.id = id;
+        s.range = 1000000u + uint32_t(100 * id + e);
+        s.ambiguity = 70;
+        s.cnr1 = s.cnr2 = 180;
+        s.l2Code = 1;
+        // Lock-time indicators in seconds up to 23 s.
+        const int lockMs = id == 3 && ms >= slipMs ? ms - slipMs : ms + 5000;
+        s.lock1 = s.lock2 = qMin(23, lockMs / 1000);
+        gps.push_back(s);
+      }
+      rtcm3enc::append(stream, rtcm3enc::frame(rtcm3enc::observations(
+                                   1004, uint32_t(sec) * 1000u + uint32_t(msOfSec), false, gps)));
+    }
+    Home home;
+    QVERIFY(writeFile(home.file("samp0.rtcm3"), bytesOf(stream)));
+    const QString theirsPath = home.file("convbin.obs");
+    QVERIFY(
+        rtcm3peers::runPeer(convbin,
+                            {"-r", "rtcm3", "-tr", "2009/12/18", "23:07:00", "-v", "2.11", "-ti",
+                             QString::number(sampling), "-o", theirsPath, home.file("samp0.rtcm3")},
+                            QString()));
+    const QString rinex = runFileMode(home, home.file("samp0.rtcm3"), "2009-12-18", "23:07:00",
+                                      {{"rnxSampl", sampling}});
+    QVERIFY2(!rinex.isEmpty(), home.read("log").constData());
+    QList<Rinex2Epoch> theirs, ours;
+    QVERIFY(rtcm3peers::readRinex2Obs(theirsPath, theirs));
+    QVERIFY(rtcm3peers::readRinex2Obs(rinex, ours));
+    QList<qint64> ourTimes, theirTimes;
+    for (const Rinex2Epoch& e : ours)
+      ourTimes << e.msecs;
+    for (const Rinex2Epoch& e : theirs)
+      theirTimes << e.msecs;
+    QCOMPARE(theirTimes.size(), epochCount);
+    QCOMPARE(ourTimes, theirTimes);
+    // The first epoch written after the slip carries it.
+    const qint64 t0 = rtcm3peers::gpsMsecs(1562, first);
+    qint64 flaggedAt = -1;
+    for (const Rinex2Epoch& e : ours)
+      if (flaggedAt < 0 && (e.records.value("G03").value("L1").second & 1))
+        flaggedAt = e.msecs - t0;
+    const qint64 next = (slipMs / (1000 * sampling) + 1) * 1000 * sampling;
+    QCOMPARE(flaggedAt, next);
+    const rtcm3peers::LossOfLockComparison lli = rtcm3peers::compareLossOfLock(rinex, theirsPath);
+    QVERIFY(lli.read);
+    qInfo("%d phases compared, %d loss-of-lock flags as convbin's", lli.compared, lli.flagged);
+    QCOMPARE(lli.missing, QStringList());
+    QCOMPARE(lli.extra, QStringList());
+  }
+
+  // Real captures, also re-timed, against convbin's RINEX 2.11 and 3.00 of
+  // the same bytes: the same epochs and satellites, the same ranges and
+  // phases, and the same loss-of-lock flags but for a satellite's first epoch
+  // (which convbin flags).
   void capturesAgainstConvbin_data() {
     QTest::addColumn<QString>("capture");
     QTest::addColumn<int>("shiftMs");
@@ -145,14 +224,21 @@ class TestE2EObsEpochs : public QObject {
     QTest::addColumn<QString>("date");
     QTest::addColumn<QString>("time");
     QTest::addColumn<int>("epochCount");
-    QTest::newRow("bndm") << "gpsd/daemon-rtcm3.bndm.log" << 0 << 1 << "2020-01-25"
-                          << "02:16:00" << 33;
-    QTest::newRow("testglo") << "rtklib/testglo.rtcm3" << 0 << 1 << "2009-12-18"
-                             << "23:08:00" << 186;
-    QTest::newRow("testglo 600 ms later") << "rtklib/testglo.rtcm3" << 600 << 1 << "2009-12-18"
-                                          << "23:08:00" << 186;
-    QTest::newRow("testglo at 5 Hz") << "rtklib/testglo.rtcm3" << 0 << 5 << "2009-12-18"
-                                     << "23:08:00" << 930;
+    QTest::addColumn<int>("version");
+    for (int version : {2, 3}) {
+      const QString v = version == 2 ? " 2.11" : " 3.00";
+      QTest::newRow(qPrintable("bndm" + v))
+          << "gpsd/daemon-rtcm3.bndm.log" << 0 << 1 << "2020-01-25"
+          << "02:16:00" << 33 << version;
+      QTest::newRow(qPrintable("testglo" + v)) << "rtklib/testglo.rtcm3" << 0 << 1 << "2009-12-18"
+                                               << "23:08:00" << 186 << version;
+      QTest::newRow(qPrintable("testglo 600 ms later" + v))
+          << "rtklib/testglo.rtcm3" << 600 << 1 << "2009-12-18"
+          << "23:08:00" << 186 << version;
+      QTest::newRow(qPrintable("testglo at 5 Hz" + v))
+          << "rtklib/testglo.rtcm3" << 0 << 5 << "2009-12-18"
+          << "23:08:00" << 930 << version;
+    }
   }
   void capturesAgainstConvbin() {
     QFETCH(QString, capture);
@@ -161,6 +247,7 @@ class TestE2EObsEpochs : public QObject {
     QFETCH(QString, date);
     QFETCH(QString, time);
     QFETCH(int, epochCount);
+    QFETCH(int, version);
     const QString original = rtcm3peers::sample(capture);
     if (original.isEmpty())
       VYR_SKIP_OR_FAIL("sample capture not found");
@@ -178,48 +265,78 @@ class TestE2EObsEpochs : public QObject {
     const QString theirsPath = home.file("convbin.obs");
     QVERIFY(rtcm3peers::runPeer(convbin,
                                 {"-r", "rtcm3", "-tr", QString(date).replace('-', '/'), time, "-v",
-                                 "2.11", "-o", theirsPath, input},
+                                 version == 2 ? "2.11" : "3.00", "-o", theirsPath, input},
                                 QString()));
-    QList<Rinex2Epoch> theirs, ours;
-    QVERIFY(rtcm3peers::readRinex2Obs(theirsPath, theirs));
-    const QString rinex = runFileMode(home, input, date, time);
+    const QString rinex = runFileMode(home, input, date, time, {{"rnxV3", version == 3 ? 2 : 0}});
     QVERIFY2(!rinex.isEmpty(), home.read("log").constData());
-    QVERIFY(rtcm3peers::readRinex2Obs(rinex, ours));
 
-    QCOMPARE(ours.size(), epochCount);
-    QCOMPARE(theirs.size(), epochCount);
-    int records = 0, extraFlags = 0, minSats = 99, maxSats = 0;
-    QStringList problems;
-    for (int e = 0; e < ours.size(); ++e) {
-      const Rinex2Epoch& o = ours[e];
-      const Rinex2Epoch& t = theirs[e];
-      if (o.msecs != t.msecs || sorted(o.sats) != sorted(t.sats)) {
-        problems << QStringLiteral("epoch %1: %2, convbin %3")
-                        .arg(e)
-                        .arg(o.sats.join(' '), t.sats.join(' '));
-        continue;
+    if (version == 2) {
+      QList<Rinex2Epoch> theirs, ours;
+      QVERIFY(rtcm3peers::readRinex2Obs(theirsPath, theirs));
+      QVERIFY(rtcm3peers::readRinex2Obs(rinex, ours));
+      QCOMPARE(ours.size(), epochCount);
+      QCOMPARE(theirs.size(), epochCount);
+      QStringList problems;
+      for (int e = 0; e < ours.size(); ++e) {
+        const Rinex2Epoch& o = ours[e];
+        const Rinex2Epoch& t = theirs[e];
+        if (o.msecs != t.msecs || sorted(o.sats) != sorted(t.sats)) {
+          problems << QStringLiteral("epoch %1: %2, convbin %3")
+                          .arg(e)
+                          .arg(o.sats.join(' '), t.sats.join(' '));
+          continue;
+        }
+        for (const QString& sat : o.sats) {
+          const auto& mine = o.records[sat];
+          const auto& other = t.records[sat];
+          for (const char* type : {"C1", "L1", "L2"})
+            if (other.contains(type) && qAbs(mine.value(type).first - other[type].first) > 0.0015)
+              problems << QStringLiteral("epoch %1 %2 %3").arg(e).arg(sat, type);
+        }
       }
-      minSats = std::min(minSats, int(o.sats.size()));
-      maxSats = std::max(maxSats, int(o.sats.size()));
-      for (const QString& sat : o.sats) {
-        ++records;
-        const auto& mine = o.records[sat];
-        const auto& other = t.records[sat];
-        for (const char* type : {"C1", "L1", "L2"})
-          if (other.contains(type) && qAbs(mine.value(type).first - other[type].first) > 0.0015)
-            problems << QStringLiteral("epoch %1 %2 %3").arg(e).arg(sat, type);
-        for (const char* type : {"L1", "L2"})
-          if ((mine.value(type).second & 1) && !(other.value(type).second & 1))
-            ++extraFlags;
+      for (int i = 0; i < problems.size() && i < 10; ++i)
+        qWarning().noquote() << problems[i];
+      QCOMPARE(problems.size(), 0);
+    } else {
+      rtcm3peers::RinexObs theirs, ours;
+      QVERIFY(rtcm3peers::readRinexObs(theirsPath, theirs));
+      QVERIFY(rtcm3peers::readRinexObs(rinex, ours));
+      QCOMPARE(ours.epochs.size(), epochCount);
+      QCOMPARE(ours.epochs.keys(), theirs.epochs.keys());
+      // Every phase and C/A range that convbin writes, by band.
+      QStringList problems;
+      for (auto e = theirs.epochs.cbegin(); e != theirs.epochs.cend(); ++e) {
+        const auto& mine = ours.epochs[e.key()];
+        if (mine.keys() != e.value().keys())
+          problems << QStringLiteral("%1: satellites differ").arg(e.key());
+        for (auto sat = e.value().cbegin(); sat != e.value().cend(); ++sat)
+          for (auto v = sat.value().cbegin(); v != sat.value().cend(); ++v) {
+            if (!v.key().startsWith('L') && v.key() != "C1C")
+              continue;
+            double value = 0.0;
+            for (auto m = mine[sat.key()].cbegin(); m != mine[sat.key()].cend(); ++m)
+              if (m.key().left(2) == v.key().left(2) && m.value() != 0.0 &&
+                  (v.key() != "C1C" || m.key() == "C1C"))
+                value = m.value();
+            if (qAbs(value - v.value()) > 0.0015)
+              problems << QStringLiteral("%1 %2 %3").arg(e.key()).arg(sat.key(), v.key());
+          }
       }
+      for (int i = 0; i < problems.size() && i < 10; ++i)
+        qWarning().noquote() << problems[i];
+      QCOMPARE(problems.size(), 0);
     }
-    for (int i = 0; i < problems.size() && i < 10; ++i)
-      qWarning().noquote() << problems[i];
-    QCOMPARE(problems.size(), 0);
-    qInfo("%d epochs of %d to %d satellites, %d satellite records, %d loss-of-lock flags not "
-          "set by convbin (%.2f %%)",
-          int(ours.size()), minSats, maxSats, records, extraFlags, 100.0 * extraFlags / records);
-    QVERIFY(extraFlags * 50 <= records);
+
+    const rtcm3peers::LossOfLockComparison lli = rtcm3peers::compareLossOfLock(rinex, theirsPath);
+    QVERIFY(lli.read);
+    for (int i = 0; i < lli.missing.size() && i < 10; ++i)
+      qWarning().noquote() << "missing:" << lli.missing[i];
+    for (int i = 0; i < lli.extra.size() && i < 10; ++i)
+      qWarning().noquote() << "not set by convbin:" << lli.extra[i];
+    qInfo("%d phases compared, %d loss-of-lock flags as convbin's", lli.compared, lli.flagged);
+    QVERIFY(lli.compared > epochCount * 10);
+    QCOMPARE(lli.missing.size(), 0);
+    QCOMPARE(lli.extra.size(), 0);
   }
 };
 

@@ -61,20 +61,25 @@ class TestE2EObsPorts : public QObject {
   }
 
   void portOutOfRange() {
+    const int outPort = 65536 + int(testenv::freePort());
     Home home;
     const QString log = home.file("log");
     home.set({{"mountPoints", QStringList{oneEntry}},
               {"logFile", log},
-              {"outPort", 65536 + int(testenv::freePort())},
+              {"outPort", outPort},
               {"outUPort", -7}});
     QProcess p;
     p.setProcessEnvironment(home.env());
     p.start(testenv::vyrBinary(), {"-nw"});
     QVERIFY(p.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(readFile(log).contains("Start VYR"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(log).contains("Configuration read"), 10000);
+    // Refused by the settings check: never wrapped into range, never listened on.
     const QByteArray text = readFile(log);
-    QVERIFY2(text.contains(" vyrCaster: cannot listen on sync port\n"), text.constData());
-    QVERIFY2(text.contains(" vyrCaster: cannot listen on usync port\n"), text.constData());
+    QCOMPARE(text.count(" Setting outPort: \"" + QByteArray::number(outPort) +
+                        "\" is not a port (1-65535); no port opened\n"),
+             1);
+    QCOMPARE(text.count(" Setting outUPort: \"-7\" is not a port (1-65535); no port opened\n"), 1);
+    QVERIFY2(!text.contains("cannot listen"), text.constData());
     ::kill(pid_t(p.processId()), SIGINT);
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitCode(), 0);

@@ -73,26 +73,43 @@ class TestE2ERtcm2File : public QObject {
     }
   }
 
+  // RINEX 2.11 and 3.00 against convbin's of the same bytes: the epochs,
+  // every value, and the loss-of-lock flags but for a satellite's first
+  // epoch. With a bit flipped every 500 bytes, packets fail their parity: an
+  // epoch is kept with what it got, every epoch convbin keeps among them.
   void rinexValuesAsConvbin_data() {
     QTest::addColumn<QString>("capture");
     QTest::addColumn<QString>("date");
     QTest::addColumn<QString>("time");
-    QTest::addColumn<int>("epochs");
+    QTest::addColumn<int>("flipEvery"); // bytes; 0: the capture as it is
+    QTest::addColumn<int>("epochs");    // convbin's
+    QTest::addColumn<int>("ourEpochs");
+    QTest::addColumn<int>("version");
     // The captures' hours (see the samples' notes).
-    QTest::newRow("testglo") << "rtklib/testglo.rtcm2"
-                             << "2009-12-18"
-                             << "23:13:00" << 186;
-    QTest::newRow("Bend") << "gpsd/daemon-rtcm2.bend.log"
-                          << "2020-01-15"
-                          << "03:49:36" << 28;
+    for (int version : {2, 3}) {
+      const QString v = version == 2 ? " 2.11" : " 3.00";
+      QTest::newRow(qPrintable("testglo" + v)) << "rtklib/testglo.rtcm2"
+                                               << "2009-12-18"
+                                               << "23:13:00" << 0 << 186 << 186 << version;
+      QTest::newRow(qPrintable("Bend" + v)) << "gpsd/daemon-rtcm2.bend.log"
+                                            << "2020-01-15"
+                                            << "03:49:36" << 0 << 28 << 28 << version;
+      QTest::newRow(qPrintable("Bend, bits flipped" + v))
+          << "gpsd/daemon-rtcm2.bend.log"
+          << "2020-01-15"
+          << "03:49:36" << 500 << 18 << 27 << version;
+    }
   }
 
   void rinexValuesAsConvbin() {
     QFETCH(QString, capture);
     QFETCH(QString, date);
     QFETCH(QString, time);
+    QFETCH(int, flipEvery);
     QFETCH(int, epochs);
-    const QString path = rtcm3peers::sample(capture);
+    QFETCH(int, ourEpochs);
+    QFETCH(int, version);
+    QString path = rtcm3peers::sample(capture);
     if (path.isEmpty())
       VYR_SKIP_OR_FAIL("sample capture not found");
     const QString convbin = rtcm3peers::program("convbin");
@@ -100,27 +117,66 @@ class TestE2ERtcm2File : public QObject {
       VYR_SKIP_OR_FAIL("convbin (rtklib) not installed");
 
     Home home;
+    if (flipEvery > 0) {
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::ReadOnly));
+      QByteArray bytes = f.readAll();
+      int start = 0;
+      while (bytes.mid(start, 1) == "#") // the log's comment lines
+        start = int(bytes.indexOf('\n', start)) + 1;
+      for (qsizetype i = start + flipEvery / 2; i < bytes.size(); i += flipEvery)
+        bytes[i] = char(bytes[i] ^ 0x04);
+      path = home.file("flipped.rtcm2");
+      QFile out(path);
+      QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+    }
     QDir().mkpath(home.file("rnx"));
-    home.set({{"rnxPath", home.file("rnx")}, {"logFile", home.file("log")}});
+    // One file for the whole capture, as convbin writes it.
+    home.set({{"rnxPath", home.file("rnx")},
+              {"logFile", home.file("log")},
+              {"rnxIntr", "1 day"},
+              {"rnxV3", version == 3 ? 2 : 0}});
     const testenv::Run r =
         home.run({"--file", path, "--format", "RTCM_2", "--date", date, "--time", time}, {}, 50000);
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.err, QByteArray());
-    rinex2::Obs ours;
     const QDir rnx(home.file("rnx"));
-    for (const QString& name : rnx.entryList({"*O"}, QDir::Files, QDir::Name))
-      QVERIFY2(rinex2::read(rnx.filePath(name), ours), qPrintable(name));
-    QVERIFY(!ours.epochs.isEmpty());
+    const QStringList files = rnx.entryList({"*O"}, QDir::Files, QDir::Name);
+    QCOMPARE(files.size(), 1);
+    const QString oursPath = rnx.filePath(files.first());
 
     const QString theirsPath = home.file("convbin.obs");
-    QVERIFY(rtcm3peers::runPeer(convbin,
-                                {"-r", "rtcm2", "-tr", QString(date).replace('-', '/'), time, "-v",
-                                 "2.11", "-od", "-os", "-o", theirsPath, path},
-                                QString()));
-    rinex2::Obs theirs;
-    QVERIFY(rinex2::read(theirsPath, theirs));
+    QVERIFY(
+        rtcm3peers::runPeer(convbin,
+                            {"-r", "rtcm2", "-tr", QString(date).replace('-', '/'), time, "-v",
+                             version == 3 ? "3.00" : "2.11", "-od", "-os", "-o", theirsPath, path},
+                            QString()));
+    // One map for both versions: epoch -> satellite -> C1, P1, P2, L1, L2 ...
+    rinex2::Obs ours, theirs;
+    if (version == 2) {
+      QVERIFY(rinex2::read(oursPath, ours));
+      QVERIFY(rinex2::read(theirsPath, theirs));
+    } else {
+      for (const auto& [file, obs] :
+           {std::make_pair(oursPath, &ours), std::make_pair(theirsPath, &theirs)}) {
+        rtcm3peers::RinexObs v3;
+        QVERIFY(rtcm3peers::readRinexObs(file, v3));
+        for (auto e = v3.epochs.cbegin(); e != v3.epochs.cend(); ++e)
+          for (auto sat = e.value().cbegin(); sat != e.value().cend(); ++sat)
+            for (auto v = sat.value().cbegin(); v != sat.value().cend(); ++v) {
+              // C1C is C1, C1P or C1W P1; a phase or strength by its band.
+              const QString code = v.key();
+              const QString type =
+                  code.startsWith('C') && code.at(2) != 'C' ? 'P' + code.mid(1, 1) : code.left(2);
+              if (v.value() != 0.0 || !obs->epochs[e.key()][sat.key()].contains(type))
+                obs->epochs[e.key()][sat.key()][type] = v.value();
+            }
+      }
+    }
     QCOMPARE(theirs.epochs.size(), epochs);
-    QCOMPARE(ours.epochs.keys(), theirs.epochs.keys());
+    QCOMPARE(ours.epochs.size(), ourEpochs);
+    for (qint64 key : theirs.epochs.keys())
+      QVERIFY2(ours.epochs.contains(key), qPrintable(QString::number(key)));
 
     // Both ways: every value we write convbin writes alike, and every value
     // convbin writes we write. 0.000 is our empty field.
@@ -155,6 +211,18 @@ class TestE2ERtcm2File : public QObject {
       qWarning().noquote() << problems[i];
     QCOMPARE(problems.size(), 0);
     QCOMPARE(equal.keys(), (QStringList{"C1", "L1", "L2", "P2"}));
+
+    const rtcm3peers::LossOfLockComparison lli =
+        rtcm3peers::compareLossOfLock(oursPath, theirsPath);
+    QVERIFY(lli.read);
+    for (int i = 0; i < lli.missing.size() && i < 10; ++i)
+      qWarning().noquote() << "missing:" << lli.missing[i];
+    for (int i = 0; i < lli.extra.size() && i < 10; ++i)
+      qWarning().noquote() << "not set by convbin:" << lli.extra[i];
+    qInfo("%d phases compared, %d loss-of-lock flags as convbin's", lli.compared, lli.flagged);
+    QVERIFY(lli.compared > epochs * 10);
+    QCOMPARE(lli.missing.size(), 0);
+    QCOMPARE(lli.extra.size(), 0);
   }
 };
 

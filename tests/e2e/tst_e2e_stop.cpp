@@ -2,7 +2,7 @@
 // a closed terminal's SIGHUP) while a live stream comes in through a real
 // caster: it ends normally and loses nothing it received. The seconds still
 // waiting for late streams reach outFile, the last epoch and the end lines
-// reach the RINEX 3 file.
+// reach the RINEX 3 file, and the post-close script runs on every file.
 #include <QtTest>
 
 #include <QTcpSocket>
@@ -68,6 +68,13 @@ class TestE2EStop : public QObject {
 
     Home home;
     QVERIFY(QDir().mkpath(home.file("rnx")));
+    const QString script = home.file("post.sh");
+    {
+      QFile f(script);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("#!/bin/sh\necho \"$1\" >> \"" + home.file("script.log").toLocal8Bit() + "\"\n");
+    }
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const quint16 uport = testenv::freePort();
     // The default wait: five seconds are still held when the signal comes.
     home.set({{"mountPoints", QStringList{caster.entry("RTCM_3")}},
@@ -76,6 +83,7 @@ class TestE2EStop : public QObject {
               {"outUPort", uport},
               {"rnxPath", home.file("rnx")},
               {"rnxV3", 2},
+              {"rnxScript", script},
               {"waitTime", "5"}});
     QProcess p;
     home.start(p, {"-nw"});
@@ -135,6 +143,17 @@ class TestE2EStop : public QObject {
         if (line.startsWith("> 2"))
           epochLines << QString::fromLatin1(line);
     }
+    // The script ran on each file, the last one too (it runs detached).
+    QStringList closed;
+    for (const QString& f : files)
+      closed << rnx.filePath(f);
+    const auto scriptRuns = [&home] {
+      QStringList l =
+          QString::fromLocal8Bit(home.read("script.log")).split('\n', Qt::SkipEmptyParts);
+      l.sort();
+      return l;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(scriptRuns(), closed, 10000);
     QCOMPARE(epochLines.size(), blocks.size());
     for (int i = 0; i < epochLines.size(); ++i) {
       const int sod = (first + i) % 86400;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 
 #include "testenv.h"
@@ -102,6 +103,11 @@ bool readRinexObs(const QString& path, RinexObs& out) {
     if (!head.startsWith('>'))
       return false;
     const QStringList e = head.mid(1).split(' ', Qt::SkipEmptyParts);
+    if (head.mid(31, 1).toInt() > 1) { // an event (the end of file): no records
+      for (int n = head.mid(32, 3).toInt(); n > 0 && !f.atEnd(); --n)
+        f.readLine();
+      continue;
+    }
     if (e.size() < 8)
       return false;
     const QDateTime t(QDate(e[0].toInt(), e[1].toInt(), e[2].toInt()),
@@ -172,6 +178,111 @@ bool readRinex2Obs(const QString& path, QList<Rinex2Epoch>& epochs) {
     epochs << e;
   }
   return true;
+}
+
+namespace {
+// epoch -> satellite -> band (1, 2) -> loss-of-lock flag, for the phases written.
+using t_phaseFlags = QMap<qint64, QMap<QString, QMap<int, bool>>>;
+
+bool readPhaseFlags(const QString& path, t_phaseFlags& out) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+    return false;
+  const bool v3 = f.readLine().left(9).trimmed().startsWith('3');
+  f.close();
+  const auto flagOf = [](const QString& value, const QString& lli) {
+    return std::make_pair(!value.trimmed().isEmpty() && value.trimmed().toDouble() != 0.0,
+                          (lli.trimmed().toInt() & 1) != 0);
+  };
+  if (!v3) {
+    QList<Rinex2Epoch> epochs;
+    if (!readRinex2Obs(path, epochs))
+      return false;
+    for (const Rinex2Epoch& e : epochs)
+      for (auto r = e.records.cbegin(); r != e.records.cend(); ++r)
+        for (int band : {1, 2}) {
+          const auto v = r.value().value(QStringLiteral("L%1").arg(band));
+          if (v.first != 0.0)
+            out[e.msecs][r.key()][band] = (v.second & 1) != 0;
+        }
+    return true;
+  }
+  if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+    return false;
+  QMap<QChar, QStringList> types;
+  QChar sys;
+  while (!f.atEnd()) {
+    const QString line = QString::fromLatin1(f.readLine()).remove('\n');
+    if (line.mid(60).startsWith("END OF HEADER"))
+      break;
+    if (line.mid(60).startsWith("SYS / # / OBS TYPES")) {
+      if (line.at(0) != ' ')
+        sys = line.at(0);
+      types[sys] += line.mid(7, 52).split(' ', Qt::SkipEmptyParts);
+    }
+  }
+  while (!f.atEnd()) {
+    const QString head = QString::fromLatin1(f.readLine()).remove('\n');
+    if (!head.startsWith('>'))
+      return false;
+    const QStringList e = head.mid(1).split(' ', Qt::SkipEmptyParts);
+    if (head.mid(31, 1).toInt() > 1) { // an event (the end of file): no records
+      for (int n = head.mid(32, 3).toInt(); n > 0 && !f.atEnd(); --n)
+        f.readLine();
+      continue;
+    }
+    if (e.size() < 8)
+      return false;
+    const QDateTime t(QDate(e[0].toInt(), e[1].toInt(), e[2].toInt()),
+                      QTime(e[3].toInt(), e[4].toInt()), Qt::UTC);
+    const qint64 key = t.toMSecsSinceEpoch() + qRound64(e[5].toDouble() * 1000.0);
+    for (int n = e[7].toInt(); n > 0 && !f.atEnd(); --n) {
+      const QString line = QString::fromLatin1(f.readLine()).remove('\n');
+      const QString sat = line.left(3).replace(' ', '0');
+      const QStringList& codes = types.value(sat.at(0));
+      for (int i = 0; i < codes.size(); ++i) {
+        if (!codes[i].startsWith('L'))
+          continue;
+        const auto v = flagOf(line.mid(3 + 16 * i, 14), line.mid(3 + 16 * i + 14, 1));
+        // One phase per band: another code of the band written as 0.000 is none.
+        if (v.first)
+          out[key][sat][codes[i].mid(1, 1).toInt()] = v.second;
+      }
+    }
+  }
+  return true;
+}
+} // namespace
+
+LossOfLockComparison compareLossOfLock(const QString& ours, const QString& theirs) {
+  LossOfLockComparison c;
+  t_phaseFlags a, b;
+  if (!readPhaseFlags(ours, a) || !readPhaseFlags(theirs, b))
+    return c;
+  c.read = true;
+  QSet<QString> seen;
+  for (auto e = a.cbegin(); e != a.cend(); ++e) {
+    for (auto s = e.value().cbegin(); s != e.value().cend(); ++s) {
+      for (auto band = s.value().cbegin(); band != s.value().cend(); ++band) {
+        const QString what = QStringLiteral("%1 L%2").arg(s.key()).arg(band.key());
+        const bool first = !seen.contains(what);
+        seen.insert(what);
+        const auto other = b.value(e.key()).value(s.key());
+        if (first || !other.contains(band.key()))
+          continue;
+        ++c.compared;
+        const bool mine = band.value(), peer = other.value(band.key());
+        const QString where = QString::number(e.key()) + ' ' + what;
+        if (mine && peer)
+          ++c.flagged;
+        else if (peer)
+          c.missing << where;
+        else if (mine)
+          c.extra << where;
+      }
+    }
+  }
+  return c;
 }
 
 } // namespace rtcm3peers

@@ -47,6 +47,19 @@ struct Rinex2Epoch {
 };
 bool readRinex2Obs(const QString& path, QList<Rinex2Epoch>& epochs);
 
+// The loss-of-lock flags of two observation files (RINEX 2.11 or 3.00, each
+// read by its version line) compared where both have a phase of a satellite
+// and band in the same epoch, but for the first epoch of each satellite and
+// band in ours.
+struct LossOfLockComparison {
+  bool read = false;   // both files read
+  int compared = 0;    // phases compared
+  int flagged = 0;     // flags both set
+  QStringList missing; // "epoch ms G05 L2": set by theirs, not by ours
+  QStringList extra;   // set by ours, not by theirs
+};
+LossOfLockComparison compareLossOfLock(const QString& ours, const QString& theirs);
+
 } // namespace rtcm3peers
 
 #endif

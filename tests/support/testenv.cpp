@@ -1,5 +1,7 @@
 #include "testenv.h"
 
+#include "vyrsettings.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -73,6 +75,15 @@ QByteArray bytesOf(const std::vector<uint8_t>& b) {
 
 std::vector<uint8_t> bytesOf(const QByteArray& b) {
   return std::vector<uint8_t>(b.constData(), b.constData() + b.size());
+}
+
+t_casterSettingsSource casterSettingsWith(const QString& outFile, int outPort) {
+  return [outFile, outPort]() {
+    t_casterSettings s = vyrSettings::casterSource()();
+    s.outFile = outFile;
+    s.outPort = outPort;
+    return s;
+  };
 }
 
 } // namespace testenv

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "vyrcaster.h"
+
 namespace testenv {
 
 // A private configuration directory for the settings store of this process.
@@ -37,6 +39,10 @@ void resetUtcNow();
 // The same, given as the GPS time that the code's clock is to read (GPS week
 // and seconds, the seconds carried into later weeks).
 void setGpsNow(int week, double sec);
+
+// The synchronizer's settings as the program reads them, with the given
+// plain-text file and synchronized port in place of the stored ones.
+t_casterSettingsSource casterSettingsWith(const QString& outFile, int outPort);
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 quint16 freePort();

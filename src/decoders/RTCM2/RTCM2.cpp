@@ -305,7 +305,11 @@ bool RTCM2_Obs::allGPS() const { return (availability & 0x0F) == 0x0F; }
 bool RTCM2_Obs::anyGLONASS() const { return (availability & 0xF0) != 0; }
 bool RTCM2_Obs::allGLONASS() const { return (availability & 0xF0) == 0xF0; }
 bool RTCM2_Obs::allObservables() const { return allGPS() && (GPSonly || allGLONASS()); }
-bool RTCM2_Obs::valid() const { return allObservables() && !moreFollow; }
+bool RTCM2_Obs::valid() const {
+  if (moreFollow)
+    return false;
+  return allObservables() || (moreSeen && anyGPS() && (GPSonly || anyGLONASS()));
+}
 
 // The packet's constellation decides its time tag and availability; each
 // block's own bit decides its satellite.
@@ -375,6 +379,7 @@ bool RTCM2_Obs::extract(const RTCM2packet& P) {
   // The multiple-message bit: more packets of this epoch follow unless a
   // block says otherwise.
   moreFollow = moreMessagesFollow(P);
+  moreSeen = moreSeen || moreFollow;
 
   for (unsigned int i = 0; i < nBlocks; ++i) {
     const unsigned int b = 24 + 48 * i;
@@ -436,6 +441,10 @@ double RTCM2_Obs::resolvedPhase(int i, double phase, int slip, double lambda) co
   double rng = rng_C1[s];
   if (rng == 0.0)
     rng = rng_P1[s];
+  // The L2 range, when the epoch lacks the L1 ones: the metres between them
+  // are nothing to the ambiguity's thousand kilometres.
+  if (rng == 0.0)
+    rng = rng_P2[s];
   if (rng == 0.0)
     return 0.0;
   const double k = std::floor((rng / lambda - phase) / ambiguity + 0.5);
@@ -443,13 +452,13 @@ double RTCM2_Obs::resolvedPhase(int i, double phase, int slip, double lambda) co
 }
 
 double RTCM2_Obs::resolvedPhase_L1(int i) const {
-  if (!allObservables() || i < 0 || i >= nSat)
+  if (i < 0 || i >= nSat)
     return 0.0;
   return resolvedPhase(i, cph_L1[std::size_t(i)], slip_L1[std::size_t(i)], gpsWavelengthL1);
 }
 
 double RTCM2_Obs::resolvedPhase_L2(int i) const {
-  if (!allObservables() || i < 0 || i >= nSat)
+  if (i < 0 || i >= nSat)
     return 0.0;
   return resolvedPhase(i, cph_L2[std::size_t(i)], slip_L2[std::size_t(i)], gpsWavelengthL2);
 }

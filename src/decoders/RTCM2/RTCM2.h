@@ -154,14 +154,18 @@ const unsigned char bit_L2cphGLO = 0x80;
 // Messages 18 and 19 of one epoch.
 class RTCM2_Obs {
  public:
-  RTCM2_Obs() : GLONASSseen(false) { clear(); }
+  RTCM2_Obs() : GLONASSseen(false), moreSeen(false) { clear(); }
 
   bool extract(const RTCM2packet& P);
   void clear();
-  // Every observable is in and no packet of the epoch is announced.
+  // The epoch is complete: no packet of it is announced, and either every
+  // observable is in or the stream announces its packets (then what it did
+  // not send is missing, not late).
   bool valid() const;
   // Every observable is in; packets of the epoch may still follow.
   bool allObservables() const;
+  // At least one observable is in: the epoch is worth keeping.
+  bool anyObservable() const { return availability != 0; }
   // A packet that would discard the epoch held: GPS, another time tag.
   bool startsNewEpoch(const RTCM2packet& P) const;
   bool anyGPS() const;
@@ -196,6 +200,9 @@ class RTCM2_Obs {
   // The stream sends GLONASS after GPS: an epoch waits for it, so that the
   // GLONASS packets are not dropped behind a GPS-only epoch.
   bool GLONASSseen;
+  // The stream has announced more packets of an epoch: its multiple-message
+  // bit can be trusted to end one.
+  bool moreSeen;
 };
 
 } // namespace rtcm2

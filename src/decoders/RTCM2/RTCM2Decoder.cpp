@@ -62,8 +62,8 @@ void RTCM2Decoder::takePacket(int& result, QStringList& errmsg) {
   case 18:
   case 19:
     // An epoch whose end the stream never announced is complete all the same
-    // when the next one begins.
-    if (_ObsBlock.allObservables() && _ObsBlock.startsNewEpoch(_PP))
+    // when the next one begins, with what it got.
+    if (_ObsBlock.anyObservable() && _ObsBlock.startsNewEpoch(_PP))
       takeEpoch(result);
     if (!_ObsBlock.extract(_PP))
       skipped(errmsg);

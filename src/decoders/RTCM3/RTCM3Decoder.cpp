@@ -1,7 +1,6 @@
 #include "RTCM3Decoder.h"
 
 #include <QMetaMethod>
-#include <QSettings>
 #include <cmath>
 #include <cstring>
 
@@ -41,18 +40,6 @@ bool available(const obsepoch& e, int j, int flag, int slot) {
          !std::isnan(e.measurements[j][slot]);
 }
 } // namespace
-
-RTCM3Decoder::t_settings RTCM3Decoder::t_settings::fromSettings() {
-  const QSettings settings;
-  t_settings s;
-  s.scanSetting = settings.value(QStringLiteral("messTypes")).toString();
-  s.perfInterval = perfIntervalFromSetting(settings.value(QStringLiteral("perfIntr")).toString());
-  s.correction = RTCM3coDecoder::t_settings::fromSettings();
-  return s;
-}
-
-RTCM3Decoder::RTCM3Decoder(const QString& staID, RTCM3coDecoder* coDecoder)
-    : RTCM3Decoder(staID, t_settings::fromSettings(), coDecoder) {}
 
 RTCM3Decoder::RTCM3Decoder(const QString& staID, const t_settings& settings,
                            RTCM3coDecoder* coDecoder)

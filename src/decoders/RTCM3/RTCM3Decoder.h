@@ -22,15 +22,12 @@ class RTCM3Decoder : public QObject, public GPSDecoder {
     QString scanSetting;  // messTypes: the stream is scanned when it names it or "ALL"
     int perfInterval = 0; // perfIntr in seconds: correction latency log; 0 = none
     RTCM3coDecoder::t_settings correction;
-    static t_settings fromSettings();
   };
 
   // Takes over the given correction decoder (tests hand in their own); null
   // makes the usual one with settings.correction.
   RTCM3Decoder(const QString& staID, const t_settings& settings,
                RTCM3coDecoder* correctionDecoder = nullptr);
-  // With the settings of the settings store.
-  explicit RTCM3Decoder(const QString& staID, RTCM3coDecoder* correctionDecoder = nullptr);
   ~RTCM3Decoder() override;
 
   int Decode(char* buffer, int bufLen, QStringList& errmsg) override;

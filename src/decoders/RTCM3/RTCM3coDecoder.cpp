@@ -1,22 +1,10 @@
 #include "RTCM3coDecoder.h"
 
-#include <QSettings>
 #include <cmath>
 #include <cstring>
 
 #include "vyrconstants.h"
 #include "vyrutils.h"
-
-RTCM3coDecoder::t_settings RTCM3coDecoder::t_settings::fromSettings() {
-  const QSettings settings;
-  t_settings s;
-  s.corrPath = settings.value(QStringLiteral("corrPath")).toString();
-  s.corrIntr = settings.value(QStringLiteral("corrIntr")).toString();
-  return s;
-}
-
-RTCM3coDecoder::RTCM3coDecoder(const QString& staID)
-    : RTCM3coDecoder(staID, t_settings::fromSettings()) {}
 
 RTCM3coDecoder::RTCM3coDecoder(const QString& staID, const t_settings& settings)
     : corrFile(nullptr), staID(staID), fileInterval(settings.corrIntr) {
@@ -24,8 +12,7 @@ RTCM3coDecoder::RTCM3coDecoder(const QString& staID, const t_settings& settings)
   std::memset(&codeBias, 0, sizeof(codeBias));
   QString path = settings.corrPath;
   if (!path.isEmpty()) {
-    expandEnvVar(path);
-    if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
+    if (!path.endsWith(QLatin1Char('/')))
       path += QLatin1Char('/');
     fileNameBase = path + safeFileNamePart(staID.toLatin1());
   }
@@ -134,8 +121,15 @@ void RTCM3coDecoder::reopen(QStringList& errmsg) {
   }
 }
 
+bool RTCM3coDecoder::farAhead(qint64 coTime) {
+  int week;
+  double sec;
+  currentGPSWeeks(week, sec);
+  return double(coTime) - (double(week) * secondsPerWeek + sec) > 600.0;
+}
+
 void RTCM3coDecoder::printLine(const QString& line, qint64 coTime) {
-  if (corrFile) {
+  if (corrFile && !farAhead(coTime)) {
     corrFile->write(line.toLatin1());
     corrFile->write("\n", 1);
     corrFile->flush();

@@ -18,18 +18,18 @@ class RTCM3coDecoder : public QObject, public GPSDecoder {
  public:
   // The settings it works by, read once where the decoder is made.
   struct t_settings {
-    QString corrPath; // correction directory, ${VAR} not yet expanded; empty: no files
+    QString corrPath; // correction directory, ${VAR} expanded; empty: no files
     QString corrIntr; // interval of a correction file ("1 day", "1 hour", "15 min", ...)
-    static t_settings fromSettings();
   };
 
-  // With the settings of the settings store.
-  explicit RTCM3coDecoder(const QString& staID);
   RTCM3coDecoder(const QString& staID, const t_settings& settings);
   ~RTCM3coDecoder() override;
   int Decode(char* buffer, int bufLen, QStringList& errmsg) override;
   // Bytes kept for the next call: an incomplete frame at most.
   int bufferedBytes() const { return int(inBuffer.size()); }
+  // A line of this epoch key lies too far ahead of the current GPS time to
+  // be true: the correction port drops it, and the file does not take it.
+  static bool farAhead(qint64 coTime);
 
  signals:
   // coTime: the epoch key of the line's epoch.

@@ -1,0 +1,60 @@
+#include "vyrassembly.h"
+
+#include <QMetaObject>
+
+#include "vyrapp.h"
+#include "vyrcaster.h"
+#include "vyrdecoderchoice.h"
+#include "vyrgetthread.h"
+
+t_assembly::t_assembly(vyrApp& application, const t_startOptions& options)
+    : app(application), caster(nullptr) {
+  vyrApp* a = &app;
+  caster = new vyrCaster(options.settings, [a](const QByteArray& line) { a->slotMessage(line); });
+  caster->setStreamConnector([this](vyrGetThread* thread) { connectStream(thread); });
+  app.setPort(options.outEphPort);
+  app.setPortCorr(options.corrPort);
+  app.setEndHook([this]() {
+    delete caster;
+    caster = nullptr;
+  });
+}
+
+t_assembly::~t_assembly() {
+  app.setEndHook(nullptr);
+  delete caster;
+}
+
+int t_assembly::readMountPoints() {
+  caster->slotReadMountPoints();
+  return caster->numStations();
+}
+
+void t_assembly::addRecordedStream(const t_streamSettings& settings, const QByteArray& fileName,
+                                   const QByteArray& format) {
+  caster->addGetThread(new vyrGetThread(settings, fileName, format));
+}
+
+// A stream's log lines, ephemerides and correction lines go to the
+// application; the GPS ephemerides of all streams come back to those whose
+// decoder uses them (RTCM 2), once a stream's decoder turns out to use them; file mode's end
+// ends the event loop.
+void t_assembly::connectStream(vyrGetThread* thread) {
+  vyrApp* a = &app;
+  QObject::connect(thread, &vyrGetThread::newMessage, a, &vyrApp::slotMessage);
+  t_decoderReceivers receivers;
+  receivers.gpsEphemeris = {a, [a](gpsephemeris* eph) { a->slotNewGPSEph(eph); }};
+  receivers.glonassEphemeris = {a, [a](glonassephemeris* eph) { a->slotNewGlonassEph(eph); }};
+  receivers.correctionLine = {a, [a](QString line, QString staID, qint64 coTime) {
+                                a->slotNewCorrLine(line, staID, coTime);
+                              }};
+  thread->setDecoderReceivers(receivers);
+  thread->setEphemerisUser([a](vyrGetThread* user) {
+    QObject::connect(a, &vyrApp::newEphGPS, user, &vyrGetThread::slotNewEphGPS,
+                     Qt::DirectConnection);
+  });
+  thread->setProgramEnd([a](int code) {
+    QMetaObject::invokeMethod(
+        a, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+  });
+}

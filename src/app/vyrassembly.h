@@ -1,0 +1,46 @@
+#ifndef VYRASSEMBLY_H
+#define VYRASSEMBLY_H
+
+// The one place that builds the running program and connects its parts: the
+// synchronizer with the streams it starts, and the application's log,
+// navigation outputs and ports. The window, the no-window mode and file mode
+// all start through it; the parts below know nothing of one another.
+
+#include <QByteArray>
+#include <QString>
+
+#include "vyrcaster.h"
+
+class vyrApp;
+class vyrGetThread;
+
+struct t_startOptions {
+  t_casterSettingsSource settings; // the synchronizer's, asked at every read
+  int outEphPort = 0;
+  int corrPort = 0;
+};
+
+class t_assembly {
+ public:
+  t_assembly(vyrApp& app, const t_startOptions& options);
+  // Stops the streams with the synchronizer.
+  ~t_assembly();
+  t_assembly(const t_assembly&) = delete;
+  t_assembly& operator=(const t_assembly&) = delete;
+
+  vyrCaster* synchronizer() const { return caster; }
+  // Starts the streams of the setting mountPoints; the number that run.
+  int readMountPoints();
+  // File mode: one recorded stream, whose end ends the program.
+  void addRecordedStream(const t_streamSettings& settings, const QByteArray& fileName,
+                         const QByteArray& format);
+  // What every stream the synchronizer starts gets; public for streams made
+  // elsewhere (tests).
+  void connectStream(vyrGetThread* thread);
+
+ private:
+  vyrApp& app;
+  vyrCaster* caster;
+};
+
+#endif
