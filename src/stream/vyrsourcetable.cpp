@@ -62,9 +62,8 @@ QString lookup(const QStringList& lines, const QString& type, const QString& key
     if (!line.startsWith(type))
       continue;
     // Field 1 compared in place: every stream looks its network up at each
-    // new RINEX file, in a table of one line per stream, and splitting every
-    // line each time cost each stream thread a burst of allocations that its
-    // memory arena kept.
+    // new RINEX file, in a table with a line per stream; splitting each line
+    // each time made that square in the number of streams.
     const qsizetype start = line.indexOf(QLatin1Char(';'));
     if (start < 0)
       continue;
