@@ -47,9 +47,15 @@ struct t_options {
   int repeat = 1; // runs of the write stage, for a profile of the writer alone
 };
 
+// The start given (--date, --time) places the input's first epoch.
+QDateTime startTime;
+
 std::unique_ptr<GPSDecoder> newDecoder() {
   const t_decoderChoice choice = chooseDecoder("RTCM_3", "BNCH", vyrSettings::decoders());
-  return std::unique_ptr<GPSDecoder>(choice.create(t_decoderReceivers()));
+  t_decoderReceivers receivers;
+  if (startTime.isValid())
+    receivers.time = std::make_shared<t_timeContext>(gpsTime::fromDateTime(startTime));
+  return std::unique_ptr<GPSDecoder>(choice.create(receivers));
 }
 
 // One read's observations, taken from the decoder as the retrieval thread
@@ -275,8 +281,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!opt.date.isEmpty())
-    setFixedGpsTime(QDateTime(QDate::fromString(opt.date, Qt::ISODate),
-                              QTime::fromString(opt.time, Qt::ISODate), Qt::UTC));
+    startTime = QDateTime(QDate::fromString(opt.date, Qt::ISODate),
+                          QTime::fromString(opt.time, Qt::ISODate), Qt::UTC);
   QFile f(opt.input);
   if (!f.open(QIODevice::ReadOnly)) {
     std::fprintf(stderr, "cannot read %s\n", qPrintable(opt.input));

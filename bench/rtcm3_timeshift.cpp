@@ -2,11 +2,18 @@
 // copy k moved forward by k * SHIFT seconds, so that time runs forward through
 // the whole output as in one long recording. With RATE above 1 the time from
 // the capture's first epoch is divided by RATE as well: a 1 Hz capture becomes
-// a RATE Hz stream, as long in epochs but shorter in time. The epoch times of
-// the observation messages 1001-1004 (GPS time of week) and 1009-1012 (GLONASS
-// time of day) are moved and their CRC recomputed; every other byte, frames
-// that fail their CRC and bytes between frames included, is copied as it is.
-//   rtcm3_timeshift INPUT OUTPUT COPIES [SHIFT_SECONDS=186 [RATE=1]]
+// a RATE Hz stream, as long in epochs but shorter in time. With START (a GPS
+// second of week) the whole output is moved so that its first GPS epoch lies
+// there: a real-rate recording then crosses days and a week end where wanted.
+// The epoch times of the observation messages 1001-1004 (GPS time of week) and
+// 1009-1012 (GLONASS time of day) are moved and their CRC recomputed; every
+// other byte, frames that fail their CRC and bytes between frames included, is
+// copied as it is.
+//   rtcm3_timeshift INPUT OUTPUT COPIES [SHIFT_SECONDS=186 [RATE=1 [START]]]
+// A 1 Hz recording of 30 hours from Saturday 12:00 (it crosses the week end
+// after 12 hours) of the 186-epoch capture rtklib/testglo.rtcm3:
+//   rtcm3_timeshift testglo.rtcm3 long.rtcm3 581 186 1 561600
+// and vyr --file long.rtcm3 --format RTCM_3 --date 2009-12-19 --time 12:00:00
 // Prints the number of frames written, of observation frames re-timed and of
 // GPS epochs (distinct 1001-1004 epoch times) in the output.
 #include <cstdint>
@@ -78,15 +85,18 @@ std::vector<Segment> split(const Bytes& in) {
 } // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4 || argc > 6) {
-    std::fprintf(stderr, "usage: %s INPUT OUTPUT COPIES [SHIFT_SECONDS=186 [RATE=1]]\n", argv[0]);
+  if (argc < 4 || argc > 7) {
+    std::fprintf(stderr, "usage: %s INPUT OUTPUT COPIES [SHIFT_SECONDS=186 [RATE=1 [START]]]\n",
+                 argv[0]);
     return 2;
   }
   const long copies = std::strtol(argv[3], nullptr, 10);
   const long shiftSec = argc >= 5 ? std::strtol(argv[4], nullptr, 10) : 186;
-  const long rate = argc == 6 ? std::strtol(argv[5], nullptr, 10) : 1;
-  if (copies < 1 || shiftSec < 0 || rate < 1) {
-    std::fprintf(stderr, "COPIES and RATE must be at least 1 and SHIFT_SECONDS not negative\n");
+  const long rate = argc >= 6 ? std::strtol(argv[5], nullptr, 10) : 1;
+  const long start = argc == 7 ? std::strtol(argv[6], nullptr, 10) : -1;
+  if (copies < 1 || shiftSec < 0 || rate < 1 || start >= 604800) {
+    std::fprintf(stderr, "COPIES and RATE must be at least 1, SHIFT_SECONDS not negative and "
+                         "START a second of week\n");
     return 2;
   }
   std::ifstream inFile(argv[1], std::ios::binary);
@@ -120,6 +130,10 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Moves every epoch by the same time, GPS and GLONASS alike.
+  const uint64_t startShift =
+      start < 0 ? 0 : (uint64_t(start) * 1000u + weekMs - origin[0] % weekMs) % weekMs;
+
   uint64_t frames = 0, retimed = 0, bytes = 0;
   std::set<uint64_t> gpsEpochs; // absolute ms, so that a week rollover counts on
   Bytes buf;
@@ -148,7 +162,7 @@ int main(int argc, char** argv) {
                      static_cast<unsigned long long>(sinceOrigin), rate);
         return 2;
       }
-      const uint64_t shifted = o + sinceOrigin / uint64_t(rate);
+      const uint64_t shifted = o + startShift + sinceOrigin / uint64_t(rate);
       rtcm3enc::setBits(payload, 24, field.bits, shifted % field.period);
       if (field.period == weekMs)
         gpsEpochs.insert(shifted);

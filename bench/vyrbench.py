@@ -37,8 +37,9 @@ TESTGLO_FIRST_EPOCH = datetime.datetime(2009, 12, 18, 23, 7, 0)
 
 
 def clock_after(first_epoch, span_ms):
-    """vyr's --date and --time for a recording: a minute after its last epoch.
-    File mode drops epochs more than 600 s ahead of this fixed clock."""
+    """--date and --time a minute after a recording's last epoch. vyr places the
+    first epoch in the week nearest the time given, so this serves recordings
+    shorter than half a week (and the revisions that took it as a fixed clock)."""
     t = first_epoch + datetime.timedelta(milliseconds=span_ms, seconds=60)
     return t.strftime("%Y-%m-%d"), t.strftime("%H:%M:%S")
 

@@ -49,7 +49,9 @@ struct CorrApp {
   std::unique_ptr<QSignalSpy> logSpy;
   quint16 port = 0;
 
-  void start(const QVariant& corrTime, bool withPort = true) {
+  // Live unless recorded: the system clock at 2008-12-19 10:20:30 GPS (14
+  // leap seconds), or a recorded stream's clock starting there.
+  void start(const QVariant& corrTime, bool withPort = true, bool recorded = false) {
     QSettings s;
     s.clear();
     s.setValue("corrTime", corrTime);
@@ -59,7 +61,10 @@ struct CorrApp {
     // As the program's start does.
     vyrSettings::t_reader reading;
     app->setWaitCoTime(reading.numberValue("corrTime"));
-    app->setFixedGpsClock(new QDateTime(QDate(2008, 12, 19), QTime(10, 20, 30), Qt::UTC));
+    const QDateTime gps(QDate(2008, 12, 19), QTime(10, 20, 30), Qt::UTC);
+    testenv::setUtcNow(gps.addSecs(-14));
+    if (recorded)
+      app->setDataClock(std::make_shared<t_timeContext>(gpsTime::fromDateTime(gps)));
     logSpy = std::make_unique<QSignalSpy>(app.get(), &vyrApp::newMessage);
     if (withPort) {
       port = testenv::freePort();
@@ -92,6 +97,8 @@ class Client : public testenv::PortClient {
 class TestCorrPort : public QObject {
   Q_OBJECT
  private slots:
+  void cleanup() { testenv::resetUtcNow(); }
+
   void release_data() {
     QTest::addColumn<QVariant>("corrTime");
     QTest::addColumn<QList<Line>>("lines");
@@ -122,7 +129,7 @@ class TestCorrPort : public QObject {
     QTest::newRow("late line within the wait is still sent")
         << QVariant("5") << QList<Line>{{100, a}, {104, a}, {102, b}, {107, a}}
         << sent(100, a) + sent(102, b) << QList<QByteArray>{};
-    // Against the fixed clock of CorrApp; one log line per run of such lines.
+    // Against the system clock that CorrApp sets; one log line per run of such lines.
     const qint64 now = QDate(1980, 1, 6).daysTo(QDate(2008, 12, 19)) * 86400 + 37230;
     // Filed: the line after it is too old.
     QTest::newRow("600 s ahead")
@@ -163,6 +170,21 @@ class TestCorrPort : public QObject {
     c.end();
     QCOMPARE(client.readUntilEndsWith(CorrApp::marker()),
              later.readUntilEndsWith(CorrApp::marker()));
+  }
+
+  // A recorded stream has no "now": a line far from the lines around it is
+  // dropped unless later lines confirm it (a gap in the recording).
+  void recordedLinesWeighedByNeighbours() {
+    CorrApp c;
+    c.start("5", true, true);
+    Client client;
+    QVERIFY(client.open(c, c.port));
+    const QString a = "CLK10";
+    c.feed({{100, a}, {101, a}, {90000, a}, {102, a}, {7300, a}, {7301, a}, {7310, a}});
+    const QByteArray expected =
+        sent(100, a) + sent(101, a) + sent(102, a) + sent(7300, a) + sent(7301, a);
+    QCOMPARE(client.readAtLeast(expected.size()), expected);
+    QCOMPARE(messages(*c.logSpy), QList<QByteArray>{"CLK10: Wrong correction epoch(s)"});
   }
 
   // At the program's end the seconds still waiting go out, in ascending order.

@@ -2,6 +2,8 @@
 // checks, the epoch check, firstObs, RINEX sampling, reconnects, file mode.
 #include <QtTest>
 
+#include <cmath>
+
 #include <atomic>
 #include <cerrno>
 #include <memory>
@@ -709,27 +711,37 @@ class TestGetThread : public QObject {
     QCOMPARE(calls.count("flush"), 1);
   }
 
-  // File mode: old data passes, data far ahead of the fixed clock does not.
+  // File mode: an epoch far from the one before is held until the next one
+  // decides: near it, both pass (a gap in the recording); near the epoch
+  // before, the far one is dropped (a corrupt time). Satellite n is the n-th epoch.
   void fileModeEpochCheck_data() {
-    QTest::addColumn<int>("obsWeek");
-    QTest::addColumn<double>("obsSec");
-    QTest::addColumn<bool>("accepted");
-    QTest::newRow("600 s ahead") << testWeek << 100600.0 << true;
-    QTest::newRow("600.001 s ahead") << testWeek << 100600.001 << false;
-    QTest::newRow("next week") << testWeek + 1 << 0.0 << false;
-    QTest::newRow("a day old") << testWeek << 13600.0 << true;
-    QTest::newRow("years old") << 1500 << 1000.0 << true;
+    QTest::addColumn<QList<double>>("times"); // seconds from the first epoch
+    QTest::addColumn<QList<int>>("dropped");
+    QTest::newRow("600 s apart") << QList<double>{0, 600, 1200} << QList<int>{};
+    QTest::newRow("two-hour gap") << QList<double>{0, 1, 7201, 7202, 7203} << QList<int>{};
+    QTest::newRow("gap across the week end")
+        << QList<double>{0, 1, 86400 * 3, 86400 * 3 + 1} << QList<int>{};
+    QTest::newRow("corrupt far ahead") << QList<double>{0, 1, 90000, 2, 3} << QList<int>{3};
+    QTest::newRow("600.001 s ahead, then back") << QList<double>{0, 600.001, 1} << QList<int>{2};
+    QTest::newRow("corrupt far behind") << QList<double>{5000, 10, 5001} << QList<int>{2};
   }
   void fileModeEpochCheck() {
-    QFETCH(int, obsWeek);
-    QFETCH(double, obsSec);
-    QFETCH(bool, accepted);
+    QFETCH(QList<double>, times);
+    QFETCH(QList<int>, dropped);
     QSettings().setValue("rnxPath", home.path());
     const QString name = home.filePath("abcd0330.rtc");
     QFile f(name);
     QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(token(1, obsWeek, obsSec) + ' ' + token(2, obsWeek, obsSec) + ' ' +
-            token(99, testWeek, 100000.0) + '\n');
+    // From the end of a week on, the times given in the week of the first.
+    const double start = 604000.0;
+    for (int i = 0; i < times.size(); ++i) {
+      const double t = start + times[i];
+      const int week = 1500 + int(t / 604800);
+      f.write(token(i + 1, week, t - (week - 1500) * 604800.0) + '\n');
+    }
+    f.write(token(99, 1500 + int((start + times.last() + 1) / 604800),
+                  std::fmod(start + times.last() + 1, 604800.0)) +
+            '\n');
     f.close();
     std::unique_ptr<Running> r(
         new Running(new vyrGetThread(vyrSettings::stream(), QFile::encodeName(name), "SCRIPT")));
@@ -737,9 +749,9 @@ class TestGetThread : public QObject {
     r->start();
     QVERIFY(r->ended());
     QTRY_VERIFY(r->c().hasSat(99));
-    QCOMPARE(r->c().hasSat(1), accepted);
-    QCOMPARE(r->c().hasSat(2), accepted);
-    QCOMPARE(r->c().count("abcd: Wrong observation epoch(s)"), accepted ? 0 : 1);
+    for (int i = 1; i <= times.size(); ++i)
+      QCOMPARE(r->c().hasSat(i), !dropped.contains(i));
+    QCOMPARE(r->c().count("abcd: Wrong observation epoch(s)"), dropped.size());
   }
 
   void fileModeEnds_data() {
@@ -748,7 +760,7 @@ class TestGetThread : public QObject {
     QTest::addColumn<int>("code");
     QTest::newRow("no RINEX path") << false << QByteArray("SCRIPT") << 1;
     QTest::newRow("unknown format") << true << QByteArray("RTCM_9") << 1;
-    QTest::newRow("unreadable file") << true << QByteArray("SCRIPT") << 0;
+    QTest::newRow("unreadable file") << true << QByteArray("SCRIPT") << 1;
   }
   void fileModeEnds() {
     QFETCH(bool, rnxPath);

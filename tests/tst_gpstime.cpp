@@ -3,6 +3,7 @@
 #include "testenv.h"
 #include "vyrapp.h"
 #include "vyrleapseconds.h"
+#include "vyrtimecontext.h"
 #include "vyrutils.h"
 
 static QDateTime utc(const char* iso) {
@@ -66,17 +67,106 @@ class TestGpsTime : public QObject {
     QCOMPARE(currentDateAndTimeGPS().toString(Qt::ISODate).left(19), gps);
   }
 
-  void fixedClockHasNoLeapSeconds() {
+  // A recorded stream's clock is its data: the start given, then the latest
+  // epoch, whatever the system clock says; no leap seconds are added.
+  void dataClockFollowsEpochs() {
     vyrApp* app = qobject_cast<vyrApp*>(qApp);
     QVERIFY(app);
-    app->setFixedGpsClock(new QDateTime(QDate(2008, 10, 27), QTime(12, 0, 0), Qt::UTC));
     testenv::setUtcNow(utc("2026-01-01T00:00:00"));
-    int w = 0;
-    double s = 0;
-    currentGPSWeeks(w, s);
-    app->setFixedGpsClock(nullptr);
-    QCOMPARE(w, 1503);
-    QCOMPARE(s, 86400.0 + 43200.0);
+    auto clock = std::make_shared<t_timeContext>(
+        gpsTime::fromDateTime(QDateTime(QDate(2008, 10, 27), QTime(12, 0, 0), Qt::UTC)));
+    app->setDataClock(clock);
+    const t_gpsTime start = app->gpsNow();
+    clock->advance({1504, 3600.5});
+    const t_gpsTime later = app->gpsNow();
+    app->setDataClock(nullptr);
+    QCOMPARE(start.week, 1503);
+    QCOMPARE(start.sec, 86400.0 + 43200.0);
+    QCOMPARE(later.week, 1504);
+    QCOMPARE(later.sec, 3600.5);
+    QCOMPARE(clock->dateTime().toString(Qt::ISODate), QString("2008-11-02T01:00:00Z"));
+    QCOMPARE(app->gpsNow().week, 2399); // the system clock again
+  }
+
+  // Ambiguous fields against a reference: the week, day or hour that puts
+  // them nearest, across week ends both ways.
+  void nearest_data() {
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<int>("refWeek");
+    QTest::addColumn<double>("refSec");
+    QTest::addColumn<double>("field");
+    QTest::addColumn<int>("week");
+    QTest::addColumn<double>("sec");
+    QTest::newRow("week same") << "week" << 1500 << 1000.0 << 2000.0 << 1500 << 2000.0;
+    QTest::newRow("week next") << "week" << 1500 << 600000.0 << 100.0 << 1501 << 100.0;
+    QTest::newRow("week previous") << "week" << 1500 << 100.0 << 600000.0 << 1499 << 600000.0;
+    QTest::newRow("week 3 days ahead") << "week" << 1500 << 0.0 << 259200.0 << 1500 << 259200.0;
+    QTest::newRow("week 4 days ahead") << "week" << 1500 << 0.0 << 345600.0 << 1499 << 345600.0;
+    QTest::newRow("day next") << "day" << 1500 << 86000.0 << 100.0 << 1500 << 86500.0;
+    QTest::newRow("day over week end") << "day" << 1500 << 604700.0 << 100.0 << 1501 << 100.0;
+    QTest::newRow("day back over week start")
+        << "day" << 1500 << 100.0 << 86000.0 << 1499 << 604400.0;
+    QTest::newRow("hour next") << "hour" << 1500 << 7190.0 << 20.0 << 1500 << 7220.0;
+    QTest::newRow("hour previous") << "hour" << 1500 << 7210.0 << 3590.0 << 1500 << 7190.0;
+    QTest::newRow("hour over week end") << "hour" << 1500 << 604790.0 << 30.0 << 1501 << 30.0;
+  }
+  void nearest() {
+    QFETCH(QString, rule);
+    QFETCH(int, refWeek);
+    QFETCH(double, refSec);
+    QFETCH(double, field);
+    QFETCH(int, week);
+    QFETCH(double, sec);
+    const t_gpsTime ref{refWeek, refSec};
+    const t_gpsTime t = rule == "week"  ? gpsTime::nearestWeek(ref, field)
+                        : rule == "day" ? gpsTime::nearestDay(ref, field)
+                                        : gpsTime::nearestHour(ref, field);
+    QCOMPARE(t.week, week);
+    QCOMPARE(t.sec, sec);
+  }
+
+  void nearestFullWeek() {
+    QCOMPARE(gpsTime::nearestFullWeek(1500 % 1024, 1500), 1500);
+    QCOMPARE(gpsTime::nearestFullWeek(2047 % 1024, 2049), 2047);
+    QCOMPARE(gpsTime::nearestFullWeek(2050 % 1024, 2047), 2050);
+  }
+
+  // A recorded stream's epochs against their neighbours (times in s): a far
+  // one is held; a later epoch near it confirms it (a gap), one near the
+  // epoch before refuses it (a corrupt time). Per epoch: T taken, H held,
+  // R taken and held ones refused; then what each confirmation released.
+  void neighbours_data() {
+    QTest::addColumn<QList<int>>("epochs");
+    QTest::addColumn<QString>("verdicts");
+    QTest::addColumn<QList<int>>("released");
+    QTest::newRow("steady") << QList<int>{0, 1, 2, 2, 3} << "TTTTT" << QList<int>{};
+    QTest::newRow("600 s still near") << QList<int>{0, 600, 1200} << "TTT" << QList<int>{};
+    QTest::newRow("gap confirmed")
+        << QList<int>{0, 1, 7200, 7200, 7201, 7202} << "TTHHTT" << QList<int>{7200, 7200};
+    QTest::newRow("corrupt refused") << QList<int>{0, 1, 90000, 2, 3} << "TTHRT" << QList<int>{};
+    QTest::newRow("corrupt right after a gap")
+        << QList<int>{0, 7200, 90000, 7230, 7260} << "THHRT" << QList<int>{7200};
+    QTest::newRow("two corrupt") << QList<int>{0, 90000, 200000, 1} << "THHR" << QList<int>{};
+    QTest::newRow("back in time, confirmed")
+        << QList<int>{5000, 1000, 1001} << "THT" << QList<int>{1000};
+  }
+  void neighbours() {
+    QFETCH(QList<int>, epochs);
+    QFETCH(QString, verdicts);
+    QFETCH(QList<int>, released);
+    t_epochNeighbours<int> check;
+    QString got;
+    QList<int> out;
+    for (int e : epochs) {
+      const auto r = check.add(qint64(e) * 1000 + 1000000000LL, e);
+      got += r.refused ? 'R' : r.take ? 'T' : 'H';
+      for (const auto& h : r.released) {
+        QCOMPARE(h.msec, qint64(h.records.first()) * 1000 + 1000000000LL);
+        out += h.records;
+      }
+    }
+    QCOMPARE(got, verdicts);
+    QCOMPARE(out, released);
   }
 
   void epochKeyRounding_data() {

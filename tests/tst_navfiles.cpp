@@ -177,7 +177,9 @@ struct NavApp {
     logSpy = std::make_unique<QSignalSpy>(app.get(), &vyrApp::newMessage);
     setNow(now);
   }
-  void setNow(const QDateTime& gpsTime) { app->setFixedGpsClock(new QDateTime(gpsTime)); }
+  void setNow(const QDateTime& gpsTime) {
+    app->setDataClock(std::make_shared<t_timeContext>(gpsTime::fromDateTime(gpsTime)));
+  }
   QString file(const QString& name) const { return dir.filePath(name); }
   QByteArray read(const QString& name) const { return readFile(file(name)); }
   int acceptedClients() const { return int(app->findChildren<QTcpSocket*>().size()); }

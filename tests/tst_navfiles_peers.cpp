@@ -138,7 +138,7 @@ std::unique_ptr<vyrApp> navApp(const QString& dir, int ephV3, const QDateTime& g
   s.setValue("ephIntr", "1 day");
   s.sync();
   auto app = std::make_unique<vyrApp>(appArgc, appArgv, false);
-  app->setFixedGpsClock(new QDateTime(gpsNow));
+  app->setDataClock(std::make_shared<t_timeContext>(gpsTime::fromDateTime(gpsNow)));
   return app;
 }
 

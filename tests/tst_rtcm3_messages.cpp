@@ -400,10 +400,11 @@ class TestRtcm3Messages : public QObject {
     QTest::addColumn<int>("week");
     QTest::newRow("GPS forward") << 1004 << 1562 << 604790 << 5 << 1563;
     QTest::newRow("GPS back") << 1004 << 1563 << 10 << 604795 << 1562;
-    QTest::newRow("GPS same week, day behind") << 1004 << 1562 << 515000 << 428601 << 1562;
-    QTest::newRow("GPS more than a day behind") << 1004 << 1562 << 515000 << 428599 << 1563;
-    QTest::newRow("GPS six days ahead") << 1004 << 1562 << 1000 << 519400 << 1562;
-    QTest::newRow("GPS more than six days ahead") << 1004 << 1562 << 1000 << 519401 << 1561;
+    // The week that puts the epoch nearest the clock: half a week either way.
+    QTest::newRow("GPS half a week behind") << 1004 << 1562 << 402400 << 100000 << 1562;
+    QTest::newRow("GPS more than half a week behind") << 1004 << 1562 << 402401 << 100000 << 1563;
+    QTest::newRow("GPS half a week ahead") << 1004 << 1562 << 1000 << 303400 << 1562;
+    QTest::newRow("GPS more than half a week ahead") << 1004 << 1562 << 1000 << 303401 << 1561;
     QTest::newRow("GLONASS forward") << 1012 << 1562 << 604795 << 5 << 1563;
     QTest::newRow("GLONASS back") << 1012 << 1563 << 5 << 604795 << 1562;
   }

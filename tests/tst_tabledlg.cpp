@@ -6,6 +6,10 @@
 #include <memory>
 
 #include <QHostAddress>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "boxanswer.h"
 #include "fakepeer.h"
@@ -155,16 +159,21 @@ class TestTableDlg : public QObject {
     QCOMPARE(t->rowCount(), 4);
     selectRows(t, {0, 1, 2, 3});
     fill(dlg, "otherhost", 2102, "us@er", "pa:ss/%\xC3\xA4~");
+    // The second AAA0 row is the same stream: left out, and said so.
+    auto note = answerNextBox(QMessageBox::Ok);
     button(dlg, "ok")->click();
+    QVERIFY(note->seen);
+    QCOMPARE(note->text,
+             QString("Already in the list, not added again:\n127.0.0.1:%1/AAA0").arg(peer->port()));
     QCOMPARE(emitted.size(), 1);
     const QString prefix =
         QString("//us%40er:pa%3Ass%2F%25%C3%A4~@127.0.0.1:%1/").arg(peer->port());
-    QStringList expected{prefix + "AAA0 RTCM_2.3 50.78 6.08 yes",
-                         prefix + "AAA0 RTIGS 50.00 6.00 no", prefix + "MMM0 RTCM_3   ",
-                         prefix + "ZZZ0 RTCM_3.1 47.40 8.55 no"};
-    // The two AAA0 rows keep the caster's order between them.
     QStringList got = emitted.first();
-    QCOMPARE(got.size(), 4);
+    QCOMPARE(got.size(), 3);
+    QVERIFY(got.contains(prefix + "AAA0 RTCM_2.3 50.78 6.08 yes") ||
+            got.contains(prefix + "AAA0 RTIGS 50.00 6.00 no"));
+    got.removeIf([](const QString& e) { return e.contains("/AAA0 "); });
+    QStringList expected{prefix + "MMM0 RTCM_3   ", prefix + "ZZZ0 RTCM_3.1 47.40 8.55 no"};
     std::sort(got.begin(), got.end());
     std::sort(expected.begin(), expected.end());
     QCOMPARE(got, expected);
@@ -224,16 +233,126 @@ class TestTableDlg : public QObject {
              QStringList{QString("//:@[::1]:%1/ZZZ0 RTCM_3.1 47.40 8.55 no").arg(peer->port())});
   }
 
+  // Each failure says why; the button is there for the next try.
+  void downloadFailure_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("refused") << "127.0.0.1"
+                             << "connection refused";
+    QTest::newRow("no host") << ""
+                             << "no host given";
+    QTest::newRow("blank host") << "  "
+                                << "no host given";
+    QTest::newRow("time-out") << "silent"
+                              << "no connection within 0.5 s (time-out)";
+  }
   void downloadFailure() {
+    QFETCH(QString, host);
+    QFETCH(QString, reason);
+    const sourceTable::t_limits defaults = sourceTable::limits();
+    sourceTable::t_limits quick = defaults;
+    quick.connectMs = 500;
+    sourceTable::setLimits(quick);
+    // A listener whose queue is full: a further connection is never answered.
+    int listener = -1, waiting = -1;
+    quint16 port = testenv::freePort();
+    if (host == "silent") {
+      listener = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t length = sizeof(address);
+      QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0);
+      QVERIFY(::listen(listener, 0) == 0);
+      QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+      port = ntohs(address.sin_port);
+      waiting = ::socket(AF_INET, SOCK_STREAM, 0);
+      QVERIFY(::connect(waiting, reinterpret_cast<sockaddr*>(&address), length) == 0);
+      host = "127.0.0.1";
+    }
     vyrTableDlg dlg;
-    fill(dlg, "127.0.0.1", testenv::freePort(), "u", "p");
+    fill(dlg, host, port, "u", "p");
     auto answer = answerNextBox(QMessageBox::Ok);
     getTable(dlg);
     QTRY_VERIFY_WITH_TIMEOUT(answer->seen, 10000);
+    sourceTable::setLimits(defaults);
+    if (waiting >= 0) {
+      ::close(waiting);
+      ::close(listener);
+    }
     QCOMPARE(answer->title, QString("VYR"));
-    QCOMPARE(answer->text, QString("Cannot retrieve table of data"));
+    QCOMPARE(answer->text, "Cannot retrieve table of data: " + reason);
     QVERIFY(button(dlg, "getTable")->isEnabled());
     QCOMPARE(strTable(dlg)->rowCount(), 0);
+  }
+
+  // After a complete table another caster may be asked: a changed host or
+  // port enables "Get table" again. The cursor starts in the host field.
+  void anotherCaster() {
+    auto peer = caster();
+    vyrTableDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QComboBox* host = dlg.findChild<QComboBox*>("casterHost");
+    QTRY_VERIFY(host->hasFocus());
+    fill(dlg, "127.0.0.1", peer->port(), "u", "p");
+    getTable(dlg);
+    QCOMPARE(strTable(dlg)->rowCount(), 4);
+    QVERIFY(!button(dlg, "getTable")->isEnabled());
+    // Enter now takes the rows picked; after a change it asks again.
+    QVERIFY(button(dlg, "ok")->isDefault());
+    host->setEditText("localhost");
+    QVERIFY(button(dlg, "getTable")->isEnabled());
+    QVERIFY(button(dlg, "getTable")->isDefault());
+    host->setEditText("127.0.0.1");
+    button(dlg, "getTable")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(dlg.findChildren<vyrSourceTableDownload*>().isEmpty(), 10000);
+    QVERIFY(!button(dlg, "getTable")->isEnabled());
+    QLineEdit* port = dlg.findChild<QLineEdit*>("casterPort");
+    QTest::keyClick(port, Qt::Key_Backspace);
+    QVERIFY(button(dlg, "getTable")->isEnabled());
+  }
+
+  // Enter in the host field asks for the table, also for a host that is
+  // already an item of the field, and then takes the rows picked.
+  void enterFromTheHostField() {
+    auto peer = caster();
+    QSettings().setValue("casterHost", "127.0.0.1");
+    QSettings().setValue("casterPort", QString::number(peer->port()));
+    vyrTableDlg dlg;
+    listen(dlg);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QComboBox* host = dlg.findChild<QComboBox*>("casterHost");
+    QTRY_VERIFY(host->hasFocus());
+    QTest::keyClick(host->lineEdit(), Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(strTable(dlg)->rowCount(), 4, 10000);
+    selectRows(strTable(dlg), {3});
+    QTest::keyClick(strTable(dlg), Qt::Key_Return);
+    QCOMPARE(emitted.size(), 1);
+    QCOMPARE(emitted.first().size(), 1);
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+  }
+
+  // Streams already in the window's list are not added again, whatever the
+  // account; the dialog says which were left out.
+  void alreadyListed() {
+    auto peer = caster();
+    vyrTableDlg dlg;
+    listen(dlg);
+    dlg.setListedMountPoints(
+        {QUrl(QString("//other:pw@127.0.0.1:%1/ZZZ0").arg(peer->port())),
+         QUrl(QString("//u:p@127.0.0.1:%1/MMM0").arg(peer->port() == 1 ? 2 : 1))});
+    fill(dlg, "127.0.0.1", peer->port(), "u", "p");
+    getTable(dlg);
+    selectRows(strTable(dlg), {2, 3});
+    auto note = answerNextBox(QMessageBox::Ok);
+    button(dlg, "ok")->click();
+    QVERIFY(note->seen);
+    QCOMPARE(note->text,
+             QString("Already in the list, not added again:\n127.0.0.1:%1/ZZZ0").arg(peer->port()));
+    QCOMPARE(emitted,
+             QList<QStringList>{{QString("//u:p@127.0.0.1:%1/MMM0 RTCM_3   ").arg(peer->port())}});
   }
 
   void cancelSavesNothing() {
@@ -359,6 +478,7 @@ class TestTableDlg : public QObject {
   // before any connection.
   void portField() {
     QSettings().setValue("casterPort", "21x1");
+    QSettings().setValue("casterHost", "127.0.0.1");
     vyrTableDlg dlg;
     QLineEdit* port = dlg.findChild<QLineEdit*>("casterPort");
     auto answer = answerNextBox(QMessageBox::Ok);

@@ -118,15 +118,11 @@ class TestWindow : public QObject {
   }
 
   // A file written by hand with only the two keys the README asks for: the
-  // save writes the documented defaults, and nothing the window does not show.
+  // window shows each missing key with its documented default, a save writes
+  // those defaults and leaves the two hand-written keys as they were.
   void saveOfHandWrittenFile() {
     const QString entry = "//u:p@127.0.0.1:1/MNT0 RTCM_3 50.09 8.66 no";
     store({{"mountPoints", QStringList{entry}}, {"rnxPath", "/data/rinex"}});
-    {
-      vyrWindow w;
-      action(w, "saveOptions")->trigger();
-    }
-    QSettings s;
     const QVariantMap documented{{"rnxIntr", "15 min"},
                                  {"ephIntr", "1 day"},
                                  {"corrIntr", "1 day"},
@@ -152,55 +148,68 @@ class TestWindow : public QObject {
                                  {"proxyPort", ""},
                                  {"logFile", ""},
                                  {"rnxPath", "/data/rinex"}};
-    for (auto it = documented.cbegin(); it != documented.cend(); ++it)
-      QCOMPARE(s.value(it.key()).toString() + " " + it.key(),
-               it.value().toString() + " " + it.key());
-    QCOMPARE(s.value("mountPoints").toStringList(), QStringList{entry});
+    for (int round = 0; round < 2; ++round) {
+      vyrWindow w;
+      for (auto it = documented.cbegin(); it != documented.cend(); ++it) {
+        QWidget* widget = w.findChild<QWidget*>(it.key());
+        QString shown;
+        if (auto e = qobject_cast<QLineEdit*>(widget))
+          shown = e->text();
+        else if (auto n = qobject_cast<QSpinBox*>(widget))
+          shown = QString::number(n->value());
+        else if (auto c = qobject_cast<QCheckBox*>(widget))
+          shown = QString::number(int(c->checkState()));
+        else if (auto b = qobject_cast<QComboBox*>(widget))
+          shown = b->currentText();
+        QCOMPARE(shown + " " + it.key(), it.value().toString() + " " + it.key());
+      }
+      action(w, "saveOptions")->trigger();
+      QSettings s;
+      for (auto it = documented.cbegin(); it != documented.cend(); ++it)
+        QCOMPARE(s.value(it.key()).toString() + " " + it.key(),
+                 it.value().toString() + " " + it.key());
+      QCOMPARE(s.value("mountPoints").toStringList(), QStringList{entry});
+      QCOMPARE(s.value("rnxPath").toString(), QString("/data/rinex"));
+    }
   }
 
-  // Stored value, what the widget shows, and what the next save writes.
+  // Stored value and what the widget shows (a missing key its documented
+  // default, a bad value what is used instead); a save leaves a stored key as
+  // it was while the widget is not changed, writes a missing one as shown, and
+  // writes the widget's value once it is changed.
   void optionLoadAndSave_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QVariant>("stored");
     QTest::addColumn<QString>("shown");
-    QTest::addColumn<QVariant>("saved");
-    QTest::newRow("text") << "rnxPath" << QVariant("/data/${HOME}") << "/data/${HOME}"
-                          << QVariant("/data/${HOME}");
-    QTest::newRow("port text refused") << "outPort" << QVariant("12a") << "" << QVariant("");
-    QTest::newRow("port out of range") << "corrPort" << QVariant("99999") << "" << QVariant("");
-    QTest::newRow("port kept") << "outEphPort" << QVariant("2102") << "2102" << QVariant("2102");
-    QTest::newRow("missing text") << "logFile" << QVariant() << "" << QVariant("");
-    QTest::newRow("combo found") << "rnxIntr" << QVariant("1 hour") << "1 hour"
-                                 << QVariant("1 hour");
-    QTest::newRow("combo other case")
-        << "rnxIntr" << QVariant("1 Hour") << "15 min" << QVariant("15 min");
-    // A missing key shows, and a save writes, the documented default.
-    QTest::newRow("rnxIntr missing") << "rnxIntr" << QVariant() << "15 min" << QVariant("15 min");
-    QTest::newRow("ephIntr missing") << "ephIntr" << QVariant() << "1 day" << QVariant("1 day");
-    QTest::newRow("corrIntr missing") << "corrIntr" << QVariant() << "1 day" << QVariant("1 day");
-    QTest::newRow("rnxSkel missing") << "rnxSkel" << QVariant() << "SKL" << QVariant("SKL");
-    QTest::newRow("adviseReco missing") << "adviseReco" << QVariant() << "5" << QVariant(5);
-    QTest::newRow("corrTime missing") << "corrTime" << QVariant() << "5" << QVariant(5);
-    QTest::newRow("fly other case")
-        << "onTheFlyInterval" << QVariant("1 Hour") << "1 day" << QVariant("1 day");
-    QTest::newRow("obsRate unknown") << "obsRate" << QVariant("2 Hz") << "" << QVariant("");
-    QTest::newRow("perfIntr 6 hours")
-        << "perfIntr" << QVariant("6 hours") << "6 hours" << QVariant("6 hours");
-    QTest::newRow("waitTime missing") << "waitTime" << QVariant() << "5" << QVariant(5);
-    QTest::newRow("corrTime zero") << "corrTime" << QVariant("0") << "1" << QVariant(1);
-    QTest::newRow("corrTime too big") << "corrTime" << QVariant(99) << "30" << QVariant(30);
-    QTest::newRow("rnxSampl off step") << "rnxSampl" << QVariant("7") << "7" << QVariant(7);
-    QTest::newRow("adviseFail text") << "adviseFail" << QVariant("abc") << "15" << QVariant(15);
-    QTest::newRow("check on") << "rnxAppend" << QVariant(2) << "2" << QVariant(2);
-    QTest::newRow("check off") << "makePause" << QVariant("0") << "0" << QVariant(0);
-    QTest::newRow("check missing") << "ephV3" << QVariant() << "0" << QVariant(0);
-    QTest::newRow("check one is off") << "rnxAppend" << QVariant(1) << "0" << QVariant(0);
+    QTest::newRow("text") << "rnxPath" << QVariant("/data/${HOME}") << "/data/${HOME}";
+    QTest::newRow("port") << "outEphPort" << QVariant("2102") << "2102";
+    QTest::newRow("port text is no port") << "outPort" << QVariant("12a") << "";
+    QTest::newRow("port out of range") << "corrPort" << QVariant("99999") << "";
+    QTest::newRow("missing text") << "logFile" << QVariant() << "";
+    QTest::newRow("missing skeleton") << "rnxSkel" << QVariant() << "SKL";
+    QTest::newRow("combo found") << "rnxIntr" << QVariant("1 hour") << "1 hour";
+    QTest::newRow("rnxIntr missing") << "rnxIntr" << QVariant() << "15 min";
+    QTest::newRow("ephIntr missing") << "ephIntr" << QVariant() << "1 day";
+    QTest::newRow("combo other case") << "rnxIntr" << QVariant("1 Hour") << "15 min";
+    QTest::newRow("fly other case") << "onTheFlyInterval" << QVariant("1 Hour") << "1 day";
+    QTest::newRow("obsRate unknown") << "obsRate" << QVariant("2 Hz") << "";
+    QTest::newRow("perfIntr 6 hours") << "perfIntr" << QVariant("6 hours") << "6 hours";
+    QTest::newRow("waitTime missing") << "waitTime" << QVariant() << "5";
+    QTest::newRow("corrTime missing") << "corrTime" << QVariant() << "5";
+    QTest::newRow("corrTime zero") << "corrTime" << QVariant("0") << "1";
+    QTest::newRow("corrTime too big") << "corrTime" << QVariant(99) << "30";
+    QTest::newRow("rnxSampl off step") << "rnxSampl" << QVariant("7") << "7";
+    QTest::newRow("adviseFail text") << "adviseFail" << QVariant("abc") << "15";
+    QTest::newRow("adviseReco missing") << "adviseReco" << QVariant() << "5";
+    QTest::newRow("check on") << "rnxAppend" << QVariant(2) << "2";
+    QTest::newRow("check off") << "makePause" << QVariant("0") << "0";
+    QTest::newRow("check missing") << "ephV3" << QVariant() << "0";
+    QTest::newRow("check one is off") << "rnxAppend" << QVariant(1) << "0";
   }
   void optionLoadAndSave() {
     QFETCH(QString, key);
     QFETCH(QVariant, stored);
     QFETCH(QString, shown);
-    QFETCH(QVariant, saved);
     QVariantMap values;
     if (stored.isValid())
       values.insert(key, stored);
@@ -208,18 +217,83 @@ class TestWindow : public QObject {
     vyrWindow w;
     QWidget* widget = w.findChild<QWidget*>(key);
     QVERIFY(widget);
-    if (auto e = qobject_cast<QLineEdit*>(widget))
+    // Changes the widget to another value and back to the one it showed.
+    std::function<QString()> change;
+    std::function<void()> back;
+    if (auto e = qobject_cast<QLineEdit*>(widget)) {
       QCOMPARE(e->text(), shown);
-    else if (auto s = qobject_cast<QSpinBox*>(widget))
+      change = [e]() {
+        e->setText(e->validator() ? "2102" : "changed");
+        return e->text();
+      };
+      back = [e, shown]() { e->setText(shown); };
+    } else if (auto s = qobject_cast<QSpinBox*>(widget)) {
       QCOMPARE(QString::number(s->value()), shown);
-    else if (auto c = qobject_cast<QCheckBox*>(widget)) {
+      change = [s]() {
+        s->setValue(s->value() == s->maximum() ? s->minimum() : s->maximum());
+        return QString::number(s->value());
+      };
+      back = [s, shown]() { s->setValue(shown.toInt()); };
+    } else if (auto c = qobject_cast<QCheckBox*>(widget)) {
       QCOMPARE(QString::number(int(c->checkState())), shown);
       QVERIFY(!c->isTristate());
-    } else if (auto b = qobject_cast<QComboBox*>(widget))
+      change = [c]() {
+        c->toggle();
+        return QString::number(int(c->checkState()));
+      };
+      back = [c]() { c->toggle(); };
+    } else if (auto b = qobject_cast<QComboBox*>(widget)) {
       QCOMPARE(b->currentText(), shown);
+      change = [b]() {
+        b->setCurrentIndex((b->currentIndex() + 1) % b->count());
+        return b->currentText();
+      };
+      back = [b, shown]() { b->setCurrentText(shown); };
+    }
+    const QString before = QSettings().value(key).toString();
+    // Changed and changed back is not changed.
+    change();
+    back();
     action(w, "saveOptions")->trigger();
-    QSettings s;
-    QCOMPARE(s.value(key).toString(), saved.toString());
+    // A missing key is written as shown, its default.
+    QVERIFY(QSettings().contains(key));
+    QCOMPARE(QSettings().value(key).toString(), stored.isValid() ? before : shown);
+    const QString changed = change();
+    action(w, "saveOptions")->trigger();
+    QCOMPARE(QSettings().value(key).toString(), changed);
+  }
+
+  // Port fields take 1 to 65535 only; an empty one means no port.
+  void portFieldsTakePortsOnly_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("abc") << "abc"
+                         << "";
+    QTest::newRow("digits and letters") << "21x1"
+                                        << "211";
+    QTest::newRow("70000") << "70000"
+                           << "7000";
+    QTest::newRow("zero") << "0"
+                          << "";
+    QTest::newRow("65536") << "65536"
+                           << "6553";
+    QTest::newRow("65535") << "65535"
+                           << "65535";
+    QTest::newRow("blank") << " 2101"
+                           << "2101";
+  }
+  void portFieldsTakePortsOnly() {
+    QFETCH(QString, typed);
+    QFETCH(QString, kept);
+    store({});
+    vyrWindow w;
+    for (const char* key : {"proxyPort", "outEphPort", "corrPort", "outPort", "outUPort"}) {
+      QLineEdit* port = w.findChild<QLineEdit*>(key);
+      port->clear();
+      QTest::keyClicks(port, typed);
+      QCOMPARE(port->text(), kept);
+      QVERIFY(port->hasAcceptableInput());
+    }
   }
 
   // A full set of edited values reaches the store, every one of the 31 keys.
@@ -232,7 +306,7 @@ class TestWindow : public QObject {
       if (e->objectName().isEmpty() || e->parentWidget()->inherits("QAbstractSpinBox") ||
           e->parentWidget()->inherits("QComboBox"))
         continue;
-      e->setText("v" + QString::number(++n));
+      e->setText(e->validator() ? QString::number(2000 + ++n) : "v" + QString::number(++n));
       expected.insert(e->objectName(), e->text());
     }
     for (QSpinBox* s : w.findChildren<QSpinBox*>()) {
@@ -244,7 +318,7 @@ class TestWindow : public QObject {
       expected.insert(c->objectName(), "2");
     }
     for (QComboBox* b : w.findChildren<QComboBox*>()) {
-      b->setCurrentIndex(b->count() - 1);
+      b->setCurrentIndex(b->currentIndex() == b->count() - 1 ? 0 : b->count() - 1);
       expected.insert(b->objectName(), b->currentText());
     }
     QCOMPARE(expected.size(), 31);
@@ -421,6 +495,100 @@ class TestWindow : public QObject {
     w.close();
   }
 
+  // The decoder cell takes a format that names a decoder; a blank becomes
+  // an underscore; anything else leaves the cell as it was.
+  void decoderCellTakesFormats_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("RTCM_3.1") << "RTCM_3.1"
+                              << "RTCM_3.1";
+    QTest::newRow("blank") << "RTCM 2.3"
+                           << "RTCM_2.3";
+    QTest::newRow("RTIGS") << "RTIGS"
+                           << "RTIGS";
+    QTest::newRow("ZERO") << "ZERO"
+                          << "ZERO";
+    QTest::newRow("no underscore") << "RTCM3"
+                                   << "RTCM_3";
+    QTest::newRow("word") << "fast"
+                          << "RTCM_3";
+    QTest::newRow("empty") << ""
+                           << "RTCM_3";
+  }
+  void decoderCellTakesFormats() {
+    QFETCH(QString, typed);
+    QFETCH(QString, kept);
+    store({{"mountPoints", QStringList{"//u:p@h:2101/M RTCM_3 50.0 8.0 no"}}});
+    vyrWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTableWidget* t = tableOf(w);
+    t->setCurrentCell(0, 2);
+    t->editItem(t->item(0, 2));
+    QLineEdit* editor = t->viewport()->findChild<QLineEdit*>();
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::keyClicks(editor, typed);
+    QPointer<QLineEdit> open = editor;
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The view commits in a queued call: a marker queued after it has run.
+    bool marker = false;
+    QMetaObject::invokeMethod(
+        t, [&marker]() { marker = true; }, Qt::QueuedConnection);
+    QTRY_VERIFY(marker);
+    // A text that stays refused keeps the editor open: Escape leaves it.
+    if (open && open->isVisible())
+      QTest::keyClick(open, Qt::Key_Escape);
+    QCOMPARE(t->item(0, 2)->text(), kept);
+    action(w, "saveOptions")->trigger();
+    QCOMPARE(QSettings().value("mountPoints").toStringList(),
+             QStringList{"//u:p@h:2101/M " + kept + " 50.0 8.0 no"});
+    auto answer = answerNextBox(QMessageBox::No);
+    w.close();
+  }
+
+  // Add, Delete, Start and Stop are in a menu as well, each with its keys;
+  // the Delete key deletes the selected rows in the table, not elsewhere.
+  void mountPointActionsFromTheKeyboard() {
+    store({{"mountPoints", QStringList{"//u:p@h:1/A Z 1 2 no", "//u:p@h:1/B Z 1 2 no"}}});
+    vyrWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QList<QKeySequence> keys;
+    for (const char* name : {"addMountPoints", "deleteMountPoints", "getData", "stop"}) {
+      QAction* a = action(w, name);
+      bool inMenu = false;
+      for (QAction* top : w.menuBar()->actions())
+        inMenu = inMenu || (top->menu() && top->menu()->actions().contains(a));
+      QVERIFY2(inMenu, name);
+      QVERIFY2(!a->shortcut().isEmpty(), name);
+      QVERIFY(!keys.contains(a->shortcut()));
+      keys << a->shortcut();
+    }
+    QCOMPARE(action(w, "deleteMountPoints")->shortcut(), QKeySequence(QKeySequence::Delete));
+
+    QTableWidget* t = tableOf(w);
+    QLineEdit* proxy = w.findChild<QLineEdit*>("proxyHost");
+    proxy->setText("proxy");
+    t->selectRow(0);
+    proxy->setFocus();
+    QTRY_VERIFY(proxy->hasFocus());
+    proxy->setCursorPosition(0);
+    QTest::keyClick(proxy, Qt::Key_Delete);
+    QCOMPARE(proxy->text(), QString("roxy"));
+    QCOMPARE(t->rowCount(), 2);
+
+    t->setFocus();
+    QTRY_VERIFY(t->hasFocus());
+    t->selectRow(0);
+    QTest::keyClick(t, Qt::Key_Delete);
+    QCOMPARE(t->rowCount(), 1);
+    QCOMPARE(t->item(0, 1)->text(), QString("h:1/B"));
+    auto answer = answerNextBox(QMessageBox::No);
+    w.close();
+  }
+
   void deleteSelectedRows() {
     store({{"mountPoints", QStringList{"//u:p@h:1/A Z 1 2 no", "//u:p@h:1/B Z 1 2 no"}}});
     vyrWindow w;
@@ -463,16 +631,80 @@ class TestWindow : public QObject {
     QTextBrowser* log = w.findChild<QTextBrowser*>("log");
     vyrApp* app = qobject_cast<vyrApp*>(qApp);
     app->slotMessage("first <b>bold</b> & more");
-    QCOMPARE(log->toPlainText(), QString("\n24-03-05 07:08:09 first <b>bold</b> & more"));
+    QTRY_COMPARE(log->toPlainText(), QString("24-03-05 07:08:09 first <b>bold</b> & more"));
+    // Far more than the pane keeps: the oldest lines leave whole.
     const QByteArray line = QByteArray(90, 'x');
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 2500; ++i)
       app->slotMessage(line + QByteArray::number(i));
-    const QString text = log->toPlainText();
-    QCOMPARE(text.size(), 10000);
-    QVERIFY(text.endsWith("\n24-03-05 07:08:09 " + line + "199"));
-    const QStringList lines = text.split('\n');
-    for (int i = 1; i < lines.size(); ++i)
-      QVERIFY(lines[i].startsWith("24-03-05 07:08:09 " + line));
+    QTRY_VERIFY(log->toPlainText().endsWith(line + "2499"));
+    const QStringList lines = log->toPlainText().split('\n');
+    QVERIFY2(lines.size() >= 1000, QByteArray::number(lines.size()).constData());
+    QVERIFY(lines.size() <= 2500);
+    for (int i = 0; i < lines.size(); ++i)
+      QCOMPARE(lines[i], "24-03-05 07:08:09 " + line + QString::number(2500 - lines.size() + i));
+  }
+
+  // A burst of lines (a caster going down under hundreds of streams) reaches
+  // the pane in a few batches at least 100 ms apart, none of which holds the
+  // event loop long; the lines arrive whole and in order.
+  void logBurst() {
+    store({});
+    vyrWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTextBrowser* log = w.findChild<QTextBrowser*>("log");
+    vyrApp* app = qobject_cast<vyrApp*>(qApp);
+    // Fills the pane first, so that the burst also pushes old lines out.
+    for (int i = 0; i < 2000; ++i)
+      app->slotMessage("before " + QByteArray::number(i));
+    QTRY_VERIFY(log->toPlainText().endsWith("before 1999"));
+
+    QList<qint64> changes;
+    QElapsedTimer clock;
+    clock.start();
+    connect(log->document(), &QTextDocument::contentsChanged, &w,
+            [&changes, &clock]() { changes << clock.elapsed(); });
+    qint64 longestBlock = 0;
+    qint64 lastTick = clock.elapsed();
+    QTimer heartbeat;
+    connect(&heartbeat, &QTimer::timeout, [&]() {
+      longestBlock = qMax(longestBlock, clock.elapsed() - lastTick);
+      lastTick = clock.elapsed();
+    });
+    heartbeat.start(0);
+    QTest::qWait(20);
+    const QByteArray reconnect = ": Connection broken, reconnecting in 1 s (Remote host closed)";
+    for (int i = 0; i < 600; ++i)
+      app->slotMessage("STA" + QByteArray::number(i) + reconnect);
+    longestBlock = qMax(longestBlock, clock.elapsed() - lastTick);
+    // Each line was only queued.
+    QVERIFY(!log->toPlainText().contains("STA0:"));
+    QTRY_VERIFY(log->toPlainText().endsWith("STA599" + reconnect));
+    QTest::qWait(150);
+    heartbeat.stop();
+
+    // One batch changes the document twice: the new lines, the old ones out.
+    QList<qint64> batches;
+    for (qint64 at : changes) {
+      if (batches.isEmpty() || at - batches.last() > 20)
+        batches << at;
+    }
+    qInfo("600 lines: %d batch(es), longest event-loop block %lld ms", int(batches.size()),
+          longestBlock);
+    QVERIFY2(batches.size() <= 2, qPrintable(QString::number(batches.size())));
+    for (int i = 1; i < batches.size(); ++i)
+      QVERIFY(batches[i] - batches[i - 1] >= 90);
+    // Generous: the target is below 100 ms; a pane that takes the lines one
+    // by one holds the loop for seconds.
+    QVERIFY2(longestBlock < 500, qPrintable(QString::number(longestBlock)));
+
+    const QStringList lines = log->toPlainText().split('\n');
+    QCOMPARE(lines.size(), 2000);
+    QCOMPARE(lines.first(), QString("24-03-05 07:08:09 before 600"));
+    for (int i = 0; i < 600; ++i)
+      QCOMPARE(lines[1400 + i], "24-03-05 07:08:09 STA" + QString::number(i) + reconnect);
+    auto answer = answerNextBox(QMessageBox::No);
+    w.close();
   }
 
   // Start saves the options and creates the synchronizer, which binds the
@@ -525,6 +757,75 @@ class TestWindow : public QObject {
       QVERIFY2(!m.contains("secretpw"), m.constData());
   }
 
+  // With a re-read every minute set, a row added in the dialog but not saved
+  // stays while retrieval runs, and the counter of a running stream keeps
+  // counting; a save keeps the counters of the streams that keep running.
+  void rowsAndCountersKeptWhileRunning() {
+    FakePeer peer([](const QByteArray&, int) { return Reply{"ICY 200 OK\r\n", false, 0}; });
+    const QByteArray table =
+        "SOURCETABLE 200 OK\r\n"
+        "STR;NEW0;New;RTCM 3.1;1004(1);2;GPS;N;DEU;50.00;8.00;0;0;g;n;B;N;1;\r\n"
+        "ENDSOURCETABLE\r\n";
+    FakePeer tableCaster([table](const QByteArray&, int) { return Reply{table, true, 0}; });
+    QTemporaryDir out;
+    store({{"mountPoints",
+            QStringList{QString("//u:p@127.0.0.1:%1/MNT0 ZERO 1 2 no").arg(peer.port())}},
+           {"rnxPath", out.path()},
+           {"onTheFlyInterval", "1 min"}});
+    vyrWindow w;
+    action(w, "getData")->trigger();
+    QVERIFY(peer.waitForReceived(0, "\r\n\r\n"));
+    peer.send(QByteArray(1500, 'z'));
+    QTableWidget* t = tableOf(w);
+    QTRY_COMPARE_WITH_TIMEOUT(t->item(0, 6)->text(), QString("  1.5 kb"), 10000);
+
+    testgui::whenModalOpen("vyrTableDlg", [&](QWidget* dlg) {
+      dlg->findChild<QComboBox*>("casterHost")->setEditText("127.0.0.1");
+      dlg->findChild<QLineEdit*>("casterPort")->setText(QString::number(tableCaster.port()));
+      QPushButton* get = dlg->findChild<QPushButton*>("getTable");
+      get->click();
+      QTableWidget* offered = dlg->findChild<QTableWidget*>("table");
+      QTRY_COMPARE_WITH_TIMEOUT(offered->rowCount(), 1, 10000);
+      offered->selectRow(0);
+      dlg->findChild<QPushButton*>("ok")->click();
+    });
+    action(w, "addMountPoints")->trigger();
+    QCOMPARE(t->rowCount(), 2);
+    const QString added = QString("127.0.0.1:%1/NEW0").arg(tableCaster.port());
+
+    // Whatever timer the synchronizer holds fires now, as the minute would.
+    for (QTimer* timer : w.caster()->findChildren<QTimer*>()) {
+      if (timer->isActive())
+        QMetaObject::invokeMethod(timer, "timeout");
+    }
+    QCoreApplication::processEvents();
+    auto bytesOf = [t](const QString& stream) {
+      for (int r = 0; r < t->rowCount(); ++r) {
+        if (t->item(r, 1)->text() == stream)
+          return t->item(r, 6)->text();
+      }
+      return QString("no row");
+    };
+    const QString running = QString("127.0.0.1:%1/MNT0").arg(peer.port());
+    QCOMPARE(t->rowCount(), 2);
+    QCOMPARE(bytesOf(added), QString("0 byte(s)"));
+    QCOMPARE(bytesOf(running), QString("  1.5 kb"));
+
+    // The save reads the list: the new row gets its stream, the running one
+    // goes on counting.
+    action(w, "saveOptions")->trigger();
+    QCOMPARE(w.caster()->numStations(), 2);
+    QCOMPARE(t->rowCount(), 2);
+    QCOMPARE(bytesOf(running), QString("  1.5 kb"));
+    QCOMPARE(bytesOf(added), QString("0 byte(s)"));
+    peer.send(QByteArray(1500, 'z'));
+    QTRY_COMPARE_WITH_TIMEOUT(bytesOf(running), QString("    3 kb"), 10000);
+
+    auto yes = answerNextBox(QMessageBox::Yes);
+    action(w, "stop")->trigger();
+    QVERIFY(!w.caster());
+  }
+
   void closeQuestion_data() {
     QTest::addColumn<int>("button");
     QTest::addColumn<bool>("closed");
@@ -558,17 +859,32 @@ class TestWindow : public QObject {
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     vyrApp* app = qobject_cast<vyrApp*>(qApp);
+    QTextBrowser* log = w.findChild<QTextBrowser*>("log");
     for (int i = 0; i < 100; ++i)
       app->slotMessage("line " + QByteArray::number(i));
-    QScrollBar* bar = w.findChild<QTextBrowser*>("log")->verticalScrollBar();
+    QTRY_VERIFY(log->toPlainText().endsWith("line 99"));
+    QScrollBar* bar = log->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
     QCOMPARE(bar->value(), bar->maximum());
     bar->setValue(3);
     app->slotMessage("while reading");
+    QTRY_VERIFY(log->toPlainText().endsWith("while reading"));
     QCOMPARE(bar->value(), 3);
     bar->setValue(bar->maximum());
     app->slotMessage("at the end again");
+    QTRY_VERIFY(log->toPlainText().endsWith("at the end again"));
     QCOMPARE(bar->value(), bar->maximum());
+
+    // Scrolled up while old lines leave at the top: the same lines stay in view.
+    bar->setValue(bar->maximum() * 9 / 10);
+    const QString shown = log->cursorForPosition(QPoint(4, 4)).block().text();
+    QVERIFY(shown.contains("line "));
+    for (int i = 0; i < 1950; ++i)
+      app->slotMessage("more " + QByteArray::number(i));
+    QTRY_VERIFY(log->toPlainText().endsWith("more 1949"));
+    QVERIFY(!log->toPlainText().contains("line 0\n"));
+    QVERIFY(bar->value() < bar->maximum());
+    QCOMPARE(log->cursorForPosition(QPoint(4, 4)).block().text(), shown);
     auto answer = answerNextBox(QMessageBox::No);
     w.close();
   }
@@ -592,9 +908,10 @@ class TestWindow : public QObject {
     const int ww = QFontMetrics(QApplication::font()).horizontalAdvance('w');
     const QRect screen = w.screen()->availableGeometry();
     QCOMPARE(screen.height(), 1000);
-    QVERIFY2(80 * ww > screen.height(), "the font is too small to show the fault");
-    QCOMPARE(w.minimumWidth(), 60 * ww);
-    QVERIFY(w.minimumHeight() <= screen.height());
+    // The same rule as at start, in letter widths of the new font.
+    const QSize frame = w.frameGeometry().size() - w.geometry().size();
+    QCOMPARE(w.minimumSize(), QSize(80 * ww, 65 * ww).boundedTo(screen.size() - frame));
+    QVERIFY2(65 * ww > screen.height(), "the font is too small to show the fault");
     QTRY_VERIFY(screen.contains(w.frameGeometry()));
     QToolBar* bar = w.findChild<QToolBar*>();
     const QRect barOnScreen(bar->mapToGlobal(QPoint(0, 0)), bar->size());

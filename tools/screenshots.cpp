@@ -1,10 +1,13 @@
 // Renders every window offscreen to PNG files for a reviewer to look at: the
 // main window on each of its tabs, the add-mountpoints dialog on the table of
-// a loopback caster, the help, about and flow-chart dialogs. Fails when a
-// window renders empty or a file cannot be written. Run by tools/screenshots.
+// a loopback caster, the help, about and flow-chart dialogs; then, in a second
+// run of its own on a 1024 x 600 screen, the main window there before and
+// after a 14 pt font is chosen. Fails when a window renders empty or a file
+// cannot be written. Run by tools/screenshots.
 #include <QtTest>
 #include <QtWidgets>
 
+#include "boxanswer.h"
 #include "fakepeer.h"
 #include "testenv.h"
 #include "vyrapp.h"
@@ -83,6 +86,24 @@ bool addDialog(vyrWindow& w) {
   return save(&dlg, "add-mountpoints");
 }
 
+// The whole screen with the window on it, frame area included.
+bool smallScreen(vyrWindow& w) {
+  w.show();
+  if (!QTest::qWaitForWindowExposed(&w))
+    return false;
+  QTest::qWait(50);
+  bool ok = save(&w, "window-1024x600");
+  QFont large = QApplication::font();
+  large.setPointSize(14);
+  testgui::whenModalOpen("QFontDialog", [large](QWidget* dialog) {
+    static_cast<QFontDialog*>(dialog)->setCurrentFont(large);
+    static_cast<QFontDialog*>(dialog)->accept();
+  });
+  w.findChild<QAction*>("fontSel")->trigger();
+  QTest::qWait(50);
+  return ok && save(&w, "window-1024x600-14pt");
+}
+
 bool dialog(QDialog* dlg, const QString& name) {
   const bool ok = QTest::qWaitForWindowExposed(dlg) && save(dlg, name);
   dlg->close();
@@ -95,9 +116,10 @@ int main(int argc, char** argv) {
     std::fputs("usage: vyr_screenshots <output directory>\n", stderr);
     return 2;
   }
+  const bool small = argc > 2 && qstrcmp(argv[2], "--small") == 0;
   QTemporaryDir home;
   testenv::isolateSettings(home);
-  if (!testenv::useOffscreenScreen(home, 1600, 1000))
+  if (!testenv::useOffscreenScreen(home, small ? 1024 : 1600, small ? 600 : 1000))
     return 1;
   vyrApp app(argc, argv, true);
   app.setQuitOnLastWindowClosed(false);
@@ -118,7 +140,13 @@ int main(int argc, char** argv) {
   settings.sync();
 
   vyrWindow w;
-  w.resize(w.minimumSize());
+  if (small) {
+    app.slotMessage("Configuration read: 4 stream(s)");
+    const bool ok = smallScreen(w);
+    for (const QString& path : written)
+      std::printf("%s\n", qPrintable(path));
+    return ok ? 0 : 1;
+  }
   w.show();
   if (!QTest::qWaitForWindowExposed(&w))
     return 1;
@@ -132,5 +160,9 @@ int main(int argc, char** argv) {
   ok = ok && dialog(new vyrFlowchartDlg(nullptr), "flowchart");
   for (const QString& path : written)
     std::printf("%s\n", qPrintable(path));
+  std::fflush(stdout);
+  // The screen is the platform's, one per process: the small one in a run of its own.
+  ok = ok && QProcess::execute(QCoreApplication::applicationFilePath(),
+                               {QString::fromLocal8Bit(argv[1]), "--small"}) == 0;
   return ok ? 0 : 1;
 }

@@ -24,12 +24,12 @@
 static void initResources() { Q_INIT_RESOURCE(vyr); }
 
 vyrApp::vyrApp(int& argc, char* argv[], bool GUIenabled)
-    : QApplication(argc, argv), fixedGpsClockPtr(nullptr), logFileHandle(nullptr),
-      logInitDone(false), logOpened(false), logOpenMode(QIODevice::WriteOnly),
-      versionText(QString::fromLatin1(vyrVersionText)), navVersion(0),
-      navOpenMode(QIODevice::WriteOnly), navFile(nullptr), navStream(nullptr), gloNavFile(nullptr),
-      gloNavStream(nullptr), ephOutPort(0), ephServer(nullptr), ephClients(nullptr), corrOutPort(0),
-      corrServer(nullptr), corrClients(nullptr), corrWaitSec(1) {
+    : QApplication(argc, argv), logFileHandle(nullptr), logInitDone(false), logOpened(false),
+      logOpenMode(QIODevice::WriteOnly), versionText(QString::fromLatin1(vyrVersionText)),
+      navVersion(0), navOpenMode(QIODevice::WriteOnly), navFile(nullptr), navStream(nullptr),
+      gloNavFile(nullptr), gloNavStream(nullptr), ephOutPort(0), ephServer(nullptr),
+      ephClients(nullptr), corrOutPort(0), corrServer(nullptr), corrClients(nullptr),
+      corrWaitSec(1) {
   // Qt 6 always opens a platform; main picks "offscreen" without a window.
   Q_UNUSED(GUIenabled);
   initResources();
@@ -57,13 +57,6 @@ vyrApp::~vyrApp() {
     delete e;
   for (auto& e : gloEphTable)
     delete e;
-  setFixedGpsClock(nullptr);
-}
-
-void vyrApp::setFixedGpsClock(QDateTime* clock) {
-  delete fixedGpsClockPtr;
-  fixedGpsClockPtr = clock;
-  setFixedGpsTime(clock ? *clock : QDateTime());
 }
 
 void vyrApp::slotMessage(QByteArray msg) {
@@ -88,7 +81,7 @@ void vyrApp::messagePrivate(const QByteArray& msg) {
     return;
   const int nul = msg.indexOf('\0');
   QByteArray line =
-      currentDateAndTimeGPS().toString(QStringLiteral("yy-MM-dd hh:mm:ss ")).toLatin1();
+      gpsTime::toDateTime(gpsNow()).toString(QStringLiteral("yy-MM-dd hh:mm:ss ")).toLatin1();
   line += nul < 0 ? msg : msg.left(nul);
   line += '\n';
   if (logFileHandle->write(line) == line.size() && logFileHandle->flush())
@@ -360,7 +353,7 @@ void vyrApp::printEphHeader() {
     return;
 
   // A name holds from the time it was made to the end of that interval.
-  const QDateTime now = currentDateAndTimeGPS();
+  const QDateTime now = gpsTime::toDateTime(gpsNow());
   if (navNameMade.isValid() && now >= navNameMade && now < navNameEnd)
     return;
   navNameMade = now;
@@ -514,15 +507,40 @@ void vyrApp::slotNewCorrLine(QString line, QString staID, qint64 coTime) {
   if (!corrClients)
     return;
   // A line far ahead would release every second up to it and leave the port
-  // silent until the stream's time caught up.
-  if (RTCM3coDecoder::farAhead(coTime)) {
-    if (!farAheadStreams.contains(staID)) {
-      slotMessage(staID.toLatin1() + ": Wrong correction epoch(s)");
-      farAheadStreams.insert(staID);
+  // silent until the stream's time caught up. Live, "far" is from now; a
+  // recorded stream's lines are weighed against the stream's lines around them.
+  bool farAhead;
+  if (dataClock) {
+    const auto weighed = corrNeighbours[staID].add(coTime * 1000, line);
+    farAhead = weighed.refused;
+    for (const auto& held : weighed.released)
+      for (const QString& heldLine : held.records)
+        fileCorrLine(heldLine, staID, held.msec / 1000);
+    if (!weighed.take) {
+      if (farAhead)
+        reportFarAhead(staID);
+      return;
     }
-    return;
+  } else {
+    farAhead = RTCM3coDecoder::farAhead(coTime);
+  }
+  if (farAhead) {
+    reportFarAhead(staID);
+    if (!dataClock)
+      return;
   }
   farAheadStreams.remove(staID);
+  fileCorrLine(line, staID, coTime);
+}
+
+void vyrApp::reportFarAhead(const QString& staID) {
+  if (!farAheadStreams.contains(staID)) {
+    slotMessage(staID.toLatin1() + ": Wrong correction epoch(s)");
+    farAheadStreams.insert(staID);
+  }
+}
+
+void vyrApp::fileCorrLine(const QString& line, const QString& staID, qint64 coTime) {
   const bool filed =
       corrBuffer.add(coTime, line + QLatin1Char(' ') + staID, corrWaitSec,
                      [this](qint64, const QList<QString>& lines) { dumpCorrs(lines); });

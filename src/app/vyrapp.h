@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QTextStream>
@@ -14,6 +15,7 @@
 // The metatypes of the ephemeris records are declared there.
 #include "GPSDecoder.h"
 #include "vyrsecondrelease.h"
+#include "vyrtimecontext.h"
 
 class QTcpServer;
 class QTcpSocket;
@@ -40,9 +42,12 @@ class vyrApp : public QApplication {
   void endOutputs();
   QString vyrVersion() const { return versionText; }
 
-  // File mode: the GPS clock, fixed for the whole run. Takes ownership.
-  void setFixedGpsClock(QDateTime* clock);
-  const QDateTime* fixedGpsClock() const { return fixedGpsClockPtr; }
+  // File mode: the time of the recorded stream's data (its latest epoch, the
+  // start given before one) stamps log lines and names navigation files, in
+  // place of the system clock. Null: the system clock again.
+  void setDataClock(t_timeContextPtr clock) { dataClock = std::move(clock); }
+  // The program's "now": the system clock's GPS time, or the data's.
+  t_gpsTime gpsNow() const { return dataClock ? dataClock->reference() : gpsTime::now(); }
 
   // The log-file line alone, without newMessage; main thread only.
   void messagePrivate(const QByteArray& msg);
@@ -86,7 +91,7 @@ class vyrApp : public QApplication {
                   const QByteArray& failure, void (vyrApp::*accept)());
   void acceptClient(QTcpServer* server, QList<QTcpSocket*>* clients);
 
-  QDateTime* fixedGpsClockPtr;
+  t_timeContextPtr dataClock;
   // The log file: opened at the first line, opened again whenever the file
   // of its name is no longer the one open; failures go to standard error.
   bool logFileCurrent() const;
@@ -128,6 +133,11 @@ class vyrApp : public QApplication {
   t_secondRelease<QString> corrBuffer;
   // Streams whose lines lie too far ahead now; logged once per such run.
   QSet<QString> farAheadStreams;
+  // A recorded stream's correction epochs, each weighed against its neighbours.
+  QMap<QString, t_epochNeighbours<QString>> corrNeighbours;
+  void reportFarAhead(const QString& staID);
+  // Into the buffer that releases a second once its wait is over.
+  void fileCorrLine(const QString& line, const QString& staID, qint64 coTime);
 };
 
 #endif

@@ -1,6 +1,7 @@
 #include "vyrassembly.h"
 
 #include <QMetaObject>
+#include <QPointer>
 
 #include "vyrapp.h"
 #include "vyrcaster.h"
@@ -31,8 +32,19 @@ int t_assembly::readMountPoints() {
 }
 
 void t_assembly::addRecordedStream(const t_streamSettings& settings, const QByteArray& fileName,
-                                   const QByteArray& format) {
-  caster->addGetThread(new vyrGetThread(settings, fileName, format));
+                                   const QByteArray& format, const t_gpsTime& start) {
+  // The main thread's clock advances with the epochs it takes, in step with
+  // the stream's log lines that come with them.
+  const t_timeContextPtr mainTime = std::make_shared<t_timeContext>(start);
+  app.setDataClock(mainTime);
+  vyrGetThread* thread =
+      new vyrGetThread(settings, fileName, format, std::make_shared<t_timeContext>(start));
+  QObject::connect(thread, &vyrGetThread::newObs, &app,
+                   [mainTime](const QByteArray&, bool, const QList<t_obsInternal>& epochs) {
+                     if (!epochs.isEmpty())
+                       mainTime->advance({epochs.last().GPSWeek, epochs.last().GPSWeeks});
+                   });
+  caster->addGetThread(thread);
 }
 
 // A stream's log lines, ephemerides and correction lines go to the
@@ -53,8 +65,10 @@ void t_assembly::connectStream(vyrGetThread* thread) {
     QObject::connect(a, &vyrApp::newEphGPS, user, &vyrGetThread::slotNewEphGPS,
                      Qt::DirectConnection);
   });
-  thread->setProgramEnd([a](int code) {
+  QPointer<vyrGetThread> stream(thread);
+  thread->setProgramEnd([a, stream](int code) {
     QMetaObject::invokeMethod(
-        a, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+        a, [code, stream] { QCoreApplication::exit(stream ? stream->endCode(code) : code); },
+        Qt::QueuedConnection);
   });
 }

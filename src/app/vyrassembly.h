@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "vyrcaster.h"
+#include "vyrgpstime.h"
 
 class vyrApp;
 class vyrGetThread;
@@ -32,8 +33,10 @@ class t_assembly {
   // Starts the streams of the setting mountPoints; the number that run.
   int readMountPoints();
   // File mode: one recorded stream, whose end ends the program.
+  // start places its first epoch; the program's clock (log stamps,
+  // navigation file names) then follows the epochs that reach the main thread.
   void addRecordedStream(const t_streamSettings& settings, const QByteArray& fileName,
-                         const QByteArray& format);
+                         const QByteArray& format, const t_gpsTime& start);
   // What every stream the synchronizer starts gets; public for streams made
   // elsewhere (tests).
   void connectStream(vyrGetThread* thread);

@@ -32,7 +32,9 @@ int signalPipe[2] = {-1, -1};
 
 const char* const usageText = "Usage: vyr --file <fileName>\n"
                               "           --format <RTIGS | RTCM_2 | RTCM_3>\n"
-                              "           --date YYYY-MM-DD  --time HH:MM:SS\n";
+                              "           --date YYYY-MM-DD  --time HH:MM:SS\n"
+                              "           (the GPS date and time of the recording's start; any\n"
+                              "           time within a few days before its first epoch works)\n";
 
 // Window mode needs a display, unless the platform named draws without one
 // (offscreen, minimal, a frame buffer): the toolkit would abort without it.
@@ -271,15 +273,26 @@ int main(int argc, char* argv[]) {
   } else {
     const QDate date = QDate::fromString(dateString, Qt::ISODate);
     const QTime time = QTime::fromString(timeString, Qt::ISODate);
-    if (fileName.isEmpty() || format.isEmpty() || !date.isValid() || !time.isValid()) {
+    const bool missing =
+        fileName.isEmpty() || format.isEmpty() || dateString.isEmpty() || timeString.isEmpty();
+    if (missing || !date.isValid() || !time.isValid()) {
+      if (!missing) {
+        const QByteArray bad =
+            !date.isValid() ? "--date " + dateString.toLocal8Bit() + " is not a date YYYY-MM-DD"
+                            : "--time " + timeString.toLocal8Bit() + " is not a time HH:MM:SS";
+        std::fprintf(stderr, "vyr: %s\n", bad.constData());
+        std::fflush(stderr);
+      }
       std::fputs(usageText, stdout);
       std::fflush(stdout);
       return 2;
     }
-    app.setFixedGpsClock(new QDateTime(date, time, Qt::UTC));
-    // Refused (no rnxPath, unknown format) or at the end of the file, the
-    // stream ends the event loop itself.
-    assembly.addRecordedStream(vyrSettings::stream(startReading), fileName, format);
+    // The given time places the recording's first epoch; from there its own
+    // epochs are the clock.
+    // Refused (no rnxPath, unknown format, an input that cannot be opened)
+    // or at the end of the file, the stream ends the event loop itself.
+    assembly.addRecordedStream(vyrSettings::stream(startReading), fileName, format,
+                               gpsTime::fromDateTime(QDateTime(date, time, Qt::UTC)));
   }
 
   QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);

@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "vyrgpstime.h"
+
 // perfIntr to the latency interval in seconds; 0 = off. The last match counts.
 int perfIntervalFromSetting(const QString& perfIntr);
 
@@ -17,7 +19,7 @@ class t_latencyStats {
   // What the smallest and the largest latency of an interval start from:
   // observations are at most 600 s away (the epoch check's limit); correction
   // epochs are not checked, their statistics start from 1000 s.
-  static constexpr double observationStart = 600.0;
+  static constexpr double observationStart = gpsTime::maxEpochDistance;
   static constexpr double correctionStart = 1000.0;
 
   // prefix: the text before "Mean latency", e.g. "ABCD0: ".

@@ -65,24 +65,11 @@ QDateTime currentDateTimeUtc() { return utcSource(); }
 
 void setUtcClockSource(QDateTime (*source)()) { utcSource = source ? source : systemUtc; }
 
-namespace {
-QDateTime fixedGpsTime;
-} // namespace
-
-void setFixedGpsTime(const QDateTime& gpsTime) { fixedGpsTime = gpsTime; }
-
 void currentGPSWeeks(int& week, double& sec) {
-  QDateTime dt;
-  int leapSecs = 0;
-  if (fixedGpsTime.isValid()) {
-    dt = fixedGpsTime;
-  } else {
-    dt = currentDateTimeUtc();
-    const QDate d = dt.date();
-    leapSecs = gnumleap(d.year(), d.month(), d.day());
-  }
+  const QDateTime dt = currentDateTimeUtc();
   const QDate date = dt.date();
   const QTime time = dt.time();
+  const int leapSecs = gnumleap(date.year(), date.month(), date.day());
   week = int((double(date.toJulianDay()) - 2444244.5) / 7);
   sec = (date.dayOfWeek() % 7) * 24.0 * 3600.0 + time.hour() * 3600.0 + time.minute() * 60.0 +
         time.second() + time.msec() / 1000.0 + leapSecs;

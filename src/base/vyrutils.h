@@ -1,9 +1,10 @@
 #ifndef VYRUTILS_H
 #define VYRUTILS_H
 
-// Small free functions that every layer uses: GPS time with the file-mode
-// clock, environment references in paths, text from peers, output files and
-// setting texts and mountpoint entries.
+// Small free functions that every layer uses: GPS time of the system clock
+// (the rules that place epochs are in vyrgpstime and vyrtimecontext),
+// environment references in paths, text from peers, output files, setting
+// texts and mountpoint entries.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -27,13 +28,11 @@ QStringList unsetEnvVars(const QString& str);
 
 // Date-time (Qt::UTC) whose fields are the GPS calendar fields.
 QDateTime dateAndTimeFromGPSweek(int GPSWeek, double GPSWeeks);
-// Seconds 0 to 604799.999: the leap seconds may carry the time into the next week.
+// The system clock as GPS time. Seconds 0 to 604799.999: the leap seconds
+// may carry the time into the next week. A recorded stream's time is that of
+// its data (t_timeContext), never this.
 void currentGPSWeeks(int& week, double& sec);
 QDateTime currentDateAndTimeGPS();
-// File mode: the GPS time (its calendar fields) that the two functions above
-// give for the whole run, without leap seconds; invalid: the system clock
-// again. Set before the streams start (vyrApp::setFixedGpsClock does).
-void setFixedGpsTime(const QDateTime& gpsTime);
 
 // Whole GPS seconds since 1980-01-06: the key that files epochs.
 qint64 epochKey(int GPSWeek, double GPSWeeks);

@@ -17,7 +17,8 @@ void connectReceiver(Sender* sender, Signal signal, const t_decoderReceiver<Args
 
 GPSDecoder* newRtcm3Decoder(const QByteArray& staID, const RTCM3Decoder::t_settings& settings,
                             const t_decoderReceivers& receivers) {
-  RTCM3Decoder* decoder = new RTCM3Decoder(QString::fromLatin1(staID), settings);
+  RTCM3Decoder* decoder =
+      new RTCM3Decoder(QString::fromLatin1(staID), settings, nullptr, receivers.time);
   connectReceiver(decoder, &RTCM3Decoder::newMessage, receivers.message);
   connectReceiver(decoder, &RTCM3Decoder::newGPSEph, receivers.gpsEphemeris);
   connectReceiver(decoder, &RTCM3Decoder::newGlonassEph, receivers.glonassEphemeris);
@@ -26,7 +27,7 @@ GPSDecoder* newRtcm3Decoder(const QByteArray& staID, const RTCM3Decoder::t_setti
 }
 
 GPSDecoder* newRtigsDecoder(const t_decoderReceivers& receivers) {
-  RTIGSDecoder* decoder = new RTIGSDecoder();
+  RTIGSDecoder* decoder = new RTIGSDecoder(receivers.time);
   connectReceiver(&decoder->ephSender, &ephSenderRTIGS::newGPSEph, receivers.gpsEphemeris);
   return decoder;
 }
@@ -35,8 +36,8 @@ GPSDecoder* newRtigsDecoder(const t_decoderReceivers& receivers) {
 t_decoderChoice chooseDecoder(const QByteArray& format, const QByteArray& staID,
                               const t_decoderSettings& settings) {
   if (format.contains("RTCM_2")) {
-    return {"in RTCM 2.x format", [staID](const t_decoderReceivers&) -> GPSDecoder* {
-              return new RTCM2Decoder(staID.toStdString());
+    return {"in RTCM 2.x format", [staID](const t_decoderReceivers& receivers) -> GPSDecoder* {
+              return new RTCM2Decoder(staID.toStdString(), receivers.time);
             }};
   }
   if (format.contains("RTCM_3")) {
@@ -51,11 +52,15 @@ t_decoderChoice chooseDecoder(const QByteArray& format, const QByteArray& staID,
   }
   if (format.contains("ZERO")) {
     return {"in original format",
-            [staID, cfg = settings.zero](const t_decoderReceivers&) -> GPSDecoder* {
-              return new vyrZeroDecoder(staID, cfg);
+            [staID, cfg = settings.zero](const t_decoderReceivers& receivers) -> GPSDecoder* {
+              return new vyrZeroDecoder(staID, cfg, receivers.time);
             }};
   }
   return {};
+}
+
+bool namesDecoder(const QByteArray& format) {
+  return bool(chooseDecoder(format, {}, t_decoderSettings()).create);
 }
 
 t_decoderChoice decoderFor(const QByteArray& format, const QByteArray& staID,

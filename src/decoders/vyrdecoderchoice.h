@@ -12,6 +12,7 @@
 
 #include "GPSDecoder.h"
 #include "RTCM3/RTCM3Decoder.h"
+#include "vyrtimecontext.h"
 #include "vyrzerodecoder.h"
 
 // One receiver of a decoder's signal: call runs in the thread of context
@@ -30,6 +31,9 @@ struct t_decoderReceivers {
   t_decoderReceiver<glonassephemeris*> glonassEphemeris;
   // A correction line, its station id and the epoch key of its epoch.
   t_decoderReceiver<QString, QString, qint64> correctionLine;
+  // The stream's time context, which the decoder resolves its epochs against
+  // (null: the system clock).
+  t_timeContextPtr time;
 };
 
 // The settings of the decoders that take any, read where the stream is made.
@@ -52,6 +56,8 @@ using t_decoderFactory =
 // The first keyword that the format contains decides.
 t_decoderChoice chooseDecoder(const QByteArray& format, const QByteArray& staID,
                               const t_decoderSettings& settings);
+// True when the format contains one of the keywords chooseDecoder knows.
+bool namesDecoder(const QByteArray& format);
 
 // What the stream threads use: chooseDecoder unless a test replaced it. Set it
 // before threads start; an empty factory restores chooseDecoder.

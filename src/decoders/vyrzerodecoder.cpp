@@ -2,8 +2,10 @@
 
 #include "vyrutils.h"
 
-vyrZeroDecoder::vyrZeroDecoder(const QByteArray& staID, const t_settings& settings)
-    : staID(staID), outStream(nullptr), append(settings.append) {
+vyrZeroDecoder::vyrZeroDecoder(const QByteArray& staID, const t_settings& settings,
+                               t_timeContextPtr time)
+    : staID(staID), outStream(nullptr), append(settings.append),
+      timeContext(time ? std::move(time) : std::make_shared<t_timeContext>()) {
   QString path = settings.rnxPath;
   if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
     path += QLatin1Char('/');
@@ -13,7 +15,7 @@ vyrZeroDecoder::vyrZeroDecoder(const QByteArray& staID, const t_settings& settin
 vyrZeroDecoder::~vyrZeroDecoder() { delete outStream; }
 
 void vyrZeroDecoder::reopen(QStringList& errmsg) {
-  const QDate today = currentDateAndTimeGPS().date();
+  const QDate today = timeContext->dateTime().date();
   if (outStream && today == fileDate)
     return;
   delete outStream;

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "GPSDecoder.h"
+#include "vyrtimecontext.h"
 
 // Decodes nothing: stores the raw stream, one file per stream and GPS day.
 class vyrZeroDecoder : public GPSDecoder {
@@ -17,7 +18,10 @@ class vyrZeroDecoder : public GPSDecoder {
     bool append = false; // rnxAppend: a restart on the same day appends
   };
 
-  vyrZeroDecoder(const QByteArray& staID, const t_settings& settings);
+  // time: the stream's time context, whose day names the file (null: the
+  // system clock).
+  vyrZeroDecoder(const QByteArray& staID, const t_settings& settings,
+                 t_timeContextPtr time = nullptr);
   ~vyrZeroDecoder() override;
   int Decode(char* buffer, int bufLen, QStringList& errmsg) override;
 
@@ -33,6 +37,7 @@ class vyrZeroDecoder : public GPSDecoder {
   // The reason of the last failed write (empty once one succeeds) and its file.
   QString writeFailure;
   QString writeFailedFileName;
+  t_timeContextPtr timeContext;
 };
 
 #endif

@@ -118,6 +118,14 @@ int vyrCaster::firstRereadDelayMs(const QTime& now, const QString& interval, int
   return delay <= 29999 ? 30000 : int(delay);
 }
 
+void vyrCaster::setTimedReread(bool on) {
+  timedReread = on;
+  if (!on) {
+    delete rereadTimer;
+    rereadTimer = nullptr;
+  }
+}
+
 void vyrCaster::slotReadMountPoints() {
   readSettings();
   const QStringList& entries = cfg.mountPoints;
@@ -203,6 +211,8 @@ void vyrCaster::slotReadMountPoints() {
   emit newMessage(
       QStringLiteral("Configuration read: %1 stream(s)").arg(threads.size()).toLatin1());
 
+  if (!timedReread)
+    return;
   if (rereadTimer) {
     rereadTimer->start(rereadPeriodSec * 1000);
   } else {

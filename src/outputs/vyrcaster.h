@@ -68,6 +68,10 @@ class vyrCaster : public QObject {
   // or at the end of the day (anything else), at least 30 s from now.
   static int firstRereadDelayMs(const QTime& gpsTimeOfDay, const QString& interval, int& periodSec);
 
+  // Off: the list is read only when asked (the window reads it at Start and
+  // at each save, so that rows the user has not saved yet stay).
+  void setTimedReread(bool on);
+
  public slots:
   // One epoch of one stream (its observations of one time; from a recorded
   // file, the epochs of one read); firstObs: the first of them was the first
@@ -111,6 +115,7 @@ class vyrCaster : public QObject {
   QList<vyrGetThread*> threads;
   QTimer* rereadTimer;
   int rereadPeriodSec;
+  bool timedReread = true;
   // Threads that could not be started yet, with their back-off.
   QHash<vyrGetThread*, t_reconnectPolicy> startRetries;
 

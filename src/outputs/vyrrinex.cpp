@@ -327,8 +327,8 @@ void vyrRinex::writeHeader(const QDateTime& firstObsTime, const QDateTime& nomin
   headerWritten = outStream.isOpen();
 }
 
-QByteArray vyrRinex::programLine() const {
-  const QDateTime now = currentDateAndTimeGPS();
+QByteArray vyrRinex::programLine(const QDateTime& firstObsTime) const {
+  const QDateTime now = cfg.datesFromData ? firstObsTime : currentDateAndTimeGPS();
   const QString date = cfg.version == 3
                            ? QLocale::c().toString(now, QStringLiteral("yyyyMMdd hhmmss UTC"))
                            : QLocale::c().toString(now.date(), QStringLiteral("dd-MMM-yyyy"));
@@ -363,7 +363,7 @@ void vyrRinex::writeObsTypeLines() {
 void vyrRinex::writeSkeletonHeader(const QDateTime& firstObsTime) {
   for (const QString& text : headerLines) {
     if (text.contains(QLatin1String("PGM / RUN BY / DATE"))) {
-      writeLine(programLine());
+      writeLine(programLine(firstObsTime));
     } else if (text.contains(QLatin1String("# / TYPES OF OBSERV"))) {
       writeObsTypeLines();
     } else if (text.contains(QLatin1String("TIME OF FIRST OBS"))) {
@@ -380,7 +380,7 @@ void vyrRinex::writeSkeletonHeader(const QDateTime& firstObsTime) {
 
 void vyrRinex::writeDefaultHeader(const QDateTime& firstObsTime) {
   writeLine(versionLine(cfg.version));
-  writeLine(programLine());
+  writeLine(programLine(firstObsTime));
   writeLine(padded(stationId, 60) + "MARKER NAME");
   if (cfg.version == 3)
     writeLine(padded("unknown", 60) + "MARKER TYPE      ");

@@ -31,6 +31,9 @@ struct t_rinexSettings {
   // Every epoch goes to the file system once it is written, so that a reader
   // follows the file (a live stream); otherwise (a recorded file) in blocks.
   bool flushEveryEpoch = true;
+  // The header's date is that of the first epoch written, not the system
+  // clock's (a recorded file: its data are the only time there is).
+  bool datesFromData = false;
 };
 
 // The RINEX observation writer (version 2.11 or 3.00) of one stream: one file
@@ -106,7 +109,7 @@ class vyrRinex {
   void writeSkeletonHeader(const QDateTime& firstObsTime);
   void writeDefaultHeader(const QDateTime& firstObsTime);
   void writeObsTypeLines();
-  QByteArray programLine() const;
+  QByteArray programLine(const QDateTime& firstObsTime) const;
   QByteArray firstObsLine(const QDateTime& firstObsTime) const;
   QByteArray streamCommentLine() const;
   bool openOutput(QIODevice::OpenMode mode);

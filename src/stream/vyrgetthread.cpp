@@ -1,6 +1,7 @@
 #include "vyrgetthread.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpSocket>
 #include <cmath>
 #include <cstdio>
@@ -32,6 +33,19 @@ vyrGetThread::t_rinexFactory& rinexFactory() {
 }
 } // namespace
 
+namespace {
+// The receiver, noting in flag that it was called: something reached an output.
+template <typename... Args>
+t_decoderReceiver<Args...> noting(t_decoderReceiver<Args...> receiver, std::atomic<bool>& flag) {
+  if (receiver.call)
+    receiver.call = [call = receiver.call, &flag](Args... args) {
+      flag = true;
+      call(args...);
+    };
+  return receiver;
+}
+} // namespace
+
 void vyrGetThread::setRinexFactory(const t_rinexFactory& factory) { rinexFactory() = factory; }
 
 vyrGetThread::vyrGetThread(const t_streamSettings& settings, const QUrl& mountPoint,
@@ -45,8 +59,8 @@ vyrGetThread::vyrGetThread(const t_streamSettings& settings, const QUrl& mountPo
 }
 
 vyrGetThread::vyrGetThread(const t_streamSettings& settings, const QByteArray& fileName,
-                           const QByteArray& format)
-    : cfg(settings), format(format), mountIndex(-1), fileMode(true) {
+                           const QByteArray& format, t_timeContextPtr time)
+    : cfg(settings), format(format), mountIndex(-1), fileMode(true), timeContext(std::move(time)) {
   stationId = fileName.mid(fileName.lastIndexOf('/') + 1).left(4);
   initialize(QSet<QByteArray>(), 0);
   if (!rinexWriter) {
@@ -56,9 +70,27 @@ vyrGetThread::vyrGetThread(const t_streamSettings& settings, const QByteArray& f
     return;
   }
   inputFile = new QFile(QString::fromLocal8Bit(fileName));
-  // Unreadable, it reads as exhausted at the first cycle.
-  if (!inputFile->open(QIODevice::ReadOnly))
-    log(": Cannot open input file " + fileName + ": " + inputFile->errorString().toLocal8Bit());
+  const bool directory = QFileInfo(inputFile->fileName()).isDir();
+  if (directory || !inputFile->open(QIODevice::ReadOnly)) {
+    const QByteArray line =
+        "Cannot open input file " + fileName + ": " +
+        (directory ? QByteArray("Is a directory") : inputFile->errorString().toLocal8Bit());
+    log(": " + line);
+    std::fputs((line + '\n').constData(), stderr);
+    std::fflush(stderr);
+    startRefused = true;
+    return;
+  }
+}
+
+int vyrGetThread::endCode(int code) const {
+  if (code != 0 || !fileMode || yielded.load())
+    return code;
+  const QByteArray line = "Nothing to write: no " + format + " data found in " +
+                          (inputFile ? inputFile->fileName().toLocal8Bit() : QByteArray());
+  std::fputs((line + '\n').constData(), stderr);
+  std::fflush(stderr);
+  return 1;
 }
 
 void vyrGetThread::say(const QByteArray& line) {
@@ -89,6 +121,8 @@ void vyrGetThread::initialize(const QSet<QByteArray>& takenIds, int sameNameBefo
   originalStaID = stationId;
   reconnectSleep = [](int seconds) { return interruptibleSleep(seconds * 1000); };
   programEnd = [](int) {};
+  if (!timeContext)
+    timeContext = std::make_shared<t_timeContext>();
 
   if (!fileMode)
     applyDuplicateRule(takenIds, sameNameBefore);
@@ -108,6 +142,7 @@ void vyrGetThread::initialize(const QSet<QByteArray>& takenIds, int sameNameBefo
     t_rinexSettings rinexCfg = cfg.rinex;
     // Nobody follows the files of a recorded stream while they grow.
     rinexCfg.flushEveryEpoch = !fileMode;
+    rinexCfg.datesFromData = fileMode;
     rinexWriter = factory
                       ? factory(stationId, mountPointUrl, format, latitudeText, longitudeText, nmea)
                       : new vyrRinex(stationId, mountPointUrl, format, latitudeText, longitudeText,
@@ -232,8 +267,6 @@ void vyrGetThread::run() {
     rinexThread = new vyrRinexThread(rinexWriter);
   }
   monitor->start();
-  if (fileMode)
-    currentGPSWeeks(fileClockWeek, fileClockSec);
   bool wrongEpochReported = false;
   const int init = initRun();
   bool streaming = init == 0;
@@ -345,6 +378,11 @@ bool vyrGetThread::chooseDecoder() {
   // ephemerides and correction lines go where the stream's maker said.
   t_decoderReceivers receivers = outputReceivers;
   receivers.message = {this, [this](QByteArray msg) { emit newMessage(msg); }};
+  // What reaches an output counts as written (file mode's end asks).
+  receivers.gpsEphemeris = noting(receivers.gpsEphemeris, yielded);
+  receivers.glonassEphemeris = noting(receivers.glonassEphemeris, yielded);
+  receivers.correctionLine = noting(receivers.correctionLine, yielded);
+  receivers.time = timeContext;
   streamDecoder = choice.create(receivers);
   // Only RTCM 2 decoders use GPS ephemerides (for their corrections).
   if (dynamic_cast<RTCM2Decoder*>(streamDecoder)) {
@@ -471,27 +509,12 @@ void vyrGetThread::decode(QByteArray& buffer) {
     decodeOnce();
 }
 
-// The GPS clock counted across the week boundary; 600.0 s away is still accepted.
-// File mode's clock is fixed and its data may be old: there only an epoch
-// far ahead is refused, lest it release seconds that the rest never reaches.
+// Live: the GPS clock counted across the week boundary; currentSec is it in
+// the week of the record.
 bool vyrGetThread::acceptedEpoch(const t_obsInternal& record, double& currentSec) const {
-  int week;
-  if (fileMode) {
-    // The fixed clock, taken once per run.
-    week = fileClockWeek;
-    currentSec = fileClockSec;
-    return (record.GPSWeek - week) * double(secondsPerWeek) + record.GPSWeeks - currentSec <= 600.0;
-  }
-  currentGPSWeeks(week, currentSec);
-  if (record.GPSWeek > week) {
-    ++week;
-    currentSec -= secondsPerWeek;
-  }
-  if (record.GPSWeek < week) {
-    --week;
-    currentSec += secondsPerWeek;
-  }
-  return week == record.GPSWeek && std::fabs(currentSec - record.GPSWeeks) <= 600.0;
+  const t_gpsTime now = gpsTime::now();
+  currentSec = now.sec + double(now.week - record.GPSWeek) * secondsPerWeek;
+  return gpsTime::near(now, {record.GPSWeek, record.GPSWeeks});
 }
 
 // The batch goes on one epoch at a time: a run of observations of one time,
@@ -528,20 +551,38 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
     const t_obs* obs = batch[i].data();
     if (!obs)
       continue;
-    double currentSec;
-    if (!acceptedEpoch(obs->record, currentSec)) {
+    double currentSec = 0.0;
+    const qint64 t = epochMsec(obs->record.GPSWeek, obs->record.GPSWeeks);
+    t_epochNeighbours<t_obsInternal>::t_result weighed;
+    if (fileMode)
+      weighed = fileEpochs.add(t, obs->record);
+    else
+      weighed.refused = !acceptedEpoch(obs->record, currentSec);
+    if (weighed.refused) {
       if (!wrongEpochReported)
         log(": Wrong observation epoch(s)");
       wrongEpochReported = true;
-      continue;
     }
+    // Epochs after a gap in the recording, confirmed by this one.
+    for (const auto& held : weighed.released) {
+      if (records.size() > epochStart)
+        epochDone();
+      epochTime = held.msec;
+      epochFirst = false;
+      for (const t_obsInternal& record : held.records) {
+        records.append(record);
+        std::memcpy(records.last().StatID, statID, sizeof(statID));
+      }
+      epochDone();
+    }
+    if (fileMode ? !weighed.take : weighed.refused)
+      continue;
     wrongEpochReported = false;
     if (latency) {
       const QByteArray line = latency->addEpoch(obs->record.GPSWeeks, currentSec);
       if (!line.isEmpty())
         emit newMessage(line);
     }
-    const qint64 t = epochMsec(obs->record.GPSWeek, obs->record.GPSWeeks);
     if (records.size() > epochStart && t != epochTime)
       epochDone();
     if (records.size() == epochStart) {
@@ -556,8 +597,10 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
   }
   if (records.size() > epochStart)
     epochDone();
-  if (fileMode && !records.isEmpty())
+  if (fileMode && !records.isEmpty()) {
+    yielded = true;
     emit newObs(stationId, batchFirst, records);
+  }
   if (rinexThread)
     rinexThread->submit();
   streamDecoder->recycleDecodedObs();
@@ -605,6 +648,18 @@ void vyrGetThread::handOverDone() {
 // File mode: the program ends through the main thread's event loop, after the
 // observations already queued; the thread's end writes the last epoch.
 void vyrGetThread::endOfFile() {
+  if (inputFile && inputFile->error() != QFileDevice::NoError) {
+    const QByteArray line = "Cannot read input file " + inputFile->fileName().toLocal8Bit() + ": " +
+                            inputFile->errorString().toLocal8Bit();
+    log(": " + line);
+    std::fputs((line + '\n').constData(), stderr);
+    std::fflush(stderr);
+    programEnd(1);
+    return;
+  }
+  // Raw bytes are written as they come.
+  if (inputFile && inputFile->pos() > 0 && dynamic_cast<vyrZeroDecoder*>(streamDecoder))
+    yielded = true;
   std::fputs("no more data\n", stdout);
   std::fflush(stdout);
   programEnd(0);

@@ -20,6 +20,7 @@
 #include "vyrreconnectpolicy.h"
 #include "vyrrepeatedlines.h"
 #include "vyrrinex.h"
+#include "vyrtimecontext.h"
 #include "vyrutils.h"
 
 class QFile;
@@ -53,8 +54,10 @@ class vyrGetThread : public QThread {
                const QByteArray& latitude, const QByteArray& longitude, const QByteArray& nmea,
                int iMount, const QSet<QByteArray>& takenIds = QSet<QByteArray>(),
                int sameNameBefore = -1);
+  // A recorded stream file; time: its time context (the start given places
+  // its first epoch), null for one that starts at the system clock's time.
   vyrGetThread(const t_streamSettings& settings, const QByteArray& fileName,
-               const QByteArray& format);
+               const QByteArray& format, t_timeContextPtr time = nullptr);
   ~vyrGetThread() override;
 
   // Asks the stream to stop and wakes whatever it waits for, so that it ends
@@ -86,6 +89,10 @@ class vyrGetThread : public QThread {
   // Called in the stream thread when file mode ends the program; by default
   // the main thread's event loop is asked to exit with the code.
   void setProgramEnd(const t_programEnd& end) { programEnd = end; }
+  // In the main thread, once the end of a recorded file was reached there:
+  // the exit code, 1 (said on standard error) when the file gave nothing at
+  // all to write, no observation, ephemeris, correction line or raw byte.
+  int endCode(int code) const;
   // Where the decoder's ephemerides and correction lines go; set before start().
   void setDecoderReceivers(const t_decoderReceivers& receivers) { outputReceivers = receivers; }
   // Called in the stream thread once its decoder turns out to use the GPS
@@ -189,9 +196,12 @@ class vyrGetThread : public QThread {
   QSemaphore handOverRoom{maxQueuedHandOvers};
   bool handOverPending = false;
   int unmarkedHandOvers = 0;
-  // File mode: the fixed GPS clock, taken when the stream starts.
-  int fileClockWeek = 0;
-  double fileClockSec = 0.0;
+  // The time the decoder resolves the stream's epochs against.
+  t_timeContextPtr timeContext;
+  // File mode: each epoch weighed against its neighbours, and whether
+  // anything was handed on (the ephemerides count in the main thread).
+  t_epochNeighbours<t_obsInternal> fileEpochs;
+  std::atomic<bool> yielded{false};
 };
 
 #endif

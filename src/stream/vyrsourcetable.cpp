@@ -283,15 +283,20 @@ void vyrSourceTableDownload::start() {
   connect(socket, &QTcpSocket::connected, this, &vyrSourceTableDownload::onConnected);
   connect(socket, &QTcpSocket::readyRead, this, &vyrSourceTableDownload::onReadyRead);
   connect(socket, &QTcpSocket::disconnected, this, &vyrSourceTableDownload::onClosed);
-  connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-    if (!connected)
-      finish(noConnection);
-    else
+  connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+    if (connected)
       onClosed();
+    else if (error == QAbstractSocket::ConnectionRefusedError)
+      finish(noConnection, QStringLiteral("connection refused"));
+    else if (error == QAbstractSocket::HostNotFoundError)
+      finish(noConnection, QStringLiteral("host not found"));
+    else
+      finish(noConnection, socket->errorString());
   });
   connect(silence, &QTimer::timeout, this, [this]() {
     if (!connected)
-      finish(noConnection);
+      finish(noConnection,
+             QStringLiteral("no connection within %1 s (time-out)").arg(lim.connectMs / 1000.0));
     else
       finish(incomplete, QStringLiteral("no data for %1 s").arg(lim.silenceMs / 1000.0));
   });
@@ -301,7 +306,9 @@ void vyrSourceTableDownload::start() {
 
   if (requestBytes.isEmpty()) {
     // Reported from the event loop, as every other end.
-    QTimer::singleShot(0, this, [this]() { finish(noConnection); });
+    QTimer::singleShot(0, this, [this]() {
+      finish(noConnection, QStringLiteral("no request can be made for this host"));
+    });
     return;
   }
   silence->start(lim.connectMs);
@@ -376,12 +383,12 @@ void vyrSourceTableDownload::finishAs(sourceTable::t_reader::t_state state,
 }
 
 // The last thing every handler does: the receiver may delete this object.
-void vyrSourceTableDownload::finish(t_result result, const QString& why) {
+void vyrSourceTableDownload::finish(t_result result, const QString& reason) {
   if (outcome != running)
     return;
   stop(true);
   outcome = result;
-  whyIncomplete = why;
+  why = reason;
   if (result == complete)
     sourceTable::keep(host, reader.lines());
   emit finished(result);

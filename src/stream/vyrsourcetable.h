@@ -123,7 +123,9 @@ class vyrSourceTableDownload : public QObject {
   const QStringList& lines() const { return reader.lines(); }
   QByteArray statusLine() const { return reader.statusLine(); }
   // Why an incomplete table ended, as a phrase for the user.
-  QString incompleteText() const { return whyIncomplete; }
+  QString incompleteText() const { return why; }
+  // Why there was no connection ("connection refused", a time-out ...).
+  QString noConnectionText() const { return why; }
 
  signals:
   void finished(vyrSourceTableDownload::t_result result);
@@ -134,7 +136,7 @@ class vyrSourceTableDownload : public QObject {
   void onClosed();
   // The reader's verdict as the result; whyIncomplete names an incomplete end.
   void finishAs(sourceTable::t_reader::t_state state, const QString& whyIncomplete);
-  void finish(t_result result, const QString& why = QString());
+  void finish(t_result result, const QString& reason = QString());
   void stop(bool insideSocketSignal);
 
   QString host;
@@ -147,7 +149,7 @@ class vyrSourceTableDownload : public QObject {
   QByteArray requestBytes;
   bool connected = false;
   t_result outcome = running;
-  QString whyIncomplete;
+  QString why;
 };
 
 #endif

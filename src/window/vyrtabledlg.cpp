@@ -9,15 +9,18 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
+#include <QSet>
 #include <QSettings>
 #include <QTableWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWhatsThis>
+#include <iterator>
 
 #include "vyrsettings.h"
 #include "vyrutils.h"
+#include "vyrvalidators.h"
 
 int vyrTableDlg::getFullTable(const QString& casterHost, int casterPort, QStringList& lines,
                               bool forceDownload) {
@@ -98,11 +101,7 @@ vyrTableDlg::vyrTableDlg(QWidget* parent) : QDialog(parent) {
   casterUserLineEdit = field("casterUser", settings);
   casterPasswordLineEdit = field("casterPassword", settings);
   casterPasswordLineEdit->setEchoMode(QLineEdit::Password);
-  // Only 1 to 65535 can be typed.
-  casterPortLineEdit->setValidator(new QRegularExpressionValidator(
-      QRegularExpression(QStringLiteral("[1-9][0-9]{0,3}|[1-5][0-9]{4}|6[0-4][0-9]{3}|65[0-4][0-9]{"
-                                        "2}|655[0-2][0-9]|6553[0-5]")),
-      casterPortLineEdit));
+  casterPortLineEdit->setValidator(newPortValidator(casterPortLineEdit, false));
 
   casterHostComboBox->setWhatsThis(tr(casterWhatsThis));
   casterPortLineEdit->setWhatsThis(tr(casterWhatsThis));
@@ -113,6 +112,8 @@ vyrTableDlg::vyrTableDlg(QWidget* parent) : QDialog(parent) {
   table->setObjectName(QStringLiteral("table"));
   table->setWhatsThis(tr(tableWhatsThis));
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Rows are picked whole: Tab leaves the table.
+  table->setTabKeyNavigation(false);
 
   QGridLayout* editLayout = new QGridLayout();
   editLayout->addWidget(new QLabel(tr("Caster host")), 0, 0);
@@ -143,6 +144,21 @@ vyrTableDlg::vyrTableDlg(QWidget* parent) : QDialog(parent) {
   connect(buttonCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(buttonOK, &QPushButton::clicked, this, &vyrTableDlg::accept);
 
+  // Another caster may be asked, also after a complete table.
+  auto casterChanged = [this]() {
+    buttonGet->setEnabled(!download);
+    buttonGet->setDefault(true);
+  };
+  connect(casterHostComboBox, &QComboBox::editTextChanged, this, casterChanged);
+  connect(casterPortLineEdit, &QLineEdit::textChanged, this, casterChanged);
+  // Enter in the host field asks for the table, also for a host the list
+  // already holds (the field keeps that key to itself then). Queued: where
+  // the dialog has clicked already, the button is disabled by then.
+  connect(casterHostComboBox->lineEdit(), &QLineEdit::returnPressed, this, [this]() {
+    if (buttonGet->isDefault())
+      QTimer::singleShot(0, buttonGet, &QPushButton::click);
+  });
+
   QHBoxLayout* buttonLayout = new QHBoxLayout();
   buttonLayout->addWidget(buttonWhatsThis);
   buttonLayout->addStretch(1);
@@ -150,6 +166,14 @@ vyrTableDlg::vyrTableDlg(QWidget* parent) : QDialog(parent) {
   buttonLayout->addWidget(buttonCancel);
   buttonLayout->addWidget(buttonOK);
   mainLayout->addLayout(buttonLayout);
+  // The keyboard goes from the caster to the table to the buttons.
+  QWidget* order[] = {
+      casterHostComboBox, casterPortLineEdit, casterUserLineEdit, casterPasswordLineEdit, table,
+      buttonGet,          buttonCancel,       buttonOK,           buttonWhatsThis};
+  for (size_t i = 1; i < std::size(order); ++i)
+    QWidget::setTabOrder(order[i - 1], order[i]);
+  // A new user starts by typing the caster.
+  casterHostComboBox->setFocus();
 }
 
 // The table deletes its items, the dialog its children.
@@ -158,6 +182,12 @@ vyrTableDlg::~vyrTableDlg() {}
 void vyrTableDlg::slotWhatsThis() { QWhatsThis::enterWhatsThisMode(); }
 
 void vyrTableDlg::slotGetTable() {
+  if (casterHostComboBox->currentText().trimmed().isEmpty()) {
+    QMessageBox::warning(nullptr, "VYR", "Cannot retrieve table of data: no host given",
+                         QMessageBox::Ok);
+    casterHostComboBox->setFocus();
+    return;
+  }
   if (!casterPortLineEdit->hasAcceptableInput()) {
     QMessageBox::warning(nullptr, "VYR", "Caster port must be a number from 1 to 65535",
                          QMessageBox::Ok);
@@ -165,7 +195,7 @@ void vyrTableDlg::slotGetTable() {
   }
   buttonGet->setEnabled(false);
   delete download;
-  download = new vyrSourceTableDownload(casterHostComboBox->currentText(),
+  download = new vyrSourceTableDownload(casterHostComboBox->currentText().trimmed(),
                                         casterPortLineEdit->text().toInt(), this);
   connect(download, &vyrSourceTableDownload::finished, this, &vyrTableDlg::slotTableDownloaded);
   download->start();
@@ -178,7 +208,9 @@ void vyrTableDlg::slotTableDownloaded(vyrSourceTableDownload::t_result result) {
   buttonGet->setEnabled(true);
 
   if (result == vyrSourceTableDownload::noConnection) {
-    QMessageBox::warning(nullptr, "VYR", "Cannot retrieve table of data", QMessageBox::Ok);
+    QMessageBox::warning(nullptr, "VYR",
+                         "Cannot retrieve table of data: " + finished->noConnectionText(),
+                         QMessageBox::Ok);
     return;
   }
   if (result == vyrSourceTableDownload::notTable) {
@@ -207,8 +239,11 @@ void vyrTableDlg::slotTableDownloaded(vyrSourceTableDownload::t_result result) {
     return;
   }
 
-  // A whole table is not asked for again; a cut one may be.
+  // A whole table is not asked for again; a cut one may be. Enter then
+  // takes the rows picked.
   buttonGet->setEnabled(!incomplete.isEmpty());
+  if (incomplete.isEmpty())
+    buttonOK->setDefault(true);
   notice->setText(incomplete + (incomplete.isEmpty() ? "" : "; the streams received are listed."));
   notice->setVisible(!incomplete.isEmpty());
   tableHost = finished->casterHost();
@@ -267,6 +302,8 @@ void vyrTableDlg::accept() {
   vyrSettings::sync(settings);
 
   QStringList* mountPoints = new QStringList;
+  QStringList skipped;
+  QSet<QUrl> streams = listedStreams;
   QUrl url;
   url.setUserName(percentEncoded(casterUserLineEdit->text()), QUrl::TolerantMode);
   url.setPassword(percentEncoded(casterPasswordLineEdit->text()), QUrl::TolerantMode);
@@ -278,12 +315,28 @@ void vyrTableDlg::accept() {
       continue;
     // Encoded, so that a blank in the mountpoint cannot split the entry.
     url.setPath("/" + mountpoint->text(), QUrl::DecodedMode);
+    const QUrl stream = url.adjusted(QUrl::RemoveUserInfo);
+    if (streams.contains(stream)) {
+      skipped << stream.toString(QUrl::RemoveScheme).mid(2);
+      continue;
+    }
+    streams.insert(stream);
     *mountPoints << url.toString(QUrl::FullyEncoded) + " " + entryCell(table, row, colFormat) +
                         " " + entryCell(table, row, colLatitude) + " " +
                         entryCell(table, row, colLongitude) + " " + entryCell(table, row, colNmea);
   }
+  if (!skipped.isEmpty())
+    QMessageBox::information(this, tr("Add Mountpoints"),
+                             "Already in the list, not added again:\n" + skipped.join('\n'),
+                             QMessageBox::Ok);
   emit newMountPoints(mountPoints);
   QDialog::accept();
+}
+
+void vyrTableDlg::setListedMountPoints(const QList<QUrl>& urls) {
+  listedStreams.clear();
+  for (const QUrl& url : urls)
+    listedStreams.insert(url.adjusted(QUrl::RemoveUserInfo));
 }
 
 void vyrTableDlg::done(int result) {

@@ -2,8 +2,11 @@
 #define VYRTABLEDLG_H
 
 #include <QDialog>
+#include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include "vyrsourcetable.h"
 
@@ -32,6 +35,10 @@ class vyrTableDlg : public QDialog {
   // digits and "-._~" as %XX.
   static QString percentEncoded(const QString& text);
 
+  // The streams already listed (any user information): OK adds none of
+  // them again, and says so.
+  void setListedMountPoints(const QList<QUrl>& urls);
+
  signals:
   void newMountPoints(QStringList* mountPoints);
 
@@ -59,6 +66,7 @@ class vyrTableDlg : public QDialog {
   // Where the rows of the table came from: the entries name this caster.
   QString tableHost;
   int tablePort = 0;
+  QSet<QUrl> listedStreams;
 };
 
 #endif

@@ -9,7 +9,15 @@ vyrTableItem::vyrTableItem() : QObject(), QTableWidgetItem(), bytesRead(0.0) {
 vyrTableItem::~vyrTableItem() {}
 
 void vyrTableItem::setGetThread(vyrGetThread* getThread) {
+  counted = getThread;
   connect(getThread, &vyrGetThread::newBytes, this, &vyrTableItem::slotNewBytes);
+}
+
+vyrGetThread* vyrTableItem::getThread() const { return counted; }
+
+void vyrTableItem::setBytes(double total) {
+  bytesRead = total;
+  setText(bytesText(bytesRead));
 }
 
 QString vyrTableItem::bytesText(double total) {

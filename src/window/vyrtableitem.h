@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QTableWidgetItem>
 
 class vyrGetThread;
@@ -16,6 +17,11 @@ class vyrTableItem : public QObject, public QTableWidgetItem {
   ~vyrTableItem() override;
 
   void setGetThread(vyrGetThread* getThread);
+  // The thread counted here, while it exists.
+  vyrGetThread* getThread() const;
+  double bytes() const { return bytesRead; }
+  // Goes on from a total counted before (by a cell of an older table).
+  void setBytes(double total);
 
   // The cell text for a byte total.
   static QString bytesText(double total);
@@ -25,6 +31,7 @@ class vyrTableItem : public QObject, public QTableWidgetItem {
 
  private:
   double bytesRead;
+  QPointer<vyrGetThread> counted;
 };
 
 #endif

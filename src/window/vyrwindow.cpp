@@ -1,5 +1,6 @@
 #include "vyrwindow.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -8,6 +9,7 @@
 #include <QFontDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,16 +21,22 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWhatsThis>
 #include <algorithm>
 #include <climits>
+#include <functional>
 
 #include "vyrapp.h"
 #include "vyrassembly.h"
@@ -40,10 +48,14 @@
 #include "vyrtabledlg.h"
 #include "vyrtableitem.h"
 #include "vyrutils.h"
+#include "vyrvalidators.h"
 #include "vyrversion.h"
 
 namespace {
-const int logPaneChars = 10000;
+// Whole lines; with hundreds of streams the lines of a start are still there.
+const int logPaneLines = 2000;
+// The pane takes new lines at most this often.
+const int logBatchMs = 100;
 
 enum t_kind { lineEdit, spinBox, checkBox, comboBox };
 
@@ -98,6 +110,9 @@ const QList<t_option>& options() {
   };
   return all;
 }
+
+// The fields that take a port number.
+const char* const portKeys[] = {"proxyPort", "outEphPort", "corrPort", "outPort", "outUPort"};
 
 // The order in which the options are written.
 const char* const saveOrder[] = {
@@ -289,18 +304,17 @@ QString hostAndPath(const QUrl& url) {
   return text;
 }
 
-// Latitude and longitude cells take decimal degrees only: the GGA sentence
-// reads them as numbers.
-class t_degreesDelegate : public QStyledItemDelegate {
+// A cell that takes only what its validator accepts; anything else leaves
+// the cell as it was.
+class t_validatedDelegate : public QStyledItemDelegate {
  public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+  t_validatedDelegate(QObject* parent, std::function<QValidator*(QObject*)> validator)
+      : QStyledItemDelegate(parent), newValidator(std::move(validator)) {}
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                         const QModelIndex& index) const override {
     QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
-    if (QLineEdit* edit = qobject_cast<QLineEdit*>(editor)) {
-      edit->setValidator(new QRegularExpressionValidator(
-          QRegularExpression(QStringLiteral("[-+]?([0-9]+\\.?[0-9]*|\\.[0-9]+)")), edit));
-    }
+    if (QLineEdit* edit = qobject_cast<QLineEdit*>(editor))
+      edit->setValidator(newValidator(edit));
     return editor;
   }
   void setModelData(QWidget* editor, QAbstractItemModel* model,
@@ -310,7 +324,19 @@ class t_degreesDelegate : public QStyledItemDelegate {
       return;
     QStyledItemDelegate::setModelData(editor, model, index);
   }
+
+ private:
+  std::function<QValidator*(QObject*)> newValidator;
 };
+
+// Latitude and longitude take decimal degrees only: the GGA sentence reads
+// them as numbers.
+QValidator* newDegreesValidator(QObject* parent) {
+  return new QRegularExpressionValidator(
+      QRegularExpression(QStringLiteral("[-+]?([0-9]+\\.?[0-9]*|\\.[0-9]+)")), parent);
+}
+
+QValidator* newFormatValidator(QObject* parent) { return new t_formatValidator(parent); }
 
 vyrApp* application() { return qobject_cast<vyrApp*>(qApp); }
 
@@ -323,6 +349,10 @@ vyrWindow::vyrWindow() : QMainWindow(nullptr), running(nullptr) {
   ww = QFontMetrics(font()).horizontalAdvance(QLatin1Char('w'));
   setMinimumSize(fittedToScreen(QSize(80 * ww, 65 * ww)));
   setWindowTitle(QLatin1String(vyrProgramTitle));
+  logTimer = new QTimer(this);
+  logTimer->setSingleShot(true);
+  connect(logTimer, &QTimer::timeout, this, &vyrWindow::flushLog);
+  sinceLogFlush.start();
 
   if (vyrApp* app = application()) {
     connect(app, &vyrApp::newMessage, this, &vyrWindow::slotWindowMessage);
@@ -353,6 +383,12 @@ vyrWindow::vyrWindow() : QMainWindow(nullptr), running(nullptr) {
   actStop = makeAction("Sto&p", "stop", &vyrWindow::slotStop);
   actStop->setEnabled(false);
   actWhatsThis = makeAction("Help=Shift+F1", "whatsThis", &vyrWindow::slotWhatsThis);
+  actAddMountPoints->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+  // Only in the table: elsewhere the key edits text.
+  actDeleteMountPoints->setShortcut(QKeySequence::Delete);
+  actDeleteMountPoints->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  actGetData->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  actStop->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
 
   CreateMenu();
   AddToolbar();
@@ -367,15 +403,23 @@ vyrWindow::vyrWindow() : QMainWindow(nullptr), running(nullptr) {
   mountPointsTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   mountPointsTable->horizontalHeader()->setStretchLastSection(true);
   mountPointsTable->setShowGrid(false);
-  mountPointsTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A narrow screen or a large font still reaches every column.
+  mountPointsTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   mountPointsTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
   mountPointsTable->setSelectionBehavior(QAbstractItemView::SelectRows);
-  mountPointsTable->setItemDelegateForColumn(colLat, new t_degreesDelegate(mountPointsTable));
-  mountPointsTable->setItemDelegateForColumn(colLon, new t_degreesDelegate(mountPointsTable));
+  // The arrows move between cells; Tab goes on to the next widget.
+  mountPointsTable->setTabKeyNavigation(false);
+  mountPointsTable->setItemDelegateForColumn(
+      colDecoder, new t_validatedDelegate(mountPointsTable, newFormatValidator));
+  mountPointsTable->setItemDelegateForColumn(
+      colLat, new t_validatedDelegate(mountPointsTable, newDegreesValidator));
+  mountPointsTable->setItemDelegateForColumn(
+      colLon, new t_validatedDelegate(mountPointsTable, newDegreesValidator));
   // The account holds the password.
   mountPointsTable->hideColumn(colAccount);
   connect(mountPointsTable, &QTableWidget::itemSelectionChanged, this,
           &vyrWindow::slotSelectionChanged);
+  mountPointsTable->addAction(actDeleteMountPoints);
   populateMountPointsTable();
 
   log = new QTextBrowser();
@@ -393,6 +437,9 @@ vyrWindow::vyrWindow() : QMainWindow(nullptr), running(nullptr) {
   log->setWhatsThis(tr(logWhatsThis));
 
   createPages();
+  for (const t_option& opt : options())
+    shownValues.insert(QLatin1String(opt.key), shownValue(QLatin1String(opt.key)));
+  fitToScreen(true);
 }
 
 vyrWindow::~vyrWindow() { stopRunning(); }
@@ -405,8 +452,8 @@ void vyrWindow::stopRunning() {
 }
 
 void vyrWindow::createOptionWidgets() {
-  // A missing key shows its default, a bad value what is used instead: a
-  // save writes what is shown.
+  // A missing key shows its default, a bad value what is used instead; a
+  // save writes only what the user changed.
   vyrSettings::t_reader settings;
   for (const t_option& opt : options()) {
     const QString key = QLatin1String(opt.key);
@@ -415,6 +462,15 @@ void vyrWindow::createOptionWidgets() {
     switch (opt.kind) {
     case lineEdit: {
       QLineEdit* edit = new QLineEdit(value.toString(), this);
+      if (std::find(std::begin(portKeys), std::end(portKeys), key) != std::end(portKeys)) {
+        edit->setValidator(newPortValidator(edit, true));
+        // A stored text that is no port means none; it is shown as a hint
+        // and stays in the settings until the user types a port.
+        if (!edit->hasAcceptableInput()) {
+          edit->setPlaceholderText(QStringLiteral("no port: ") + edit->text());
+          edit->clear();
+        }
+      }
       lineEdits.insert(key, edit);
       widget = edit;
       break;
@@ -548,9 +604,10 @@ void vyrWindow::createPages() {
 
   canvas = new QWidget();
   QVBoxLayout* layout = new QVBoxLayout(canvas);
-  layout->addWidget(tabs);
-  layout->addWidget(mountPointsTable);
-  layout->addWidget(log);
+  // Room beyond what the options need goes to the table and the log.
+  layout->addWidget(tabs, 0);
+  layout->addWidget(mountPointsTable, 3);
+  layout->addWidget(log, 2);
   setCentralWidget(canvas);
   applyLetterWidth();
 }
@@ -569,13 +626,60 @@ void vyrWindow::applyLetterWidth() {
   mountPointsTable->setColumnWidth(colNmea, 5 * ww);
 }
 
+QSize vyrWindow::frameAllowance() const {
+  const QSize frame = frameGeometry().size() - geometry().size();
+  if (frame.width() > 0 || frame.height() > 0)
+    return frame;
+  // Not framed yet: a title bar and thin borders, corrected once it is.
+  const int title =
+      qMax(style()->pixelMetric(QStyle::PM_TitleBarHeight), fontMetrics().height() + 8);
+  return QSize(8, title + 8);
+}
+
 QSize vyrWindow::fittedToScreen(const QSize& size) const {
   const QScreen* where = screen();
   if (!where)
     return size;
   // The frame of the window manager must fit as well.
-  const QSize frame = frameGeometry().size() - geometry().size();
-  return size.boundedTo(where->availableGeometry().size() - frame);
+  return size.boundedTo(where->availableGeometry().size() - frameAllowance());
+}
+
+void vyrWindow::fitToScreen(bool toMinimum) {
+  setMinimumSize(fittedToScreen(QSize(80 * ww, 65 * ww)));
+  resize(toMinimum ? minimumSize() : fittedToScreen(size()).expandedTo(minimumSize()));
+  const QScreen* where = screen();
+  if (!where || !isVisible())
+    return;
+  // A window that would reach beyond the screen is moved back onto it.
+  const QRect available = where->availableGeometry();
+  QRect frame = frameGeometry();
+  frame.moveRight(qMin(frame.right(), available.right()));
+  frame.moveBottom(qMin(frame.bottom(), available.bottom()));
+  frame.moveLeft(qMax(frame.left(), available.left()));
+  frame.moveTop(qMax(frame.top(), available.top()));
+  move(frame.topLeft());
+}
+
+bool vyrWindow::event(QEvent* event) {
+  const bool handled = QMainWindow::event(event);
+  switch (event->type()) {
+  case QEvent::Show:
+  case QEvent::Move:
+  case QEvent::Resize:
+  case QEvent::WindowActivate: {
+    // The window manager frames the window only after it is shown: then the
+    // size that was guessed is made right, once.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    if (fitPending && isVisible() && (frame.width() > 0 || frame.height() > 0)) {
+      fitPending = false;
+      QTimer::singleShot(0, this, [this]() { fitToScreen(false); });
+    }
+    break;
+  }
+  default:
+    break;
+  }
+  return handled;
 }
 
 void vyrWindow::CreateMenu() {
@@ -585,6 +689,14 @@ void vyrWindow::CreateMenu() {
   fileMenu->addAction(actSaveOpt);
   fileMenu->addSeparator();
   fileMenu->addAction(actQuit);
+
+  // The tool bar's actions, reachable from the keyboard as well.
+  QMenu* streamMenu = menuBar()->addMenu(tr("&Mountpoints"));
+  streamMenu->addAction(actAddMountPoints);
+  streamMenu->addAction(actDeleteMountPoints);
+  streamMenu->addSeparator();
+  streamMenu->addAction(actGetData);
+  streamMenu->addAction(actStop);
 
   QMenu* helpMenu = menuBar()->addMenu(tr("&Help"));
   helpMenu->addAction(actHelp);
@@ -600,7 +712,11 @@ void vyrWindow::AddToolbar() {
   toolBar->addAction(actDeleteMountPoints);
   toolBar->addAction(actGetData);
   toolBar->addAction(actStop);
-  toolBar->addWidget(new QLabel(QString(35, QLatin1Char(' '))));
+  // A spacer that gives way on a narrow window, so no action is hidden.
+  QWidget* spacer = new QWidget(toolBar);
+  spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  spacer->setMinimumWidth(0);
+  toolBar->addWidget(spacer);
   toolBar->addAction(actWhatsThis);
 }
 
@@ -642,18 +758,29 @@ void vyrWindow::populateMountPointsTable() {
   mountPointsTable->sortItems(colMountPoint, Qt::AscendingOrder);
 }
 
+QVariant vyrWindow::shownValue(const QString& key) const {
+  if (const QLineEdit* edit = lineEdits.value(key))
+    return edit->text();
+  if (const QSpinBox* spin = spinBoxes.value(key))
+    return spin->value();
+  if (const QCheckBox* check = checkBoxes.value(key))
+    return int(check->checkState());
+  if (const QComboBox* combo = comboBoxes.value(key))
+    return combo->currentText();
+  return QVariant();
+}
+
 void vyrWindow::slotSaveOptions() {
   QSettings settings;
+  // A stored key the user left alone keeps its text (a value the window
+  // cannot show among them); a missing one is written as shown, its default.
   for (const char* k : saveOrder) {
     const QString key = QLatin1String(k);
-    if (QLineEdit* edit = lineEdits.value(key))
-      settings.setValue(key, edit->text());
-    else if (QSpinBox* spin = spinBoxes.value(key))
-      settings.setValue(key, spin->value());
-    else if (QCheckBox* check = checkBoxes.value(key))
-      settings.setValue(key, int(check->checkState()));
-    else if (QComboBox* combo = comboBoxes.value(key))
-      settings.setValue(key, combo->currentText());
+    const QVariant value = shownValue(key);
+    if (value != shownValues.value(key) || !settings.contains(key)) {
+      settings.setValue(key, value);
+      shownValues.insert(key, value);
+    }
   }
 
   // Stored rows keep their order in the list, added ones follow in the
@@ -679,7 +806,9 @@ void vyrWindow::slotSaveOptions() {
   QStringList mountPoints;
   for (const auto& entry : placed)
     mountPoints << entry.second;
-  settings.setValue(QStringLiteral("mountPoints"), mountPoints);
+  if (!settings.contains(QStringLiteral("mountPoints")) ||
+      settings.value(QStringLiteral("mountPoints")).toStringList() != mountPoints)
+    settings.setValue(QStringLiteral("mountPoints"), mountPoints);
   vyrSettings::sync(settings);
   {
     vyrSettings::t_reader reading;
@@ -703,19 +832,8 @@ void vyrWindow::slotFontSel() {
   QApplication::setFont(newFont);
   ww = QFontMetrics(newFont).horizontalAdvance(QLatin1Char('w'));
   applyLetterWidth();
-  const QSize size = fittedToScreen(QSize(60 * ww, 80 * ww));
-  setMinimumSize(size);
-  resize(size);
-  // A window that would reach beyond the screen is moved back onto it.
-  if (const QScreen* where = screen()) {
-    const QRect available = where->availableGeometry();
-    QRect frame = frameGeometry();
-    frame.moveRight(qMin(frame.right(), available.right()));
-    frame.moveBottom(qMin(frame.bottom(), available.bottom()));
-    frame.moveLeft(qMax(frame.left(), available.left()));
-    frame.moveTop(qMax(frame.top(), available.top()));
-    move(frame.topLeft());
-  }
+  // The same size as the next start gives in this font.
+  fitToScreen(true);
 }
 
 void vyrWindow::slotWhatsThis() { QWhatsThis::enterWhatsThisMode(); }
@@ -752,6 +870,10 @@ void vyrWindow::slotAddMountPoints() {
   }
 
   vyrTableDlg* dlg = new vyrTableDlg(this);
+  QList<QUrl> listed;
+  for (int row = 0; row < mountPointsTable->rowCount(); ++row)
+    listed << rowUrl(mountPointsTable, row);
+  dlg->setListedMountPoints(listed);
   dlg->move(pos().x() + 50, pos().y() + 50);
   connect(dlg, &vyrTableDlg::newMountPoints, this, &vyrWindow::slotNewMountPoints);
   dlg->exec();
@@ -808,6 +930,9 @@ void vyrWindow::slotGetData() {
   options.corrPort = settings.numberValue("corrPort");
   app->setWaitCoTime(settings.numberValue("corrTime"));
   running = new t_assembly(*app, options);
+  // Read at Start and at each save only: a timed re-read would drop the
+  // rows the user has not saved yet and restart every counter.
+  running->synchronizer()->setTimedReread(false);
   connect(running->synchronizer(), &vyrCaster::mountPointsRead, this,
           &vyrWindow::slotMountPointsRead);
   running->readMountPoints();
@@ -844,32 +969,65 @@ void vyrWindow::closeEvent(QCloseEvent* event) {
 }
 
 void vyrWindow::slotWindowMessage(QByteArray msg) {
-  QString text = log->toPlainText() + "\n" +
-                 currentDateTimeUtc().toString(QStringLiteral("yy-MM-dd hh:mm:ss ")) +
-                 QString::fromUtf8(msg);
-  text = text.right(logPaneChars);
+  pendingLog << currentDateTimeUtc().toString(QStringLiteral("yy-MM-dd hh:mm:ss ")) +
+                    QString::fromUtf8(msg);
+  if (!logTimer->isActive())
+    logTimer->start(int(qMax<qint64>(0, logBatchMs - sinceLogFlush.elapsed())));
+}
+
+void vyrWindow::flushLog() {
+  sinceLogFlush.restart();
+  if (pendingLog.isEmpty())
+    return;
   // Follows new lines only while the user has not scrolled up.
   QScrollBar* bar = log->verticalScrollBar();
   const bool follow = bar->value() >= bar->maximum();
-  const int position = bar->value();
-  log->clear();
+  int position = bar->value();
+  QTextDocument* doc = log->document();
+  QTextCursor cursor(doc);
+  cursor.movePosition(QTextCursor::End);
   // Plain text: a caster's words are never taken as markup.
-  log->setPlainText(text);
-  bar->setValue(follow ? bar->maximum() : position);
+  cursor.insertText((doc->isEmpty() ? QString() : QStringLiteral("\n")) +
+                    pendingLog.join(QLatin1Char('\n')));
+  pendingLog.clear();
+  // The oldest lines leave whole; a view the user scrolled up keeps
+  // showing the lines it showed.
+  const int excess = doc->blockCount() - logPaneLines;
+  if (excess > 0) {
+    const QTextBlock kept = doc->findBlockByNumber(excess);
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    position -= int(layout->blockBoundingRect(kept).top() -
+                    layout->blockBoundingRect(doc->firstBlock()).top());
+    cursor.setPosition(0);
+    cursor.setPosition(kept.position(), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+  }
+  bar->setValue(follow ? bar->maximum() : qMax(0, position));
 }
 
 void vyrWindow::slotMountPointsRead(QList<vyrGetThread*> threads) {
+  // A stream that keeps running keeps counting from where its row was.
+  QHash<vyrGetThread*, double> counted;
+  for (int row = 0; row < mountPointsTable->rowCount(); ++row) {
+    const auto* cell = dynamic_cast<const vyrTableItem*>(mountPointsTable->item(row, colBytes));
+    if (cell && cell->getThread())
+      counted.insert(cell->getThread(), cell->bytes());
+  }
   populateMountPointsTable();
   vyrSettings::t_reader settings;
-  spinBoxes.value("binSampl")->setValue(settings.numberValue("binSampl"));
-  spinBoxes.value("waitTime")->setValue(settings.numberValue("waitTime"));
+  for (const char* key : {"binSampl", "waitTime"}) {
+    spinBoxes.value(key)->setValue(settings.numberValue(key));
+    shownValues.insert(QLatin1String(key), shownValue(QLatin1String(key)));
+  }
 
   for (vyrGetThread* thread : threads) {
     for (int row = 0; row < mountPointsTable->rowCount(); ++row) {
       if (rowUrl(mountPointsTable, row) == thread->mountPoint() &&
           cellText(mountPointsTable, row, colLat) == QString::fromLatin1(thread->latitude()) &&
           cellText(mountPointsTable, row, colLon) == QString::fromLatin1(thread->longitude())) {
-        static_cast<vyrTableItem*>(mountPointsTable->item(row, colBytes))->setGetThread(thread);
+        auto* cell = static_cast<vyrTableItem*>(mountPointsTable->item(row, colBytes));
+        cell->setGetThread(thread);
+        cell->setBytes(counted.value(thread, 0.0));
         break;
       }
     }

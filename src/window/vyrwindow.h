@@ -3,12 +3,14 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
 #include <QMap>
 #include <QPointer>
 #include <QSize>
 #include <QStringList>
+#include <QVariant>
 
 class QAction;
 class QCheckBox;
@@ -19,6 +21,7 @@ class QLineEdit;
 class QSpinBox;
 class QTableWidget;
 class QTextBrowser;
+class QTimer;
 class QWidget;
 class vyrCaster;
 class t_assembly;
@@ -56,6 +59,7 @@ class vyrWindow : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void CreateMenu();
@@ -70,6 +74,14 @@ class vyrWindow : public QMainWindow {
   void applyLetterWidth();
   // A window size that the available screen can hold, frame included.
   QSize fittedToScreen(const QSize& size) const;
+  // The frame of the window manager, or a guess while there is none yet.
+  QSize frameAllowance() const;
+  // The minimum size of 80 by 65 letter widths as the screen allows; the
+  // window within the screen, at that size when toMinimum.
+  void fitToScreen(bool toMinimum);
+  // An option widget's value in the form it is saved in.
+  QVariant shownValue(const QString& key) const;
+  void flushLog();
   void keepInfoDialog(QDialog* dialog);
 
   QAction* actHelp;
@@ -89,12 +101,21 @@ class vyrWindow : public QMainWindow {
   QMap<QString, QSpinBox*> spinBoxes;
   QMap<QString, QCheckBox*> checkBoxes;
   QMap<QString, QComboBox*> comboBoxes;
+  // What each option widget showed when loaded or last saved: a save writes
+  // only the keys whose widget the user changed.
+  QMap<QString, QVariant> shownValues;
 
   QList<QGridLayout*> pageGrids;
   // Help, about and flow-chart dialogs: they close with the window.
   QList<QPointer<QDialog>> infoDialogs;
   QTableWidget* mountPointsTable;
   QTextBrowser* log;
+  // Log lines not yet in the pane: it takes them in batches.
+  QStringList pendingLog;
+  QTimer* logTimer;
+  QElapsedTimer sinceLogFlush;
+  // The window is fitted to the screen again once its frame is known.
+  bool fitPending = true;
   QWidget* canvas;
   // The running program, between Start and Stop.
   t_assembly* running;

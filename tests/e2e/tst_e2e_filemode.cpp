@@ -1,4 +1,5 @@
-// File mode: a recorded stream read to its end with the fixed GPS clock.
+// File mode: a recorded stream read to its end; without epochs, the date given
+// names the raw file and stamps the log.
 #include <QtTest>
 
 #include "testenv.h"

@@ -18,7 +18,9 @@ using testenv::Run;
 
 const QByteArray usage = "Usage: vyr --file <fileName>\n"
                          "           --format <RTIGS | RTCM_2 | RTCM_3>\n"
-                         "           --date YYYY-MM-DD  --time HH:MM:SS\n";
+                         "           --date YYYY-MM-DD  --time HH:MM:SS\n"
+                         "           (the GPS date and time of the recording's start; any\n"
+                         "           time within a few days before its first epoch works)\n";
 
 const QString oneEntry = "//user:secret@127.0.0.1:1/MNT0 RTCM_3 50.09 8.66 no";
 
@@ -130,20 +132,26 @@ class TestE2EStart : public QObject {
 
   void usageText_data() {
     QTest::addColumn<QStringList>("args");
-    QTest::newRow("format alone") << QStringList{"-format", "RTCM_3"};
-    QTest::newRow("file last") << QStringList{"--file"};
+    QTest::addColumn<QByteArray>("err");
+    QTest::newRow("format alone") << QStringList{"-format", "RTCM_3"} << QByteArray();
+    QTest::newRow("file last") << QStringList{"--file"} << QByteArray();
     QTest::newRow("no time") << QStringList{"--file", "x.rtc",  "--format",
-                                            "ZERO",   "--date", "2008-10-27"};
+                                            "ZERO",   "--date", "2008-10-27"}
+                             << QByteArray();
     QTest::newRow("bad date") << QStringList{"--file", "x.rtc",      "--format", "ZERO",
-                                             "--date", "27.10.2008", "--time",   "12:00:00"};
+                                             "--date", "27.10.2008", "--time",   "12:00:00"}
+                              << QByteArray("vyr: --date 27.10.2008 is not a date YYYY-MM-DD\n");
     QTest::newRow("bad time") << QStringList{"-file", "x.rtc",      "-format", "ZERO",
-                                             "-date", "2008-10-27", "-time",   "noon"};
+                                             "-date", "2008-10-27", "-time",   "noon"}
+                              << QByteArray("vyr: --time noon is not a time HH:MM:SS\n");
   }
   void usageText() {
     QFETCH(QStringList, args);
+    QFETCH(QByteArray, err);
     Home home;
     const Run r = home.run(args);
     QCOMPARE(r.out, usage);
+    QCOMPARE(r.err, err);
     QCOMPARE(r.exitCode, 2);
   }
 

@@ -7,7 +7,8 @@
 
 using rtcm2::RTCM2_2021;
 
-RTCM2Decoder::RTCM2Decoder(const std::string& ID) : _ID(ID) {}
+RTCM2Decoder::RTCM2Decoder(const std::string& ID, t_timeContextPtr time)
+    : _ID(ID), _time(time ? std::move(time) : std::make_shared<t_timeContext>()) {}
 
 RTCM2Decoder::~RTCM2Decoder() { qDeleteAll(_ephList); }
 
@@ -29,7 +30,6 @@ int RTCM2Decoder::Decode(char* buffer, int bufLen, QStringList& errmsg) {
   errmsg.clear();
   if (buffer && bufLen > 0)
     _buffer.append(buffer, std::size_t(bufLen));
-  currentGPSWeeks(_refWeek, _refSecs);
 
   int result = -1;
   // A bad packet ends neither the call nor the search: the packets behind it
@@ -122,7 +122,10 @@ void RTCM2Decoder::takeEpoch(int& result) {
   result = 0;
   int epochWeek;
   double epochSecs;
-  _ObsBlock.resolveEpoch(_refWeek, _refSecs, epochWeek, epochSecs);
+  const t_gpsTime ref = _time->reference();
+  _ObsBlock.resolveEpoch(ref.week, ref.sec, epochWeek, epochSecs);
+  // A recorded stream's next epoch takes its hour from this one.
+  _time->advance({epochWeek, epochSecs});
   for (int i = 0; i < _ObsBlock.nSat; ++i) {
     const std::size_t s = std::size_t(i);
     t_obsInternal& o = newDecodedObs()->record;
@@ -172,9 +175,9 @@ void RTCM2Decoder::translateCorr2Obs(QStringList& errmsg) {
   double stax = 0.0, stay = 0.0, staz = 0.0;
   getStaCrd(stax, stay, staz);
 
-  int refWeek;
-  double refSecs;
-  currentGPSWeeks(refWeek, refSecs);
+  const t_gpsTime ref = _time->reference();
+  const int refWeek = ref.week;
+  const double refSecs = ref.sec;
 
   const double hoursec = _msg2021.hoursec();
   // Default rounding mode: to nearest, halves to even.
@@ -185,6 +188,7 @@ void RTCM2Decoder::translateCorr2Obs(QStringList& errmsg) {
   double recSecs, obsSecs;
   resolveEpoch(hoursec, refWeek, refSecs, recWeek, recSecs);
   resolveEpoch(hoursec100, refWeek, refSecs, obsWeek, obsSecs);
+  _time->advance({obsWeek, obsSecs});
 
   for (const auto& entry : _msg2021.data) {
     const RTCM2_2021::HiResCorr* corr = entry.second;

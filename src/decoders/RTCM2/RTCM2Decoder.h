@@ -11,12 +11,15 @@
 #include "RTCM2.h"
 #include "RTCM2_2021.h"
 #include "ephemeris.h"
+#include "vyrtimecontext.h"
 
 // Decoder of RTCM 2 streams: observations of messages 18/19, and of messages
 // 20/21 turned back into observations with the broadcast ephemerides it keeps.
 class RTCM2Decoder : public GPSDecoder {
  public:
-  explicit RTCM2Decoder(const std::string& ID);
+  // time: the stream's time context (null: the system clock); an epoch's
+  // hour is the one nearest its reference.
+  explicit RTCM2Decoder(const std::string& ID, t_timeContextPtr time = nullptr);
   int Decode(char* buffer, int bufLen, QStringList& errmsg) override;
   ~RTCM2Decoder() override;
 
@@ -62,8 +65,7 @@ class RTCM2Decoder : public GPSDecoder {
   rtcm2::RTCM2_24 _msg24;
   rtcm2::RTCM2_2021 _msg2021;
   QMap<QString, t_ephList*> _ephList;
-  int _refWeek = 0;
-  double _refSecs = 0.0;
+  t_timeContextPtr _time;
 };
 
 #endif

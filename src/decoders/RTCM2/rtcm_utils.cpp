@@ -3,19 +3,12 @@
 #include <cmath>
 
 #include "ephemeris.h"
+#include "vyrgpstime.h"
 
 void resolveEpoch(double secsHour, int refWeek, double refSecs, int& epochWeek, double& epochSecs) {
-  const double secsPerWeek = secondsPerWeek;
-  epochWeek = refWeek;
-  epochSecs = secsHour + 3600.0 * std::floor((refSecs - secsHour) / 3600.0 + 0.5);
-  if (epochSecs < 0) {
-    epochWeek -= 1;
-    epochSecs += secsPerWeek;
-  }
-  if (epochSecs > secsPerWeek) {
-    epochWeek += 1;
-    epochSecs -= secsPerWeek;
-  }
+  const t_gpsTime t = gpsTime::nearestHour({refWeek, refSecs}, secsHour);
+  epochWeek = t.week;
+  epochSecs = t.sec;
 }
 
 int cmpRho(const t_eph* eph, double stax, double stay, double staz, int GPSWeek, double GPSWeeks,

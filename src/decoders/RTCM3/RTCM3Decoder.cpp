@@ -42,20 +42,21 @@ bool available(const obsepoch& e, int j, int flag, int slot) {
 } // namespace
 
 RTCM3Decoder::RTCM3Decoder(const QString& staID, const t_settings& settings,
-                           RTCM3coDecoder* coDecoder)
+                           RTCM3coDecoder* coDecoder, t_timeContextPtr time)
     : stationId(staID), scanSetting(settings.scanSetting), correctionDecoder(nullptr),
       streamMode(undecided), perfInterval(settings.perfInterval),
       correctionLatency(staID.toLatin1() + ": ", qMax(1, settings.perfInterval),
                         t_latencyStats::correctionStart),
-      satellitesDroppedReported(false) {
+      satellitesDroppedReported(false),
+      timeContext(time ? std::move(time) : std::make_shared<t_timeContext>()) {
   std::memset(&parser, 0, sizeof(parser));
-  int week;
-  double second;
-  currentGPSWeeks(week, second);
-  parser.currentWeek = week;
-  parser.currentSecond = int(second);
+  // From here on the parser's clock follows the stream's epochs.
+  const t_gpsTime start = timeContext->reference();
+  parser.currentWeek = start.week;
+  parser.currentSecond = int(start.sec);
 
-  correctionDecoder = coDecoder ? coDecoder : new RTCM3coDecoder(staID, settings.correction);
+  correctionDecoder =
+      coDecoder ? coDecoder : new RTCM3coDecoder(staID, settings.correction, timeContext);
 }
 
 RTCM3Decoder::~RTCM3Decoder() { delete correctionDecoder; }
@@ -165,6 +166,7 @@ bool RTCM3Decoder::handleParserResult(int result) {
 
 void RTCM3Decoder::addEpochObservations() {
   const obsepoch& e = parser.completedEpoch;
+  timeContext->advance({e.week, e.timeOfWeekMs / 1000.0});
   const int typeCount = qBound(0, parser.typeCount, int(RTCM3_TYPES));
   const int satCount = qBound(0, e.satCount, int(RTCM3_EPOCH_SATS));
   for (int j = 0; j < satCount; ++j) {
@@ -200,13 +202,10 @@ void RTCM3Decoder::addEpochObservations() {
 }
 
 void RTCM3Decoder::countCorrectionEpoch(int second) {
-  int week;
-  double current;
-  currentGPSWeeks(week, current);
   // The current time in the week of the epoch.
-  if (std::fabs(current - second) > secondsPerHalfWeek)
-    current += second < current ? -secondsPerWeek : secondsPerWeek;
-  const QByteArray line = correctionLatency.addEpoch(second, current);
+  const t_gpsTime now = gpsTime::now();
+  const t_gpsTime epoch = gpsTime::nearestWeek(now, second);
+  const QByteArray line = correctionLatency.addEpoch(second, second + now.since(epoch));
   if (!line.isEmpty())
     emit newMessage(line);
 }

@@ -10,6 +10,7 @@
 #include "RTCM3/RTCM3coDecoder.h"
 #include "RTCM3/dolvex.h"
 #include "vyrlatency.h"
+#include "vyrtimecontext.h"
 
 // The decoder of an RTCM 3 stream. The stream's content decides whether it
 // carries observations (with station, antenna and ephemeris messages) or orbit
@@ -25,9 +26,11 @@ class RTCM3Decoder : public QObject, public GPSDecoder {
   };
 
   // Takes over the given correction decoder (tests hand in their own); null
-  // makes the usual one with settings.correction.
+  // makes the usual one with settings.correction. time: the stream's time
+  // context, which places the first epoch and learns every completed one
+  // (null: the system clock).
   RTCM3Decoder(const QString& staID, const t_settings& settings,
-               RTCM3coDecoder* correctionDecoder = nullptr);
+               RTCM3coDecoder* correctionDecoder = nullptr, t_timeContextPtr time = nullptr);
   ~RTCM3Decoder() override;
 
   int Decode(char* buffer, int bufLen, QStringList& errmsg) override;
@@ -58,6 +61,7 @@ class RTCM3Decoder : public QObject, public GPSDecoder {
   int perfInterval;
   t_latencyStats correctionLatency;
   bool satellitesDroppedReported;
+  t_timeContextPtr timeContext;
 };
 
 #endif

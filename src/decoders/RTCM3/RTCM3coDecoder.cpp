@@ -6,8 +6,10 @@
 #include "vyrconstants.h"
 #include "vyrutils.h"
 
-RTCM3coDecoder::RTCM3coDecoder(const QString& staID, const t_settings& settings)
-    : corrFile(nullptr), staID(staID), fileInterval(settings.corrIntr) {
+RTCM3coDecoder::RTCM3coDecoder(const QString& staID, const t_settings& settings,
+                               t_timeContextPtr time)
+    : corrFile(nullptr), staID(staID), fileInterval(settings.corrIntr),
+      timeContext(time ? std::move(time) : std::make_shared<t_timeContext>()) {
   std::memset(&orbitClock, 0, sizeof(orbitClock));
   std::memset(&codeBias, 0, sizeof(codeBias));
   QString path = settings.corrPath;
@@ -53,37 +55,19 @@ int RTCM3coDecoder::Decode(char* buffer, int bufLen, QStringList& errmsg) {
 void RTCM3coDecoder::handleMessage(QStringList& errmsg) {
   reopen(errmsg);
 
-  int currentWeek = 0;
-  double currentSec = 0.0;
-  currentGPSWeeks(currentWeek, currentSec);
+  const t_gpsTime reference = timeContext->reference();
 
   for (int i = 0; i < orbitClock.gpsEpochListSize; ++i)
     correctionEpochs.append(orbitClock.gpsEpochList[i]);
 
   // The messages carry no week (GLONASS: no day): the week, or the day, that
-  // puts the epoch nearest to the current GPS time.
-  int week = currentWeek;
-  double seconds;
-  if (orbitClock.gpsSatCount > 0) {
-    seconds = orbitClock.gpsEpoch;
-    if (seconds - currentSec > secondsPerHalfWeek)
-      seconds -= secondsPerWeek;
-    else if (currentSec - seconds > secondsPerHalfWeek)
-      seconds += secondsPerWeek;
-  } else {
-    seconds = std::floor(currentSec / secondsPerDay) * secondsPerDay + orbitClock.glonassEpoch;
-    if (seconds - currentSec > secondsPerDay / 2)
-      seconds -= secondsPerDay;
-    else if (currentSec - seconds > secondsPerDay / 2)
-      seconds += secondsPerDay;
-  }
-  if (seconds < 0) {
-    seconds += secondsPerWeek;
-    --week;
-  } else if (seconds >= secondsPerWeek) {
-    seconds -= secondsPerWeek;
-    ++week;
-  }
+  // puts the epoch nearest to the stream's reference time.
+  const t_gpsTime epoch = orbitClock.gpsSatCount > 0
+                              ? gpsTime::nearestWeek(reference, orbitClock.gpsEpoch)
+                              : gpsTime::nearestDay(reference, orbitClock.glonassEpoch);
+  timeContext->advance(epoch);
+  const int week = epoch.week;
+  const double seconds = epoch.sec;
   const qint64 coTime = epochKey(week, seconds);
 
   auto lines = [&](char system, int first, int count) {
@@ -102,7 +86,7 @@ void RTCM3coDecoder::handleMessage(QStringList& errmsg) {
 void RTCM3coDecoder::reopen(QStringList& errmsg) {
   if (fileNameBase.isEmpty())
     return;
-  const QDateTime now = currentDateAndTimeGPS();
+  const QDateTime now = timeContext->dateTime();
   const QString name = fileNameBase +
                        QStringLiteral("%1").arg(now.date().dayOfYear(), 3, 10, QLatin1Char('0')) +
                        fileIntervalPart(now, fileInterval) + now.toString(QStringLiteral(".yyC"));
@@ -121,15 +105,11 @@ void RTCM3coDecoder::reopen(QStringList& errmsg) {
   }
 }
 
-bool RTCM3coDecoder::farAhead(qint64 coTime) {
-  int week;
-  double sec;
-  currentGPSWeeks(week, sec);
-  return double(coTime) - (double(week) * secondsPerWeek + sec) > 600.0;
-}
+bool RTCM3coDecoder::farAhead(qint64 coTime) { return gpsTime::aheadOfNow(coTime); }
 
 void RTCM3coDecoder::printLine(const QString& line, qint64 coTime) {
-  if (corrFile && !farAhead(coTime)) {
+  // A recorded stream has no "now": its lines are as resolved.
+  if (corrFile && (timeContext->followsData() || !farAhead(coTime))) {
     corrFile->write(line.toLatin1());
     corrFile->write("\n", 1);
     corrFile->flush();

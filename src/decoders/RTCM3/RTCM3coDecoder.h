@@ -9,6 +9,7 @@
 
 #include "GPSDecoder.h"
 #include "RTCM3/clock_orbit_rtcm.h"
+#include "vyrtimecontext.h"
 
 // Turns the orbit and clock corrections of one stream into text lines, one
 // per satellite and message, for the stream's correction file and the
@@ -22,13 +23,16 @@ class RTCM3coDecoder : public QObject, public GPSDecoder {
     QString corrIntr; // interval of a correction file ("1 day", "1 hour", "15 min", ...)
   };
 
-  RTCM3coDecoder(const QString& staID, const t_settings& settings);
+  // time: the stream's time context (null: the system clock); the messages
+  // carry no week and no day.
+  RTCM3coDecoder(const QString& staID, const t_settings& settings, t_timeContextPtr time = nullptr);
   ~RTCM3coDecoder() override;
   int Decode(char* buffer, int bufLen, QStringList& errmsg) override;
   // Bytes kept for the next call: an incomplete frame at most.
   int bufferedBytes() const { return int(inBuffer.size()); }
   // A line of this epoch key lies too far ahead of the current GPS time to
-  // be true: the correction port drops it, and the file does not take it.
+  // be true: live, the correction port drops it, and the file does not take
+  // it (a recorded stream's lines are weighed against their neighbours).
   static bool farAhead(qint64 coTime);
 
  signals:
@@ -48,6 +52,7 @@ class RTCM3coDecoder : public QObject, public GPSDecoder {
   QByteArray inBuffer;
   OrbitClockSet orbitClock;
   CodeBiasSet codeBias;
+  t_timeContextPtr timeContext;
 };
 
 #endif

@@ -5,6 +5,7 @@
 
 #include "rtcm3bits.h"
 #include "vyrconstants.h"
+#include "vyrgpstime.h"
 
 namespace {
 
@@ -25,10 +26,7 @@ double scaledUnsigned(RTCM3BitReader& in, int n, double scale) {
 int rtcm3ResolveGpsWeek(int week10, int toe, int clockWeek, int clockSecond) {
   if (clockWeek <= 0)
     return week10 + 1024; // no clock to resolve against
-  int delta = ((week10 - clockWeek) % 1024 + 1024) % 1024;
-  if (delta >= 512)
-    delta -= 1024;
-  int week = clockWeek + delta;
+  int week = gpsTime::nearestFullWeek(week10, clockWeek);
   const long long fromClock =
       static_cast<long long>(week - clockWeek) * secondsPerWeek + toe - clockSecond;
   // Only a shift that brings toe within half a week counts: an old record

@@ -5,6 +5,7 @@
 
 #include "rtcm3bits.h"
 #include "vyrconstants.h"
+#include "vyrgpstime.h"
 #include "vyrleapseconds.h"
 
 namespace {
@@ -198,13 +199,10 @@ int rtcm3DecodeObservations(RTCM3ParseContext* handle, RTCM3BitReader& in, int t
     const uint64_t ms = in.bits(30);
     if (in.overrun() || ms >= uint64_t(secondsPerWeek) * 1000)
       return RTCM3_NOTHING;
-    const int s = static_cast<int>(ms / 1000);
-    // The epoch lies between one day behind and six days ahead of the clock.
-    if (s < second - secondsPerDay)
-      ++week;
-    else if (s > second + 6 * secondsPerDay)
-      --week;
-    second = s;
+    // In the week that puts it nearest the clock: the previous epoch, or the
+    // start of the stream.
+    week = gpsTime::nearestWeek({week, double(second)}, double(ms / 1000)).week;
+    second = static_cast<int>(ms / 1000);
     epochMs = static_cast<double>(ms);
   } else {
     const uint64_t tod = in.bits(27);

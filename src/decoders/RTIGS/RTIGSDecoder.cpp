@@ -34,7 +34,8 @@ void ephSenderRTIGS::send(gpsephemeris* gpseph) {
     delete gpseph;
 }
 
-RTIGSDecoder::RTIGSDecoder() {}
+RTIGSDecoder::RTIGSDecoder(t_timeContextPtr time)
+    : timeContext(time ? std::move(time) : std::make_shared<t_timeContext>()) {}
 
 RTIGSDecoder::~RTIGSDecoder() {}
 
@@ -97,6 +98,7 @@ void RTIGSDecoder::addObservations() {
     o.satNum = m.prn;
     o.GPSWeek = static_cast<int>(m.GPSTime / secondsPerWeek);
     o.GPSWeeks = m.GPSTime % secondsPerWeek;
+    timeContext->advance({o.GPSWeek, o.GPSWeeks});
     o.C1 = m.caRange;
     o.P1 = m.p1Range;
     o.P2 = m.p2Range;
@@ -110,10 +112,7 @@ void RTIGSDecoder::addObservations() {
 }
 
 void RTIGSDecoder::sendEphemeris(short prn) {
-  int week;
-  double second;
-  currentGPSWeeks(week, second);
-  transform.clockWeek = week;
+  transform.clockWeek = timeContext->reference().week;
   broadcast b;
   if (transform.TNAV_To_BEPH(transform.ephemerisSlots[prn - 1], b) != 1)
     return;

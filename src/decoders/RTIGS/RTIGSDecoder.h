@@ -10,6 +10,7 @@
 
 #include "GPSDecoder.h"
 #include "RTIGS/cgps_transform.h"
+#include "vyrtimecontext.h"
 
 // Sends the decoder's ephemerides to whatever its maker connected (the
 // application object); lives in the stream thread, so they arrive queued.
@@ -25,7 +26,9 @@ class ephSenderRTIGS : public QObject {
 
 class RTIGSDecoder : public GPSDecoder {
  public:
-  RTIGSDecoder();
+  // time: the stream's time context (null: the system clock), which the
+  // 10-bit ephemeris weeks resolve against; the observations carry full times.
+  explicit RTIGSDecoder(t_timeContextPtr time = nullptr);
   ~RTIGSDecoder() override;
   int Decode(char* buffer, int bufLen, QStringList& errmsg) override;
 
@@ -43,6 +46,7 @@ class RTIGSDecoder : public GPSDecoder {
 
   CGPS_Transform transform;
   QByteArray inBuffer;
+  t_timeContextPtr timeContext;
 
  public:
   // Last, so that it goes first.

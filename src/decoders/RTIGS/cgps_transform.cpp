@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "vyrconstants.h"
+#include "vyrgpstime.h"
 
 namespace {
 
@@ -34,10 +35,7 @@ double s(const unsigned char* sf, unsigned start, unsigned bits, double scale) {
 int fullWeek(int week10, int referenceWeek) {
   if (referenceWeek <= 0)
     return week10 > 969 ? week10 : week10 + 1024;
-  int delta = ((week10 - referenceWeek) % 1024 + 1024) % 1024;
-  if (delta >= 512)
-    delta -= 1024;
-  int week = referenceWeek + delta;
+  int week = gpsTime::nearestFullWeek(week10, referenceWeek);
   while (week < 0)
     week += 1024;
   return week;
@@ -280,15 +278,12 @@ int CGPS_Transform::TNAV_To_BEPH(const reducedbeph& container, broadcast& out) c
   out.iDot = s(sf3, 176, 14, semi43);
 
   out.prn = c.prn & 0xff;
-  int week = fullWeek(week10, clockWeek);
+  const int week = fullWeek(week10, clockWeek);
   // The header time is taken at the end of subframe 3, 18 s after subframe 1 began.
   const long long sent = static_cast<long long>(c.GPSTime) - 18;
   const double t = double(((sent % secondsPerWeek) + secondsPerWeek) % secondsPerWeek);
   out.transmissionTime = t;
-  if (t - out.toe > secondsPerHalfWeek)
-    ++week; // toe lies in the next week
-  else if (out.toe - t > secondsPerHalfWeek)
-    --week; // toe lies in the previous week
-  out.gpsWeek = week;
+  // toe may lie in the week before or after the one sent.
+  out.gpsWeek = gpsTime::nearestWeek({week, t}, out.toe).week;
   return 1;
 }
