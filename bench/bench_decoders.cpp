@@ -71,8 +71,8 @@ t_run runVyr(const t_decoderChoice& choice, const QByteArray& data, int rounds) 
   QStringList err;
   QByteArray chunk;
   for (int r = 0; r < rounds; ++r) {
-    for (qsizetype off = 0; off < data.size(); off += vyrGetThread::fileReadBytes) {
-      chunk = data.mid(off, vyrGetThread::fileReadBytes);
+    for (qsizetype off = 0; off < data.size(); off += t_fileSource::readSize) {
+      chunk = data.mid(off, t_fileSource::readSize);
       dec->Decode(chunk.data(), int(chunk.size()), err);
       if (r == 0)
         for (const t_obsInternal& o : obs.records)

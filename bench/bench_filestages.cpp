@@ -34,7 +34,7 @@
 
 namespace {
 // File mode reads this much at a time.
-const int readBytes = vyrGetThread::fileReadBytes;
+const int readBytes = t_fileSource::readSize;
 
 struct t_options {
   QString input;

@@ -35,7 +35,7 @@ struct Run {
 
 Run decode(const QByteArray& bytes, const QList<int>& pieces) {
   Run run;
-  RTCM3coDecoder* co = new RTCM3coDecoder(QStringLiteral("FUZZ0"), RTCM3coDecoder::t_settings());
+  RTCM3coDecoder* co = new RTCM3coDecoder(QStringLiteral("FUZZ0"));
   QObject::connect(
       co, &RTCM3coDecoder::newCorrLine, [&run](QString line, QString staID, qint64 coTime) {
         require(!line.contains('\n') && !line.contains('\r'), "line break");

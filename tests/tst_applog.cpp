@@ -4,6 +4,7 @@
 #include <functional>
 #include <unistd.h>
 
+#include "filesizelimit.h"
 #include "testenv.h"
 #include "vyrapp.h"
 #include "vyrhome.h"
@@ -89,6 +90,25 @@ class TestAppLog : public QObject {
     QVERIFY(QDir().mkpath(folder));
     app->slotMessage("folder back");
     QCOMPARE(lineEnds(testenv::readFile(logPath)), QList<QByteArray>{"folder back"});
+  }
+
+  // A full disk: no line in part, standard error says so once, and the log
+  // goes on once there is room.
+  void logFileFull() {
+    vyrApp* app = qobject_cast<vyrApp*>(qApp);
+    // Longer than what standard error gets: its capture is limited too.
+    app->slotMessage("before " + QByteArray(300, 'x'));
+    const QByteArray before = testenv::readFile(logPath);
+    const QByteArray err = capturedStderr([app, &before] {
+      testenv::FileSizeLimit full(rlim_t(before.size() + 10));
+      for (int i = 0; i < 3; ++i)
+        app->slotMessage("a line that does not fit");
+    });
+    QCOMPARE(err, "Cannot write log file " + QFile::encodeName(logPath) + ": File too large\n");
+    QCOMPARE(testenv::readFile(logPath), before);
+    app->slotMessage("after");
+    QCOMPARE(lineEnds(testenv::readFile(logPath)).mid(lineEnds(before).size()),
+             QList<QByteArray>{"after"});
   }
 
   void correctionWait_data() {

@@ -498,6 +498,28 @@ class TestCasterOutputs : public QObject {
     QCOMPARE(readFile(obsFilePath()).count("BEGEPOCH\n"), blocks);
   }
 
+  // A file that does not open is said once and tried again at every released
+  // second: once its folder is there it holds the seconds from then on.
+  void plainTextOpenedLater() {
+    configure({{"waitTime", "1"}});
+    const QString folder = QDir(dir).filePath("later");
+    const QString file = folder + "/sync.txt";
+    QList<QByteArray> said;
+    vyrCaster caster(testenv::casterSettingsWith(file, 0),
+                     [&said](const QByteArray& line) { said << line; });
+    for (int sec = 100; sec < 104; ++sec)
+      feed(caster, sec);
+    QVERIFY(QDir().mkpath(folder));
+    for (int sec = 104; sec < 107; ++sec)
+      feed(caster, sec);
+    bool wellFormed = false;
+    QCOMPARE(fileEpochs(readFile(file), &wellFormed), (QList<QList<double>>{{103}, {104}, {105}}));
+    QVERIFY(wellFormed);
+    QCOMPARE(said.size(), 1);
+    QCOMPARE(said[0], "vyrCaster: Cannot open observation file " + QFile::encodeName(file) +
+                          ": No such file or directory");
+  }
+
   // What the constructor reports, caught on its way to the application log.
   void constructionMessages_data() {
     QTest::addColumn<bool>("badFile");
@@ -507,7 +529,7 @@ class TestCasterOutputs : public QObject {
     const QByteArray syncMsg = "vyrCaster: cannot listen on sync port";
     const QByteArray usyncMsg = "vyrCaster: cannot listen on usync port";
     QTest::newRow("file") << true << 0 << 0
-                          << QList<QByteArray>{"vyrCaster: cannot open observation file "};
+                          << QList<QByteArray>{"vyrCaster: Cannot open observation file "};
     QTest::newRow("sync above range") << false << 65536 + 2101 << 0 << QList<QByteArray>{syncMsg};
     // Refused by the settings check, before any listening.
     QTest::newRow("usync negative")

@@ -1,5 +1,5 @@
-// The correction decoder: text lines, epoch keys, correction files and the
-// framing of the stream bytes.
+// The correction decoder: text lines, epoch keys, the correction files its
+// lines go to and the framing of the stream bytes.
 
 #include <QtTest>
 
@@ -8,6 +8,7 @@
 #include "obstap.h"
 #include "testenv.h"
 #include "vyrapp.h"
+#include "vyrcorrectionfile.h"
 #include "vyrsettings.h"
 #include "vyrutils.h"
 
@@ -64,11 +65,31 @@ Bytes slice(const Bytes& b, size_t from, size_t to) {
   return Bytes(b.begin() + long(from), b.begin() + long(to));
 }
 
-int feed(RTCM3coDecoder& dec, const Bytes& bytes, QStringList* err = nullptr) {
+// The decoder handing the lines of each message to a correction file, as a
+// stream wires them; the file's log lines are kept in said.
+struct CorrStream : RTCM3coDecoder {
+  QStringList said;
+  t_correctionFile file;
+  explicit CorrStream(const QString& staID)
+      : RTCM3coDecoder(staID),
+        file(staID.toLatin1(), vyrSettings::streamFiles().correctionFile,
+             [this](const QByteArray& line) { said << QString::fromLocal8Bit(line); }) {
+    setRecordSink([this](const QStringList& lines, const QDateTime& received) {
+      file.write(lines, received);
+    });
+  }
+};
+
+// err: what the decoder and its file said.
+int feed(CorrStream& dec, const Bytes& bytes, QStringList* err = nullptr) {
   QStringList local = {QStringLiteral("stale")};
   QByteArray copy = testenv::bytesOf(bytes);
-  const int r = dec.Decode(copy.data(), int(copy.size()), err ? *err : local);
-  if (!err && !local.isEmpty())
+  const int r = dec.Decode(copy.data(), int(copy.size()), local);
+  local << dec.said;
+  dec.said.clear();
+  if (err)
+    *err = local;
+  else if (!local.isEmpty())
     qWarning() << "unexpected error texts" << local;
   return r;
 }
@@ -113,8 +134,8 @@ class TestCorrDecoder : public QObject {
   QTemporaryDir dir;
 
   // A decoder that can tell who listens to its lines.
-  struct Probe : RTCM3coDecoder {
-    using RTCM3coDecoder::RTCM3coDecoder;
+  struct Probe : CorrStream {
+    using CorrStream::CorrStream;
     int lineReceivers() const { return receivers(SIGNAL(newCorrLine(QString, QString, qint64))); }
   };
 
@@ -177,7 +198,7 @@ class TestCorrDecoder : public QObject {
     QFETCH(QList<int>, epochs);
     const QString file = dir.filePath("CLCK13540.08C");
     {
-      RTCM3coDecoder dec("CLCK1", vyrSettings::decoders().rtcm3.correction);
+      CorrStream dec("CLCK1");
       QSignalSpy spy(&dec, &RTCM3coDecoder::newCorrLine);
       t_obsTap tap(dec);
       QStringList err;
@@ -200,7 +221,7 @@ class TestCorrDecoder : public QObject {
   // Its maker connects the lines (the decoder choice); made alone, the
   // decoder reaches for nobody.
   void connectedToNobody() {
-    Probe dec("CLCK1", vyrSettings::decoders().rtcm3.correction);
+    Probe dec("CLCK1");
     QCOMPARE(dec.lineReceivers(), 0);
   }
 
@@ -250,7 +271,7 @@ class TestCorrDecoder : public QObject {
     QFETCH(qint64, coTime);
     QSettings().setValue("corrPath", QString());
     setGpsNow(nowWeek, nowSow);
-    RTCM3coDecoder dec("CLCK1", vyrSettings::decoders().rtcm3.correction);
+    CorrStream dec("CLCK1");
     QSignalSpy spy(&dec, &RTCM3coDecoder::newCorrLine);
     QCOMPARE(feed(dec, message(type, uint32_t(epoch), {sat(9, 1, 0, 0, 0, 0)})), 0);
     QCOMPARE(spy.count(), 1);
@@ -268,7 +289,7 @@ class TestCorrDecoder : public QObject {
          rtcm3enc::frame(rtcm3enc::bare(1004, 9)), Bytes{0xD3, 0x40}, gloCombined()});
     QStringList whole;
     {
-      RTCM3coDecoder dec("S", vyrSettings::decoders().rtcm3.correction);
+      CorrStream dec("S");
       QSignalSpy spy(&dec, &RTCM3coDecoder::newCorrLine);
       QCOMPARE(feed(dec, stream), 0);
       whole = lines(spy);
@@ -276,7 +297,7 @@ class TestCorrDecoder : public QObject {
       QCOMPARE(dec.correctionEpochs, QList<int>{475190});
     }
     for (size_t cut = 0; cut <= stream.size(); ++cut) {
-      RTCM3coDecoder dec("S", vyrSettings::decoders().rtcm3.correction);
+      CorrStream dec("S");
       QSignalSpy spy(&dec, &RTCM3coDecoder::newCorrLine);
       feed(dec, slice(stream, 0, cut));
       feed(dec, slice(stream, cut, stream.size()));
@@ -284,7 +305,7 @@ class TestCorrDecoder : public QObject {
       QCOMPARE(dec.correctionEpochs, QList<int>{475190});
       QCOMPARE(dec.bufferedBytes(), 0);
     }
-    RTCM3coDecoder dec("S", vyrSettings::decoders().rtcm3.correction);
+    CorrStream dec("S");
     QSignalSpy spy(&dec, &RTCM3coDecoder::newCorrLine);
     for (size_t i = 0; i < stream.size(); ++i)
       feed(dec, slice(stream, i, i + 1));
@@ -295,7 +316,7 @@ class TestCorrDecoder : public QObject {
     QSettings().setValue("corrPath", QString());
     const Bytes third = gpsCombined();
     const size_t half = third.size() / 2;
-    RTCM3coDecoder dec("S", vyrSettings::decoders().rtcm3.correction);
+    CorrStream dec("S");
     QSignalSpy spy(&dec, &RTCM3coDecoder::newCorrLine);
     QCOMPARE(feed(dec, cat({gpsCombined(), gpsCombined(), slice(third, 0, half)})), 0);
     QCOMPARE(spy.count(), 4);
@@ -342,7 +363,7 @@ class TestCorrDecoder : public QObject {
   void damagedFrames() {
     QFETCH(Bytes, bytes);
     QFETCH(QStringList, expected);
-    RTCM3coDecoder dec("CLCK1", vyrSettings::decoders().rtcm3.correction);
+    CorrStream dec("CLCK1");
     QSignalSpy spy(&dec, &RTCM3coDecoder::newCorrLine);
     feed(dec, bytes);
     QVERIFY(dec.bufferedBytes() <= 1029);
@@ -355,7 +376,7 @@ class TestCorrDecoder : public QObject {
 
   void garbageStaysBounded() {
     QSettings().setValue("corrPath", QString());
-    RTCM3coDecoder dec("S", vyrSettings::decoders().rtcm3.correction);
+    CorrStream dec("S");
     QSignalSpy spy(&dec, &RTCM3coDecoder::newCorrLine);
     uint32_t lcg = 12345;
     Bytes junk(256 * 1024);
@@ -383,7 +404,7 @@ class TestCorrDecoder : public QObject {
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray all = f.readAll();
-    RTCM3coDecoder dec("CLK50", vyrSettings::decoders().rtcm3.correction);
+    CorrStream dec("CLK50");
     QSignalSpy spy(&dec, &RTCM3coDecoder::newCorrLine);
     for (int at = 0; at < all.size(); at += 1000) {
       const QByteArray part = all.mid(at, 1000);
@@ -397,7 +418,7 @@ class TestCorrDecoder : public QObject {
   }
 
   void twoBiasMessagesWithOtherSatellites() {
-    RTCM3coDecoder dec("CLCK1", vyrSettings::decoders().rtcm3.correction);
+    CorrStream dec("CLCK1");
     QSignalSpy spy(&dec, &RTCM3coDecoder::newCorrLine);
     QCOMPARE(feed(dec, cat({biasMessage(4052, 475190, {1, 2, 3}), biasMessage(4052, 475195, {7})})),
              0);
@@ -413,7 +434,7 @@ class TestCorrDecoder : public QObject {
   // combined one of another epoch is no conflict.
   void messagesDecodedOneAtATime() {
     QSettings().setValue("corrPath", QString());
-    RTCM3coDecoder dec("S", vyrSettings::decoders().rtcm3.correction);
+    CorrStream dec("S");
     QSignalSpy spy(&dec, &RTCM3coDecoder::newCorrLine);
     QCOMPARE(feed(dec, cat({gpsCombined(), gpsOrbit(), gpsClock(), gpsClock(), gloOrbit()})), 0);
     QCOMPARE(spy.count(), 6);
@@ -432,7 +453,7 @@ class TestCorrDecoder : public QObject {
     QFETCH(QString, staID);
     QFETCH(QString, fileName);
     {
-      RTCM3coDecoder dec(staID, vyrSettings::decoders().rtcm3.correction);
+      CorrStream dec(staID);
       QSignalSpy spy(&dec, &RTCM3coDecoder::newCorrLine);
       QCOMPARE(feed(dec, gpsOrbit()), 0);
       QCOMPARE(spy.at(0).at(1).toString(), staID);
@@ -446,7 +467,7 @@ class TestCorrDecoder : public QObject {
     qputenv("VYR_TEST_CORRDIR", dir.path().toLocal8Bit());
     QSettings().setValue("corrPath", "${VYR_TEST_CORRDIR}");
     {
-      RTCM3coDecoder dec("ENV1", vyrSettings::decoders().rtcm3.correction);
+      CorrStream dec("ENV1");
       QCOMPARE(feed(dec, gpsOrbit()), 0);
     }
     qunsetenv("VYR_TEST_CORRDIR");
@@ -455,7 +476,7 @@ class TestCorrDecoder : public QObject {
 
   void noPathNoFile() {
     QSettings().setValue("corrPath", QString());
-    RTCM3coDecoder dec("NOPA", vyrSettings::decoders().rtcm3.correction);
+    CorrStream dec("NOPA");
     QSignalSpy spy(&dec, &RTCM3coDecoder::newCorrLine);
     QCOMPARE(feed(dec, gpsCombined()), 0);
     QCOMPARE(spy.count(), 2);
@@ -479,7 +500,7 @@ class TestCorrDecoder : public QObject {
         "1510 475195.0 G12   200      0.000     10.000   20.000  -30.000\n";
     const QByteArray clockLine =
         "1510 475200.0 G12   200    -99.999      0.000    0.000    0.000\n";
-    RTCM3coDecoder dec("CLCK1", vyrSettings::decoders().rtcm3.correction);
+    CorrStream dec("CLCK1");
     setGpsNow(week, 5 * 86400 + 11 * 3600 + 3590); // 11:59:50
     QCOMPARE(feed(dec, gpsOrbit()), 0);
     setGpsNow(week, 5 * 86400 + 12 * 3600 + 10); // 12:00:10
@@ -492,7 +513,7 @@ class TestCorrDecoder : public QObject {
     QCOMPARE(feed(dec, gpsClock()), 0);
     QCOMPARE(readFile(l), clockLine + orbitLine + clockLine);
     QVERIFY(!QFileInfo::exists(day));
-    RTCM3coDecoder next("CLCK1", vyrSettings::decoders().rtcm3.correction);
+    CorrStream next("CLCK1");
     QCOMPARE(feed(next, gpsClock()), 0);
     QCOMPARE(readFile(day), clockLine);
     QCOMPARE(readFile(l), clockLine + orbitLine + clockLine);
@@ -511,7 +532,7 @@ class TestCorrDecoder : public QObject {
     QFETCH(int, ahead);
     QFETCH(bool, filed);
     setGpsNow(week, 475200 - ahead);
-    RTCM3coDecoder dec("FARA", vyrSettings::decoders().rtcm3.correction);
+    CorrStream dec("FARA");
     QSignalSpy spy(&dec, &RTCM3coDecoder::newCorrLine);
     QCOMPARE(feed(dec, gpsClock()), 0);
     QCOMPARE(spy.count(), 1);
@@ -524,7 +545,7 @@ class TestCorrDecoder : public QObject {
   void unwritableDirectory() {
     const QString missing = dir.filePath("missing");
     QSettings().setValue("corrPath", missing);
-    RTCM3coDecoder dec("CLCK1", vyrSettings::decoders().rtcm3.correction);
+    CorrStream dec("CLCK1");
     QSignalSpy spy(&dec, &RTCM3coDecoder::newCorrLine);
     QStringList err;
     QCOMPARE(feed(dec, gpsOrbit(), &err), 0);

@@ -15,6 +15,7 @@
 #include "fakepeer.h"
 #include "str2strcaster.h"
 #include "testenv.h"
+#include "vyrassembly.h"
 #include "vyrblocking.h"
 #include "vyrcaster.h"
 #include "vyrdecoderchoice.h"
@@ -165,7 +166,10 @@ class Collector : public QObject {
 struct Running {
   std::unique_ptr<vyrGetThread> thread;
   std::unique_ptr<Collector> collector;
-  explicit Running(vyrGetThread* t) : thread(t), collector(new Collector(t)) {}
+  // The thread gets the RINEX writer the assembly would give it.
+  explicit Running(vyrGetThread* t) : thread(t), collector(new Collector(t)) {
+    t->setRecordSink(t_assembly::recordSinkFor(*t, vyrSettings::streamFiles()));
+  }
   ~Running() {
     thread->requestInterruption();
     thread->wait();
@@ -215,15 +219,14 @@ class TestGetThread : public QObject {
     testenv::isolateSettings(home);
     registerSharedMetaTypes();
     setDecoderFactory(scriptChoice);
-    vyrGetThread::setRinexFactory([](const QByteArray& id, const QUrl& url, const QByteArray& f,
-                                     const QByteArray& lat, const QByteArray& lon,
-                                     const QByteArray& nmea) -> vyrRinex* {
-      return new RecordingRinex(id, url, f, lat, lon, nmea, vyrSettings::rinex());
+    t_assembly::setRinexFactory([](const vyrGetThread& t) -> vyrRinex* {
+      return new RecordingRinex(t.staID(), t.mountPoint(), t.dataFormat(), t.latitude(),
+                                t.longitude(), t.nmeaSetting(), vyrSettings::rinex());
     });
   }
   void cleanupTestCase() {
     setDecoderFactory(t_decoderFactory());
-    vyrGetThread::setRinexFactory(vyrGetThread::t_rinexFactory());
+    t_assembly::setRinexFactory(t_assembly::t_rinexFactory());
   }
   void init() {
     QSettings().clear();
@@ -844,7 +847,7 @@ class TestGetThread : public QObject {
     // Old data: file mode checks no epochs.
     QByteArray content;
     // More than one block.
-    for (int i = 0; content.size() <= vyrGetThread::fileReadBytes; ++i)
+    for (int i = 0; content.size() <= t_fileSource::readSize; ++i)
       content += token(i % 300, 1500, 1000 + i) + '\n';
     const int lines = int(content.count('\n'));
     const QString name = home.filePath("abcd0330.rtc");
@@ -857,12 +860,14 @@ class TestGetThread : public QObject {
     std::atomic<int> endCode{-1};
     r->thread->setProgramEnd([&endCode](int code) { endCode = code; });
     r->start();
+    // Its epochs wait for this thread: the reading goes on as they are taken.
+    QTRY_VERIFY_WITH_TIMEOUT(r->thread->isFinished(), 10000);
     QVERIFY(r->ended());
     QCOMPARE(int(endCode), 0);
     QTRY_COMPARE(r->c().obs_.size(), lines);
     // The step size for every step, the last shorter one and the empty read
     // at the end included.
-    const int block = vyrGetThread::fileStepBytes;
+    const int block = t_fileSource::blockSize;
     const int blocks = int((content.size() + block - 1) / block);
     QCOMPARE(r->c().bytes, QList<double>(blocks + 1, double(block)));
     // The writer writes what it holds once, when the stream ends.
@@ -878,7 +883,7 @@ class TestGetThread : public QObject {
     QSettings().setValue("rnxPath", home.path());
     QByteArray content;
     int seconds = 0;
-    for (; content.size() <= 20 * vyrGetThread::fileReadBytes; ++seconds)
+    for (; content.size() <= 20 * t_fileSource::readSize; ++seconds)
       for (int sat = 1; sat <= 10; ++sat)
         content += token(sat, 1500, 1000 + seconds) + '\n';
     const QString name = home.filePath("abcd0330.rtc");
@@ -953,7 +958,6 @@ class TestGetThread : public QObject {
     QTest::addColumn<bool>("rnxPath");
     QTest::addColumn<QByteArray>("format");
     QTest::addColumn<int>("code");
-    QTest::newRow("no RINEX path") << false << QByteArray("SCRIPT") << 1;
     QTest::newRow("unknown format") << true << QByteArray("RTCM_9") << 1;
     QTest::newRow("unreadable file") << true << QByteArray("SCRIPT") << 1;
   }

@@ -10,7 +10,9 @@
 #include <memory>
 
 #include "GPSDecoder.h"
+#include "filesizelimit.h"
 #include "portclient.h"
+#include "rinexnav.h"
 #include "testenv.h"
 #include "vyrapp.h"
 #include "vyrhome.h"
@@ -453,8 +455,38 @@ class TestNavFiles : public QObject {
     QVERIFY(QDir::current().entryList({"BRDC*"}, QDir::Files).isEmpty());
   }
 
-  // A navigation file that cannot be opened is logged once per file name;
-  // the port still gets the records.
+  // A navigation file that cannot be opened is logged once per file; the
+  // port still gets the records, and once the folder is there the file is
+  // opened at the next record, header first.
+  // A full disk: the records that do not fit are not in the file, not even
+  // in part; one line says so; the records after it, once there is room, are.
+  void fullDisk() {
+    NavApp nav;
+    nav.start();
+    const QString name = nav.file("BRDC3540.08N");
+    nav.app->slotNewGPSEph(gpsEph(28));
+    const QByteArray first = readFile(name);
+    const int headerEnd = int(first.indexOf("END OF HEADER\n")) + 14;
+    const int recordSize = int(first.size()) - headerEnd;
+    QVERIFY(headerEnd > 14 && recordSize > 100);
+    {
+      testenv::FileSizeLimit full(rlim_t(first.size() + recordSize / 2));
+      QVERIFY(full.ok);
+      nav.app->slotNewGPSEph(gpsEph(5));
+      nav.app->slotNewGPSEph(gpsEph(7));
+    }
+    QCOMPARE(readFile(name), first);
+    nav.app->slotNewGPSEph(gpsEph(9));
+    QCOMPARE(readFile(name).size(), first.size() + recordSize);
+    QStringList sats;
+    for (const testenv::NavRecord& r : testenv::readRinexNav(name))
+      sats << r.sat;
+    QCOMPARE(sats, (QStringList{"G28", "G09"}));
+    QCOMPARE(messages(*nav.logSpy),
+             QList<QByteArray>{"vyrApp: Cannot write navigation file " + QFile::encodeName(name) +
+                               ": File too large"});
+  }
+
   void unopenableFile() {
     NavApp nav;
     const QString missing = nav.file("missing") + "/";
@@ -466,13 +498,20 @@ class TestNavFiles : public QObject {
     nav.app->slotNewGPSEph(gpsEph(5));
     const QList<QByteArray> log = messages(*nav.logSpy);
     QCOMPARE(log.size(), 2);
-    QVERIFY2(log[0].startsWith("vyrApp: cannot open navigation file " + missing.toLocal8Bit() +
+    QVERIFY2(log[0].startsWith("vyrApp: Cannot open navigation file " + missing.toLocal8Bit() +
                                "BRDC3540.08N: "),
              log[0].constData());
-    QVERIFY2(log[1].startsWith("vyrApp: cannot open navigation file " + missing.toLocal8Bit() +
+    QVERIFY2(log[1].startsWith("vyrApp: Cannot open navigation file " + missing.toLocal8Bit() +
                                "BRDC3540.08G: "),
              log[1].constData());
     QCOMPARE(firstLines(client.readAtLeast(2 * gpsRest.size() + gloRest.size())).size(), 3);
+    QVERIFY(QDir().mkpath(missing));
+    nav.app->slotNewGPSEph(gpsEph(7));
+    const QByteArray written = testenv::readFile(missing + "BRDC3540.08N");
+    QVERIFY2(written.startsWith("     2.11           N: GPS NAV DATA"), written.constData());
+    QCOMPARE(written.count("END OF HEADER"), 1);
+    QVERIFY(written.contains("END OF HEADER\n07 "));
+    QCOMPARE(messages(*nav.logSpy).size(), 2);
   }
 
   // A week that cannot be dated is logged, handed on, and written nowhere.

@@ -1010,7 +1010,13 @@ class TestRinex : public QObject {
     QVERIFY(!written.contains("> 2008 01 15 10 00  1.0000000"));
     QVERIFY(written.contains("> 2008 01 15 10 00  2.0000000  0  1\nG05"));
     QVERIFY(written.contains("> 2008 01 15 10 00  3.0000000  0  1\nG05"));
-    QCOMPARE(messages.size(), 1);
+    // The full device gave way to a file of the name: that one is said too.
+    const QList<QByteArray> expected =
+        full
+            ? QList<QByteArray>{"ABCD0: " + logged, "ABCD0: RINEX file " + QFile::encodeName(name) +
+                                                        " was removed or replaced: opened again"}
+            : QList<QByteArray>{"ABCD0: " + logged};
+    QCOMPARE(messages, expected);
   }
 
   // An independent RINEX reader reads the files back with the values written.

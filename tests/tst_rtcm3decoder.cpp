@@ -72,9 +72,7 @@ Bytes frames(const QList<Payload>& payloads) {
 // and lists their epoch seconds.
 class FakeCorrections : public RTCM3coDecoder {
  public:
-  FakeCorrections()
-      : RTCM3coDecoder(QStringLiteral("FAKE"), vyrSettings::decoders().rtcm3.correction),
-        ctx(rtcm3enc::newContext()) {}
+  FakeCorrections() : RTCM3coDecoder(QStringLiteral("FAKE")), ctx(rtcm3enc::newContext()) {}
   int Decode(char* buffer, int bufLen, QStringList& errmsg) override {
     errmsg.clear();
     ++calls;

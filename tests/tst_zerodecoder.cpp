@@ -2,15 +2,35 @@
 
 #include "testenv.h"
 #include "vyrhome.h"
+#include "vyrrawfile.h"
 #include "vyrsettings.h"
 #include "vyrzerodecoder.h"
 
 namespace {
 using testenv::readFile;
-int feed(vyrZeroDecoder& dec, const QByteArray& bytes, QStringList* err = nullptr) {
-  QStringList local;
+
+// The pass-through decoder handing its bytes to a raw file, as a stream
+// wires them; the file's log lines are kept in said.
+struct RawStream {
+  QStringList said;
+  t_rawFile file;
+  vyrZeroDecoder dec;
+  explicit RawStream(const QByteArray& staID)
+      : file(staID, vyrSettings::streamFiles().rawFile, nullptr,
+             [this](const QByteArray& line) { said << QString::fromLocal8Bit(line); }),
+        dec([this](const char* bytes, int size) { file.write(bytes, size); }) {}
+};
+
+int feed(RawStream& stream, const QByteArray& bytes, QStringList* err = nullptr) {
+  QStringList decoderSaid;
   QByteArray copy = bytes;
-  return dec.Decode(copy.data(), int(copy.size()), err ? *err : local);
+  const int result = stream.dec.Decode(copy.data(), int(copy.size()), decoderSaid);
+  if (!decoderSaid.isEmpty())
+    return -100;
+  if (err)
+    *err = stream.said;
+  stream.said.clear();
+  return result;
 }
 QDateTime utc(int y, int mo, int d, int h, int mi, int s) {
   return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
@@ -34,7 +54,7 @@ class TestZeroDecoder : public QObject {
     const QString day1 = dir.filePath("ABCD0_081027");
     const QString day2 = dir.filePath("ABCD0_081028");
     {
-      vyrZeroDecoder dec("ABCD0", vyrSettings::decoders().zero);
+      RawStream dec("ABCD0");
       QCOMPARE(feed(dec, QByteArray("\x00\x01"
                                     "abc",
                                     5)),
@@ -54,7 +74,7 @@ class TestZeroDecoder : public QObject {
   }
 
   void emptyCallCreatesFile() {
-    vyrZeroDecoder dec("EMPT0", vyrSettings::decoders().zero);
+    RawStream dec("EMPT0");
     QCOMPARE(feed(dec, QByteArray()), 0);
     QVERIFY(QFileInfo::exists(dir.filePath("EMPT0_081027")));
     QCOMPARE(QFileInfo(dir.filePath("EMPT0_081027")).size(), 0);
@@ -72,11 +92,11 @@ class TestZeroDecoder : public QObject {
     QSettings().setValue("rnxAppend", rnxAppend);
     const QByteArray id = "APP" + QByteArray::number(rnxAppend);
     {
-      vyrZeroDecoder dec(id, vyrSettings::decoders().zero);
+      RawStream dec(id);
       feed(dec, "first");
     }
     {
-      vyrZeroDecoder dec(id, vyrSettings::decoders().zero);
+      RawStream dec(id);
       feed(dec, "second");
     }
     QCOMPARE(readFile(dir.filePath(QString::fromLatin1(id) + "_081027")), expected);
@@ -99,7 +119,7 @@ class TestZeroDecoder : public QObject {
     QDir(dir.path()).mkpath("sub");
     QSettings().setValue("rnxPath", rnxPath.contains("%1") ? rnxPath.arg(dir.path()) : rnxPath);
     {
-      vyrZeroDecoder dec(staID, vyrSettings::decoders().zero);
+      RawStream dec(staID);
       feed(dec, "x");
     }
     QCOMPARE(readFile(dir.filePath(expected)), QByteArray("x"));
@@ -107,7 +127,7 @@ class TestZeroDecoder : public QObject {
 
   void unwritableDirectoryReportedOnce() {
     QSettings().setValue("rnxPath", dir.filePath("missing/dir"));
-    vyrZeroDecoder dec("BAD0", vyrSettings::decoders().zero);
+    RawStream dec("BAD0");
     QStringList err;
     QCOMPARE(feed(dec, "lost", &err), 0);
     QCOMPARE(err.size(), 1);
@@ -126,7 +146,7 @@ class TestZeroDecoder : public QObject {
   void fullDisk() {
     const QString name = dir.filePath("FULL0_081027");
     QVERIFY(QFile::link("/dev/full", name));
-    vyrZeroDecoder dec("FULL0", vyrSettings::decoders().zero);
+    RawStream dec("FULL0");
     QStringList err;
     for (const char* bytes : {"lost1", "lost2", "lost3"}) {
       QStringList e;

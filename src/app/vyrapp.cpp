@@ -24,12 +24,10 @@
 static void initResources() { Q_INIT_RESOURCE(vyr); }
 
 vyrApp::vyrApp(int& argc, char* argv[], bool GUIenabled)
-    : QApplication(argc, argv), logFileHandle(nullptr), logInitDone(false), logOpened(false),
-      logOpenMode(QIODevice::WriteOnly), versionText(QString::fromLatin1(vyrVersionText)),
-      navVersion(0), navOpenMode(QIODevice::WriteOnly), navFile(nullptr), navStream(nullptr),
-      gloNavFile(nullptr), gloNavStream(nullptr), ephOutPort(0), ephServer(nullptr),
-      ephClients(nullptr), corrOutPort(0), corrServer(nullptr), corrClients(nullptr),
-      corrWaitSec(1) {
+    : QApplication(argc, argv), logInitDone(false),
+      versionText(QString::fromLatin1(vyrVersionText)), navVersion(0),
+      navOpenMode(QIODevice::WriteOnly), ephOutPort(0), ephServer(nullptr), ephClients(nullptr),
+      corrOutPort(0), corrServer(nullptr), corrClients(nullptr), corrWaitSec(1) {
   // Qt 6 always opens a platform; main picks "offscreen" without a window.
   Q_UNUSED(GUIenabled);
   initResources();
@@ -44,15 +42,11 @@ vyrApp::vyrApp(int& argc, char* argv[], bool GUIenabled)
 
 vyrApp::~vyrApp() {
   releaseHeldOutputs();
-  delete logFileHandle;
-  delete navStream;
-  delete navFile;
+  logFile.reset();
+  navFile.reset();
+  gloNavFile.reset();
   closePort(ephServer, ephClients);
   closePort(corrServer, corrClients);
-  if (navVersion == 2) {
-    delete gloNavStream;
-    delete gloNavFile;
-  }
   for (auto& e : gpsEphTable)
     delete e;
   for (auto& e : gloEphTable)
@@ -69,58 +63,33 @@ void vyrApp::messagePrivate(const QByteArray& msg) {
     logInitDone = true;
     // A problem with logFile is said by the check at start, into this log.
     vyrSettings::t_reader settings;
-    logFileName = settings.textValue("logFile");
-    logOpenMode = outputFileMode(settings.isOn("rnxAppend"));
+    const QString logFileName = settings.textValue("logFile");
+    if (!logFileName.isEmpty()) {
+      // The log cannot report on itself: standard error, once until a line
+      // is written. Removed, or moved away and replaced, it is looked at
+      // before every line: the lines go to the file of that name.
+      t_intervalFile::t_options options;
+      options.entryCheckMs = 0;
+      options.reportReopen = false;
+      logFile = std::make_unique<t_intervalFile>(
+          "log file", QByteArray(),
+          [](const QByteArray& line) {
+            std::fputs((line + '\n').constData(), stderr);
+            std::fflush(stderr);
+          },
+          options);
+      logFile->open(logFileName, settings.isOn("rnxAppend"));
+    }
   }
-  if (logFileName.isEmpty())
-    return;
-  // Removed, or moved away and replaced: the lines go to the file of that name.
-  if (!logFileCurrent())
-    openLogFile();
-  if (!logFileHandle)
+  if (!logFile)
     return;
   const int nul = msg.indexOf('\0');
   QByteArray line =
       gpsTime::toDateTime(gpsNow()).toString(QStringLiteral("yy-MM-dd hh:mm:ss ")).toLatin1();
   line += nul < 0 ? msg : msg.left(nul);
   line += '\n';
-  if (logFileHandle->write(line) == line.size() && logFileHandle->flush())
-    logFailure.clear();
-  else
-    reportLogFailure("Cannot write log file", logFileHandle->errorString());
-}
-
-bool vyrApp::logFileCurrent() const {
-  if (!logFileHandle)
-    return false;
-  struct stat byName, byHandle;
-  return ::stat(QFile::encodeName(logFileName).constData(), &byName) == 0 &&
-         ::fstat(logFileHandle->handle(), &byHandle) == 0 && byName.st_ino == byHandle.st_ino &&
-         byName.st_dev == byHandle.st_dev;
-}
-
-void vyrApp::openLogFile() {
-  delete logFileHandle;
-  logFileHandle = new QFile(logFileName);
-  // Only the first opening may truncate; a reopened log goes on.
-  if (logFileHandle->open(logOpened ? QIODevice::WriteOnly | QIODevice::Append : logOpenMode)) {
-    logOpened = true;
-    return;
-  }
-  reportLogFailure("Cannot open log file", logFileHandle->errorString());
-  delete logFileHandle;
-  logFileHandle = nullptr;
-}
-
-// The log cannot report on itself: standard error, once until a line is written.
-void vyrApp::reportLogFailure(const char* what, const QString& reason) {
-  const QByteArray text =
-      QByteArray(what) + ' ' + QFile::encodeName(logFileName) + ": " + reason.toLocal8Bit() + '\n';
-  if (text == logFailure)
-    return;
-  logFailure = text;
-  std::fputs(text.constData(), stderr);
-  std::fflush(stderr);
+  logFile->add(line);
+  logFile->write();
 }
 
 void vyrApp::slotQuit() {
@@ -319,22 +288,15 @@ void vyrApp::slotNewGlonassEph(glonassephemeris* glonasseph) {
               [this](const glonassephemeris* e, bool toFile) { printGlonassEph(e, toFile); });
 }
 
-// Opens a navigation file; appends (and returns false: no header wanted) when
-// rnxAppend is 2 and the file exists. A failure is logged and leaves both null.
-bool vyrApp::openNavFile(const QString& name, QFile*& file, QTextStream*& stream) {
-  const QIODevice::OpenMode mode = navOpenMode;
-  const bool append = (mode & QIODevice::Append) && QFile::exists(name);
-  file = new QFile(name);
-  if (!file->open(mode)) {
-    slotMessage("vyrApp: cannot open navigation file " + name.toLocal8Bit() + ": " +
-                file->errorString().toLocal8Bit());
-    delete file;
-    file = nullptr;
-    stream = nullptr;
-    return false;
-  }
-  stream = new QTextStream(file);
-  return !append;
+// Opens a navigation file; appends without a header when rnxAppend is 2 and
+// the file exists. A file that does not open is tried again at every record.
+void vyrApp::openNavFile(std::unique_ptr<t_intervalFile>& file, const QString& name,
+                         const QByteArray& header) {
+  if (!file)
+    file = std::make_unique<t_intervalFile>(
+        "navigation file", "vyrApp: ", [this](const QByteArray& line) { slotMessage(line); });
+  const bool append = (navOpenMode & QIODevice::Append) && QFile::exists(name);
+  file->open(name, append, append ? QByteArray() : header);
 }
 
 // The settings of the navigation files are read at the first ephemeris, for
@@ -360,11 +322,10 @@ void vyrApp::printEphHeader() {
   if (navNameMade.isValid() && now >= navNameMade && now < navNameEnd)
     return;
   navNameMade = now;
-  const QString base = navPath + QStringLiteral("BRDC") +
-                       QString::asprintf("%03d", now.date().dayOfYear()) +
-                       fileIntervalPart(now, navInterval, &navNameEnd) + QLatin1Char('.') +
-                       now.toString(QStringLiteral("yy"));
-  const QString fileName = base + (navVersion == 3 ? QLatin1Char('P') : QLatin1Char('N'));
+  const QString stem = navPath + QStringLiteral("BRDC");
+  const QString fileName =
+      intervalFileName(stem, now, navInterval, QString(),
+                       navVersion == 3 ? QLatin1Char('P') : QLatin1Char('N'), &navNameEnd);
   if (fileName == navFileName)
     return;
 
@@ -378,56 +339,35 @@ void vyrApp::printEphHeader() {
     delete e;
     e = nullptr;
   }
-  if (navVersion == 2) {
-    delete gloNavStream;
-    delete gloNavFile;
-  }
-  delete navStream;
-  delete navFile;
-  gloNavStream = nullptr;
-  gloNavFile = nullptr;
-
-  const bool navHeader = openNavFile(navFileName, navFile, navStream);
-  bool gloHeader = false;
-  if (navVersion == 3) {
-    gloNavFile = navFile;
-    gloNavStream = navStream;
-  } else {
-    gloHeader = openNavFile(base + QLatin1Char('G'), gloNavFile, gloNavStream);
-  }
-
   const QByteArray endOfHeader = formatted("%60sEND OF HEADER\n", "");
-  if (navHeader) {
-    if (navVersion == 3) {
-      *navStream << formatted("%9.2f%11sN: GNSS NAV DATA    M: Mixed%12sRINEX VERSION / TYPE\n",
-                              3.0, "", "");
-      *navStream << headerLine2(programName, userName,
-                                now.toString(QStringLiteral("yyyyMMdd hhmmss UTC")));
-    } else {
-      *navStream << formatted("%9.2f%11sN: GPS NAV DATA%25sRINEX VERSION / TYPE\n", 2.11, "", "");
-      *navStream << headerLine2(programName, userName,
-                                QLocale::c().toString(now.date(), QStringLiteral("dd-MMM-yyyy")));
-    }
-    *navStream << endOfHeader;
-    navStream->flush();
+  const QByteArray dateV2 =
+      QLocale::c().toString(now.date(), QStringLiteral("dd-MMM-yyyy")).toLatin1();
+  QByteArray navHeader;
+  if (navVersion == 3) {
+    navHeader =
+        formatted("%9.2f%11sN: GNSS NAV DATA    M: Mixed%12sRINEX VERSION / TYPE\n", 3.0, "", "") +
+        headerLine2(programName, userName, now.toString(QStringLiteral("yyyyMMdd hhmmss UTC")));
+  } else {
+    navHeader = formatted("%9.2f%11sN: GPS NAV DATA%25sRINEX VERSION / TYPE\n", 2.11, "", "") +
+                headerLine2(programName, userName, QString::fromLatin1(dateV2));
   }
-  if (gloHeader) {
-    *gloNavStream << formatted("%9.2f%11sG: GLONASS NAV DATA%21sRINEX VERSION / TYPE\n", 2.11, "",
-                               "");
-    *gloNavStream << headerLine2(programName, userName,
-                                 QLocale::c().toString(now.date(), QStringLiteral("dd-MMM-yyyy")));
-    *gloNavStream << endOfHeader;
-    gloNavStream->flush();
+  openNavFile(navFile, navFileName, navHeader + endOfHeader);
+  if (navVersion == 2) {
+    const QByteArray gloHeader =
+        formatted("%9.2f%11sG: GLONASS NAV DATA%21sRINEX VERSION / TYPE\n", 2.11, "", "") +
+        headerLine2(programName, userName, QString::fromLatin1(dateV2));
+    openNavFile(gloNavFile, intervalFileName(stem, now, navInterval, QString(), QLatin1Char('G')),
+                gloHeader + endOfHeader);
   }
 }
 
 // Text that nobody reads is not made.
-bool vyrApp::ephTextWanted(bool printFile, const QTextStream* stream) const {
-  return (printFile && stream) || (ephClients && !ephClients->isEmpty());
+bool vyrApp::ephTextWanted(bool printFile, const t_intervalFile* file) const {
+  return (printFile && file) || (ephClients && !ephClients->isEmpty());
 }
 
 void vyrApp::printGPSEph(const gpsephemeris* ep, bool printFile) {
-  if (!ephTextWanted(printFile, navStream))
+  if (!ephTextWanted(printFile, navFile.get()))
     return;
   calendarfields cf;
   converttime(&cf, ep->week, ep->toc);
@@ -453,11 +393,11 @@ void vyrApp::printGPSEph(const gpsephemeris* ep, bool printFile) {
       fourValues(svAccuracy(ep->accuracyIndex), double(ep->health), ep->tgd, double(ep->iodc));
   allLines += formatted("    %18.11e %18.11e\n", double(ep->transmitTime), 0.0);
 
-  printOutput(printFile, navStream, lineV2, lineV3, allLines);
+  printOutput(printFile, navFile.get(), lineV2, lineV3, allLines);
 }
 
 void vyrApp::printGlonassEph(const glonassephemeris* ep, bool printFile) {
-  if (!ephTextWanted(printFile, gloNavStream))
+  if (!ephTextWanted(printFile, gloNavTarget()))
     return;
   int week, secOfWeek;
   glonassEphTime(ep, week, secOfWeek, true);
@@ -490,14 +430,16 @@ void vyrApp::printGlonassEph(const glonassephemeris* ep, bool printFile) {
   allLines += fourValues(ep->y, ep->vy, ep->ay, double(ep->frequencyChannel));
   allLines += fourValues(ep->z, ep->vz, ep->az, double(ep->ageOfData));
 
-  printOutput(printFile, gloNavStream, lineV2, lineV3, allLines);
+  printOutput(printFile, gloNavTarget(), lineV2, lineV3, allLines);
 }
 
-void vyrApp::printOutput(bool printFile, QTextStream* stream, const QByteArray& lineV2,
+void vyrApp::printOutput(bool printFile, t_intervalFile* file, const QByteArray& lineV2,
                          const QByteArray& lineV3, const QByteArray& allLines) {
-  if (printFile && stream) {
-    *stream << (navVersion == 2 ? lineV2 : lineV3) << allLines;
-    stream->flush();
+  // One record in one piece.
+  if (printFile && file) {
+    file->add(navVersion == 2 ? lineV2 : lineV3);
+    file->add(allLines);
+    file->write();
   }
   if (ephClients)
     writeToOutputClients(ephClients, lineV3 + allLines);

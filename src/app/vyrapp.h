@@ -9,11 +9,12 @@
 #include <QMap>
 #include <QSet>
 #include <QString>
-#include <QTextStream>
 #include <functional>
+#include <memory>
 
 // The metatypes of the ephemeris records are declared there.
 #include "GPSDecoder.h"
+#include "vyrintervalfile.h"
 #include "vyrrepeatedlines.h"
 #include "vyrsecondrelease.h"
 #include "vyrtimecontext.h"
@@ -74,11 +75,12 @@ class vyrApp : public QApplication {
   QList<QByteArray> listenFailureLines;
   // Navigation files and ephemeris port.
   void printEphHeader();
-  bool openNavFile(const QString& name, QFile*& file, QTextStream*& stream);
+  void openNavFile(std::unique_ptr<t_intervalFile>& file, const QString& name,
+                   const QByteArray& header);
   void printGPSEph(const gpsephemeris* ep, bool printFile);
   void printGlonassEph(const glonassephemeris* ep, bool printFile);
-  bool ephTextWanted(bool printFile, const QTextStream* stream) const;
-  void printOutput(bool printFile, QTextStream* stream, const QByteArray& lineV2,
+  bool ephTextWanted(bool printFile, const t_intervalFile* file) const;
+  void printOutput(bool printFile, t_intervalFile* file, const QByteArray& lineV2,
                    const QByteArray& lineV3, const QByteArray& allLines);
   // Correction port: one released second, latest arrival first.
   void dumpCorrs(const QList<QString>& lines);
@@ -95,15 +97,8 @@ class vyrApp : public QApplication {
   t_timeContextPtr dataClock;
   // The log file: opened at the first line, opened again whenever the file
   // of its name is no longer the one open; failures go to standard error.
-  bool logFileCurrent() const;
-  void openLogFile();
-  void reportLogFailure(const char* what, const QString& reason);
-  QFile* logFileHandle;
+  std::unique_ptr<t_intervalFile> logFile;
   bool logInitDone;
-  bool logOpened;
-  QString logFileName;
-  QIODevice::OpenMode logOpenMode;
-  QByteArray logFailure;
   QString versionText;
   QString navPath;
   QString navFileName;
@@ -113,10 +108,13 @@ class vyrApp : public QApplication {
   // The time the current name was made for and the end of its interval.
   QDateTime navNameMade;
   QDateTime navNameEnd;
-  QFile* navFile;
-  QTextStream* navStream;
-  QFile* gloNavFile;
-  QTextStream* gloNavStream;
+  // Version 3: navFile holds every system; version 2: GPS, and GLONASS in
+  // gloNavFile.
+  std::unique_ptr<t_intervalFile> navFile;
+  std::unique_ptr<t_intervalFile> gloNavFile;
+  t_intervalFile* gloNavTarget() const {
+    return navVersion == 3 ? navFile.get() : gloNavFile.get();
+  }
   gpsephemeris* gpsEphTable[32];
   glonassephemeris* gloEphTable[24];
   QString userName;

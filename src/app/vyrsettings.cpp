@@ -292,20 +292,23 @@ t_decoderSettings decoders(t_reader& r) {
   t_decoderSettings s;
   s.rtcm3.scanSetting = r.textValue("messTypes");
   s.rtcm3.perfInterval = perfIntervalFromSetting(r.textValue("perfIntr"));
-  s.rtcm3.correction.corrPath = r.textValue("corrPath");
-  s.rtcm3.correction.corrIntr = r.textValue("corrIntr");
-  s.zero.rnxPath = r.textValue("rnxPath");
-  // A restart on the same day must not destroy what was stored so far.
-  s.zero.append = r.isOn("rnxAppend");
   return s;
 }
 
-t_streamSettings stream(t_reader& r) {
+t_streamSettings stream(t_reader& r, t_streamFileSettings* files) {
   t_streamSettings s;
   s.mountPoints = r.listValue("mountPoints");
-  s.rinex = rinex(r);
+  t_streamFileSettings f;
+  f.rinex = rinex(r);
   s.monitor = monitor(r);
   s.decoders = decoders(r);
+  f.rawFile.path = r.textValue("rnxPath");
+  // A restart on the same day must not destroy what was stored so far.
+  f.rawFile.append = r.isOn("rnxAppend");
+  f.correctionFile.path = r.textValue("corrPath");
+  f.correctionFile.interval = r.textValue("corrIntr");
+  if (files)
+    *files = f;
   return s;
 }
 
@@ -319,7 +322,7 @@ t_casterSettings caster(t_reader& r) {
   s.waitSec = r.numberValue("waitTime");
   s.rereadInterval = r.textValue("onTheFlyInterval");
   s.mountPoints = r.listValue("mountPoints");
-  s.stream = stream(r);
+  s.stream = stream(r, &s.files);
   s.problems = r.takeProblems();
   return s;
 }

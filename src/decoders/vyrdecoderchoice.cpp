@@ -48,6 +48,7 @@ GPSDecoder* newRtcm3Decoder(const QByteArray& staID, const RTCM3Decoder::t_setti
   connectPosted(decoder, &RTCM3Decoder::newGlonassEph, receivers.glonassEphemeris, receivers);
   connectPosted(decoder->corrections(), &RTCM3coDecoder::newCorrLine, receivers.correctionLine,
                 receivers);
+  decoder->corrections()->setRecordSink(receivers.correctionRecord);
   return decoder;
 }
 
@@ -77,9 +78,8 @@ t_decoderChoice formatChoice(const QByteArray& format, const QByteArray& staID,
             [](const t_decoderReceivers& receivers) { return newRtigsDecoder(receivers); }};
   }
   if (format.contains("ZERO")) {
-    return {"in original format",
-            [staID, cfg = settings.zero](const t_decoderReceivers& receivers) -> GPSDecoder* {
-              return new vyrZeroDecoder(staID, cfg, receivers.time);
+    return {"in original format", [](const t_decoderReceivers& receivers) -> GPSDecoder* {
+              return new vyrZeroDecoder(receivers.rawBytes);
             }};
   }
   return {};

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 #include "GPSDecoder.h"
@@ -31,6 +32,11 @@ struct t_decoderReceivers {
   t_decoderReceiver<glonassephemeris*> glonassEphemeris;
   // A correction line, its station id and the epoch key of its epoch.
   t_decoderReceiver<QString, QString, qint64> correctionLine;
+  // Called at once in the stream thread with what goes to the stream's own
+  // files: the correction lines of each message, the bytes of each read of
+  // a pass-through stream.
+  std::function<void(const QStringList& lines, const QDateTime& received)> correctionRecord;
+  std::function<void(const char* bytes, int size)> rawBytes;
   // The stream's time context, which the decoder resolves its epochs against
   // (null: the system clock).
   t_timeContextPtr time;
@@ -45,7 +51,6 @@ struct t_decoderReceivers {
 // The settings of the decoders that take any, read where the stream is made.
 struct t_decoderSettings {
   RTCM3Decoder::t_settings rtcm3;
-  vyrZeroDecoder::t_settings zero;
 };
 
 struct t_decoderChoice {

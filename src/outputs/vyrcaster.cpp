@@ -1,7 +1,6 @@
 #include "vyrcaster.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QHash>
 #include <QSet>
 #include <QTcpServer>
@@ -16,6 +15,7 @@
 #include "vyrconstants.h"
 #include "vyrdecoderchoice.h"
 #include "vyrgetthread.h"
+#include "vyrintervalfile.h"
 #include "vyrntriprequest.h"
 #include "vyrnumbertext.h"
 #include "vyroutport.h"
@@ -243,15 +243,11 @@ void vyrCaster::slotReadMountPoints() {
 void vyrCaster::openOutputs() {
   const int portNumber = cfg.outPort;
   if (!cfg.outFile.isEmpty()) {
-    const QString name = cfg.outFile;
-    obsFile = new QFile(name);
-    // Written in epochs or blocks: the file's own buffer would only copy.
-    if (!obsFile->open(outputFileMode(cfg.append) | QIODevice::Unbuffered)) {
-      emit newMessage("vyrCaster: cannot open observation file " + name.toLocal8Bit() + ": " +
-                      obsFile->errorString().toLocal8Bit());
-      delete obsFile;
-      obsFile = nullptr;
-    }
+    // A file that does not open is tried again at every released second.
+    obsFile = new t_intervalFile("observation file", "vyrCaster: ", [this](const QByteArray& line) {
+      emit newMessage(line);
+    });
+    obsFile->open(cfg.outFile, cfg.append);
   }
 
   if (portNumber != 0)
@@ -505,7 +501,9 @@ void vyrCaster::dumpEpoch(qint64 key, const QList<t_obsInternal>& records) {
 }
 
 void vyrCaster::writeObsFile() {
-  if (obsFile && !obsPending.isEmpty())
-    obsFile->write(obsPending);
+  if (obsFile && !obsPending.isEmpty()) {
+    obsFile->add(obsPending);
+    obsFile->write();
+  }
   obsPending.clear();
 }

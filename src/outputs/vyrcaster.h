@@ -19,8 +19,9 @@
 #include "vyrreconnectpolicy.h"
 #include "vyrrepeatedlines.h"
 #include "vyrsecondrelease.h"
+#include "vyrstreamfiles.h"
 
-class QFile;
+class t_intervalFile;
 class QTcpServer;
 class QTcpSocket;
 class QTimer;
@@ -36,7 +37,8 @@ struct t_casterSettings {
   int waitSec = 5;        // waitTime, at least 1
   QString rereadInterval; // onTheFlyInterval
   QStringList mountPoints;
-  t_streamSettings stream; // for the streams started by this read
+  t_streamSettings stream;    // for the streams started by this read
+  t_streamFileSettings files; // their files
   // Settings that could not be taken as written, one log line each.
   QList<QByteArray> problems;
 };
@@ -67,6 +69,8 @@ class vyrCaster : public QObject, public t_epochSink {
   // Connects each new stream to the rest of the program before it starts.
   void setStreamConnector(const t_streamConnector& connector) { streamConnector = connector; }
   int numStations() const { return int(staIDs.size()); }
+  // The settings of the last read of the mountpoints.
+  const t_casterSettings& settings() const { return cfg; }
   // The entries of the last read that start no stream, with why (URL without
   // the account).
   QStringList skippedEntries() const { return skipped; }
@@ -141,7 +145,7 @@ class vyrCaster : public QObject, public t_epochSink {
   // A late stream has seconds thrown away at every epoch.
   t_repeatedLines repeatedLines;
 
-  QFile* obsFile = nullptr;
+  t_intervalFile* obsFile = nullptr;
   // Released seconds not yet handed to obsFile: a whole second in live mode,
   // blocks while a recorded file is read (fileBlocks).
   QByteArray obsPending;

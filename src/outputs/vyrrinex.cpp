@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "vyrconstants.h"
 #include "vyrnumbertext.h"
@@ -98,22 +99,25 @@ char* twoDigits(char* p, int v) { return numberText::integer(p, v, 2, true); }
 vyrRinex::vyrRinex(const QByteArray& statID, const QUrl& mountPoint, const QByteArray& format,
                    const QByteArray& latitude, const QByteArray& longitude, const QByteArray& nmea,
                    const t_rinexSettings& settings)
-    : cfg(settings), stationId(statID), headerWritten(false), fileEndMs(0), mountUrl(mountPoint),
-      formatTag(format.left(6)), latText(latitude), lonText(longitude), nmeaFlag(nmea),
-      reconnectFlag(false), reloadTable(false), retryDone(false), lastTakenMsec(-1),
-      oldEpochReported(false) {
+    : cfg(settings), stationId(statID), outFile("RINEX file", stationPrefix(statID),
+                                                [this](const QByteArray& line) {
+                                                  if (messageSink)
+                                                    messageSink(line);
+                                                }),
+      headerWritten(false), fileEndMs(0), mountUrl(mountPoint), formatTag(format.left(6)),
+      latText(latitude), lonText(longitude), nmeaFlag(nmea), reconnectFlag(false),
+      reloadTable(false), retryDone(false), lastTakenMsec(-1), oldEpochReported(false) {
   pgmField = QString::fromLatin1(vyrVersionText).leftJustified(20, QLatin1Char(' '), true);
   QString user = QStringLiteral("${USER}");
   runByField = expandEnvVar(user).leftJustified(20, QLatin1Char(' '), true);
-  pending.room(recordedFileBlockBytes + 16 * 1024);
+  outFile.room(recordedFileBlockBytes + 16 * 1024);
 }
 
 vyrRinex::~vyrRinex() {
   // An appended file may go on in the next run: no end yet.
   if (cfg.version == 3 && headerWritten && !cfg.append)
     writeEndOfFile();
-  writePending();
-  outStream.close();
+  outFile.close();
   // The last file of a run is as complete as any other.
   if (headerWritten && !cfg.script.isEmpty())
     startDetachedNohup(cfg.script, {QFile::decodeName(fileName)});
@@ -148,12 +152,11 @@ QString vyrRinex::nextEpochStr(const QDateTime& epochTime, const QString& interv
 }
 
 void vyrRinex::resolveFileName(const QDateTime& epochTime) {
-  const QString intervalPart = nextEpochStr(epochTime, cfg.interval, &fileEnd);
-  fileEndMs = gpsZero.msecsTo(fileEnd);
-
   const QByteArray id4 = stationId.left(4);
   int holders = 0;
-  for (const QString& entry : cfg.mountPoints) {
+  // Read as const: a detached copy of the whole list per writer would cost
+  // memory in the square of the number of streams.
+  for (const QString& entry : std::as_const(cfg.mountPoints)) {
     if (entry.contains(QString::fromLatin1(id4)))
       ++holders;
   }
@@ -164,10 +167,9 @@ void vyrRinex::resolveFileName(const QDateTime& epochTime) {
   if (!cfg.skeletonExtension.isEmpty())
     skeletonName = base + suffix + QLatin1Char('.') + cfg.skeletonExtension;
 
-  const QString name = base + QString::asprintf("%03d", epochTime.date().dayOfYear()) +
-                       intervalPart + suffix + QLatin1Char('.') +
-                       QString::asprintf("%02d", epochTime.date().year() % 100) + QLatin1Char('O');
-  fileName = QFile::encodeName(name);
+  fileName = QFile::encodeName(
+      intervalFileName(base, epochTime, cfg.interval, suffix, QLatin1Char('O'), &fileEnd));
+  fileEndMs = gpsZero.msecsTo(fileEnd);
 }
 
 void vyrRinex::readSkeleton() {
@@ -228,100 +230,46 @@ int vyrRinex::downloadSkeleton() {
   return skeleton.markerName ? 0 : -1;
 }
 
-// Said once, with the first file it hit, until a line is written again; a
-// failure of another kind or reason is said anew.
-void vyrRinex::reportFailure(const QByteArray& what) {
-  const QByteArray reason = outStream.errorString().toLocal8Bit();
-  if (what + reason == reportedFailure)
-    return;
-  reportedFailure = what + reason;
-  if (messageSink)
-    messageSink(stationPrefix(stationId) + what + " RINEX file " + fileName + ": " + reason);
-}
-
-bool vyrRinex::openOutput(QIODevice::OpenMode mode) {
-  pending.clear();
-  outStream.close();
-  outStream.setFileName(QFile::decodeName(fileName));
-  // The writer keeps its own buffer.
-  if (outStream.open(mode | QIODevice::Unbuffered))
-    return true;
-  reportFailure("Cannot open");
-  return false;
-}
-
-char* vyrRinex::t_pendingText::room(qsizetype n) {
-  if (capacity - used < n) {
-    const qsizetype grown = qMax(2 * capacity, used + n);
-    std::unique_ptr<char[]> larger(new char[size_t(grown)]);
-    if (used > 0)
-      std::memcpy(larger.get(), text.get(), size_t(used));
-    text.swap(larger);
-    capacity = grown;
-  }
-  return text.get() + used;
-}
-
 void vyrRinex::writeLine(const char* text, qsizetype size) {
-  if (!outStream.isOpen())
+  if (!outFile.isOpen())
     return;
-  char* p = pending.room(size + 1);
+  char* p = outFile.room(size + 1);
   std::memcpy(p, text, size_t(size));
   p[size] = '\n';
-  pending.commit(p + size + 1);
+  outFile.commit(p + size + 1);
 }
 
 void vyrRinex::writeLine(const QByteArray& line) { writeLine(line.constData(), line.size()); }
 
 // A reader sees whole epochs, and a line costs no system call.
 void vyrRinex::flushEpochStream() {
-  if (cfg.flushEveryEpoch || pending.size() >= recordedFileBlockBytes)
-    writePending();
-}
-
-bool vyrRinex::writePending() {
-  if (pending.isEmpty() || !outStream.isOpen())
-    return true;
-  const bool written = outStream.write(pending.constData(), pending.size()) == pending.size();
-  pending.clear();
-  if (written) {
-    reportedFailure.clear();
-    return true;
-  }
-  writeFailed();
-  return false;
-}
-
-// A full disk, for one: the next epoch opens the file again and goes on after
-// what it holds.
-void vyrRinex::writeFailed() {
-  reportFailure("Cannot write");
-  pending.clear();
-  outStream.close();
-  headerWritten = false;
-  reconnectFlag = true;
+  if (cfg.flushEveryEpoch || outFile.pendingSize() >= recordedFileBlockBytes)
+    outFile.write();
 }
 
 void vyrRinex::writeHeader(const QDateTime& firstObsTime, const QDateTime& nominalTime) {
   resolveFileName(nominalTime);
 
   // A file that does not open is tried again at the next epoch.
-  if (QFile::exists(QFile::decodeName(fileName)) && (reconnectFlag || cfg.append)) {
-    if (!openOutput(QIODevice::WriteOnly | QIODevice::Append))
+  const QString name = QFile::decodeName(fileName);
+  if (QFile::exists(name) && (reconnectFlag || cfg.append)) {
+    if (!outFile.open(name, true))
       return;
     headerWritten = true;
     reconnectFlag = false;
     return;
   }
 
-  if (!openOutput(QIODevice::WriteOnly | QIODevice::Truncate))
+  if (!outFile.open(name, false))
     return;
   readSkeleton();
   if (!headerLines.isEmpty())
     writeSkeletonHeader(firstObsTime);
   else
     writeDefaultHeader(firstObsTime);
-  headerWritten = outStream.isOpen();
+  // Ahead of the first epoch that reaches the file, also after a failed write.
+  outFile.takePendingAsHeader();
+  headerWritten = outFile.isOpen();
 }
 
 QByteArray vyrRinex::programLine(const QDateTime& firstObsTime) const {
@@ -406,8 +354,7 @@ void vyrRinex::writeEndOfFile() {
 void vyrRinex::closeFile() {
   if (cfg.version == 3)
     writeEndOfFile();
-  writePending();
-  outStream.close();
+  outFile.close();
   if (!cfg.script.isEmpty())
     startDetachedNohup(cfg.script, {QFile::decodeName(fileName)});
 }
@@ -636,7 +583,7 @@ bool vyrRinex::lossOfLock(t_lockState& state, int band, int slipCount, int lockT
 }
 
 void vyrRinex::writeEpochLine(const t_obsInternal& first, const std::vector<t_obsInternal>& epoch) {
-  if (!outStream.isOpen())
+  if (!outFile.isOpen())
     return;
   // The date of the epoch's whole second, then its seconds with the fraction.
   const double whole = std::floor(first.GPSWeeks);
@@ -644,7 +591,7 @@ void vyrRinex::writeEpochLine(const t_obsInternal& first, const std::vector<t_ob
   const size_t n = epoch.size();
   // Date and seconds, the count, then per satellite its id (at most 12
   // characters) and per 12 of them a continuation line.
-  char* const start = pending.room(
+  char* const start = outFile.room(
       qsizetype(64 + numberText::maxFixedLength + 3 + 24 + n * 12 + (n / 12 + 1) * 34));
   char* p = start;
   qint64 day, ms;
@@ -686,14 +633,14 @@ void vyrRinex::writeEpochLine(const t_obsInternal& first, const std::vector<t_ob
     }
   }
   *p++ = '\n';
-  pending.commit(p);
+  outFile.commit(p);
 }
 
 void vyrRinex::writeRecord(const t_obsInternal& o, char lliL1, char lliL2) {
-  if (!outStream.isOpen())
+  if (!outFile.isOpen())
     return;
   // The longest text: version 3.
-  char* p = pending.room(8 + 10 * 16 + 2);
+  char* p = outFile.room(8 + 10 * 16 + 2);
   if (cfg.version == 3) {
     p = satelliteId(p, o);
     p = text(value14(p, o.C1), "  ");
@@ -726,5 +673,5 @@ void vyrRinex::writeRecord(const t_obsInternal& o, char lliL1, char lliL2) {
     p = value14(p, o.S2);
   }
   *p++ = '\n';
-  pending.commit(p);
+  outFile.commit(p);
 }

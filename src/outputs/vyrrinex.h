@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "GPSDecoder.h"
+#include "vyrintervalfile.h"
 #include "vyrskeletonfetch.h"
 
 // What a RINEX observation writer takes from the settings, read once where the
@@ -112,7 +113,6 @@ class vyrRinex {
   QByteArray programLine(const QDateTime& firstObsTime) const;
   QByteArray firstObsLine(const QDateTime& firstObsTime) const;
   QByteArray streamCommentLine() const;
-  bool openOutput(QIODevice::OpenMode mode);
   void writeEndOfFile();
   void writeEpoch(const std::vector<t_obsInternal>& epoch, qint64 msec);
   void skipEpoch(const std::vector<t_obsInternal>& epoch, qint64 msec);
@@ -130,25 +130,7 @@ class vyrRinex {
   std::vector<t_epochCopies> obsBuffer;
   // Emptied copy lists kept for the next epochs: no allocation per epoch.
   std::vector<std::vector<t_obsInternal>> spareLists;
-  QFile outStream;
-  // What is written but not yet handed to the file; its memory is kept.
-  class t_pendingText {
-   public:
-    // Room for n more bytes at end(); what is written there counts once
-    // commit is given its end.
-    char* room(qsizetype n);
-    void commit(const char* end) { used = end - text.get(); }
-    const char* constData() const { return text.get(); }
-    qsizetype size() const { return used; }
-    bool isEmpty() const { return used == 0; }
-    void clear() { used = 0; }
-
-   private:
-    std::unique_ptr<char[]> text;
-    qsizetype used = 0;
-    qsizetype capacity = 0;
-  };
-  t_pendingText pending;
+  t_intervalFile outFile;
   QStringList headerLines;
   bool headerWritten;
   QDateTime fileEnd;
@@ -173,14 +155,9 @@ class vyrRinex {
   qint64 lastTakenMsec;
   bool oldEpochReported;
 
-  void reportFailure(const QByteArray& what);
   void flushEpochStream();
-  bool writePending();
-  void writeFailed();
 
   t_messageSink messageSink;
-  // The failure last logged; cleared once a line is written.
-  QByteArray reportedFailure;
 };
 
 #endif

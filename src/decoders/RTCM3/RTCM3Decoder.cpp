@@ -55,8 +55,7 @@ RTCM3Decoder::RTCM3Decoder(const QString& staID, const t_settings& settings,
   parser.currentWeek = start.week;
   parser.currentSecond = int(start.sec);
 
-  correctionDecoder =
-      coDecoder ? coDecoder : new RTCM3coDecoder(staID, settings.correction, timeContext);
+  correctionDecoder = coDecoder ? coDecoder : new RTCM3coDecoder(staID, timeContext);
 }
 
 RTCM3Decoder::~RTCM3Decoder() { delete correctionDecoder; }

@@ -23,13 +23,11 @@ class RTCM3Decoder : public QObject, public GPSDecoder {
   struct t_settings {
     QString scanSetting;  // messTypes: the stream is scanned when it names it or "ALL"
     int perfInterval = 0; // perfIntr in seconds: correction latency log; 0 = none
-    RTCM3coDecoder::t_settings correction;
   };
 
   // Takes over the given correction decoder (tests hand in their own); null
-  // makes the usual one with settings.correction. time: the stream's time
-  // context, which places the first epoch and learns every completed one
-  // (null: the system clock).
+  // makes the usual one. time: the stream's time context, which places the
+  // first epoch and learns every completed one (null: the system clock).
   RTCM3Decoder(const QString& staID, const t_settings& settings,
                RTCM3coDecoder* correctionDecoder = nullptr, t_timeContextPtr time = nullptr);
   ~RTCM3Decoder() override;

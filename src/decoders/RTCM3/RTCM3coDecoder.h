@@ -2,31 +2,32 @@
 #define RTCM3CODECODER_H
 
 #include <QByteArray>
-#include <QFile>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "GPSDecoder.h"
 #include "RTCM3/clock_orbit_rtcm.h"
 #include "vyrtimecontext.h"
 
 // Turns the orbit and clock corrections of one stream into text lines, one
-// per satellite and message, for the stream's correction file and the
-// correction port. Fills only correctionEpochs of the GPSDecoder lists.
+// per satellite and message: each message's lines go to the record sink (the
+// stream's correction file), each line to newCorrLine (the correction port).
+// Fills only correctionEpochs of the GPSDecoder lists.
 class RTCM3coDecoder : public QObject, public GPSDecoder {
   Q_OBJECT
  public:
-  // The settings it works by, read once where the decoder is made.
-  struct t_settings {
-    QString corrPath; // correction directory, ${VAR} expanded; empty: no files
-    QString corrIntr; // interval of a correction file ("1 day", "1 hour", "15 min", ...)
-  };
+  // The lines of one decoded message (none for a bias message) and the
+  // stream's time as it came, which names the file that takes them.
+  using t_recordSink = std::function<void(const QStringList& lines, const QDateTime& received)>;
 
   // time: the stream's time context (null: the system clock); the messages
   // carry no week and no day.
-  RTCM3coDecoder(const QString& staID, const t_settings& settings, t_timeContextPtr time = nullptr);
-  ~RTCM3coDecoder() override;
+  explicit RTCM3coDecoder(const QString& staID, t_timeContextPtr time = nullptr);
+  // Called in the decoding thread at once, message by message.
+  void setRecordSink(const t_recordSink& sink) { recordSink = sink; }
   int Decode(char* buffer, int bufLen, QStringList& errmsg) override;
   // Bytes kept for the next call: an incomplete frame at most.
   int bufferedBytes() const { return int(inBuffer.size()); }
@@ -40,15 +41,10 @@ class RTCM3coDecoder : public QObject, public GPSDecoder {
   void newCorrLine(QString line, QString staID, qint64 coTime);
 
  private:
-  void reopen(QStringList& errmsg);
-  void printLine(const QString& line, qint64 coTime);
-  void handleMessage(QStringList& errmsg);
+  void handleMessage();
 
-  QFile* corrFile;
   QString staID;
-  QString fileNameBase;
-  QString fileInterval;
-  QString fileName;
+  t_recordSink recordSink;
   QByteArray inBuffer;
   OrbitClockSet orbitClock;
   CodeBiasSet codeBias;
