@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "vyrconstants.h"
@@ -87,8 +88,11 @@ void vyrCaster::addGetThread(vyrGetThread* getThread) {
     // The file is read far faster than the epochs are taken: what waits for
     // them is bounded. Without ports nothing of it needs the main thread.
     if (!syncServer && !usyncServer) {
-      if (obsFile && !textThread)
+      if (obsFile && !textThread) {
         textThread = std::make_unique<t_jobThread>(8);
+        // Writing the text costs a third of making it: it goes on beside.
+        obsWriter = std::make_unique<t_jobThread>(4);
+      }
     } else {
       inbox.setBound(8);
     }
@@ -282,6 +286,7 @@ void vyrCaster::closeOutputs() {
   if (textThread)
     postText();
   textThread.reset();
+  obsWriter.reset();
   epochBuffer.releaseAll(
       [this](qint64 sec, const QList<t_obsInternal>& list) { dumpEpoch(sec, list); });
   flushOutputClients(syncClients);
@@ -433,6 +438,27 @@ void appendObsLine(QByteArray& out, const t_obsInternal& o) {
 QList<const t_obsInternal*> vyrCaster::epochOfSecond(qint64 key,
                                                      const QList<t_obsInternal>& records) {
   const qint64 secondMsec = key * 1000;
+  // As a rule the second holds one epoch of one station, each satellite once:
+  // that is taken as it is.
+  if (const qsizetype n = records.size(); n > 0 && n <= 64) {
+    const t_obsInternal& first = records[0];
+    const qint64 msec = epochMsec(first.GPSWeek, first.GPSWeeks);
+    bool plain = true;
+    for (qsizetype i = 1; plain && i < n; ++i) {
+      const t_obsInternal& r = records[i];
+      plain = std::strncmp(r.StatID, first.StatID, sizeof(r.StatID)) == 0 &&
+              epochMsec(r.GPSWeek, r.GPSWeeks) == msec;
+      for (qsizetype j = 0; plain && j < i; ++j)
+        plain = records[j].satNum != r.satNum || records[j].satSys != r.satSys;
+    }
+    if (plain) {
+      QList<const t_obsInternal*> epoch;
+      epoch.reserve(n);
+      for (const t_obsInternal& r : records)
+        epoch << &r;
+      return epoch;
+    }
+  }
   // By station: its index and the epoch chosen.
   std::unordered_map<std::string_view, std::pair<int, qint64>> chosen;
   std::vector<qint64> msecs(size_t(records.size()));
@@ -501,6 +527,14 @@ void vyrCaster::dumpEpoch(qint64 key, const QList<t_obsInternal>& records) {
 }
 
 void vyrCaster::writeObsFile() {
+  if (obsWriter && obsFile && !obsPending.isEmpty()) {
+    obsWriter->post([file = obsFile, bytes = std::exchange(obsPending, QByteArray())] {
+      file->add(bytes);
+      file->write();
+    });
+    obsPending.reserve(recordedFileBlockBytes + 64 * 1024);
+    return;
+  }
   if (obsFile && !obsPending.isEmpty()) {
     obsFile->add(obsPending);
     obsFile->write();

@@ -163,6 +163,8 @@ class vyrCaster : public QObject, public t_epochSink {
   t_epochInbox inbox;
   // A recorded file's plain text, when nothing else takes its observations.
   std::unique_ptr<t_jobThread> textThread;
+  // Writes what textThread made to obsFile, in order (ends before it closes).
+  std::unique_ptr<t_jobThread> obsWriter;
   // The stream thread's epochs not yet handed to textThread.
   std::vector<t_epochInbox::t_entry> textPending;
   qsizetype textRecords = 0;
