@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "vyrcaster.h"
+#include "vyrephemerisstore.h"
 #include "vyrgpstime.h"
 
 class vyrApp;
@@ -40,10 +41,15 @@ class t_assembly {
   // What every stream the synchronizer starts gets; public for streams made
   // elsewhere (tests).
   void connectStream(vyrGetThread* thread);
+  // Where the streams' GPS ephemerides arrive (main thread): the navigation
+  // outputs and the store of the RTCM 2 decoders.
+  void takeGpsEphemeris(const gpsephemeris& eph);
+  std::shared_ptr<const t_ephemerisStore> ephemerisStore() const { return ephemerides; }
 
  private:
   vyrApp& app;
   vyrCaster* caster;
+  const t_ephemerisStorePtr ephemerides;
 };
 
 #endif
