@@ -1,17 +1,12 @@
 // libFuzzer target for the caster's reply as a stream reads it: the reply
 // line behind an optional proxy header, its classification and its log form.
-// The input is what an in-process peer sends on a connected socket before it
-// closes; it sends it twice, in one write and in many.
+// The input is what a peer sends on a connection before it closes; it sends
+// it twice, in one piece and in many, read as the stream reads its socket.
 //  - both ways give the same reply;
 //  - an accepted reply line is exactly "ICY 200 OK" with at most blanks and a
 //    line end behind it; the kind is what the line says;
 //  - the line is one line of the input, at most 4096 bytes;
 //  - its log form is one printable line of valid UTF-8.
-
-#include <QTcpSocket>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 #include "fuzzsupport.h"
 #include "vyrntriprequest.h"
@@ -22,31 +17,8 @@ using ntrip::t_replyKind;
 namespace {
 
 ntrip::t_casterReply readFromPeer(const QByteArray& bytes, const QList<int>& pieces) {
-  int sv[2];
-  require(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) == 0, "socketpair");
-  std::thread peer([&] {
-    int at = 0;
-    for (int n : pieces) {
-      for (int done = 0; done < n;) {
-        const ssize_t w = ::write(sv[1], bytes.constData() + at + done, size_t(n - done));
-        if (w <= 0)
-          break;
-        done += int(w);
-      }
-      at += n;
-      std::this_thread::yield();
-    }
-    ::shutdown(sv[1], SHUT_WR);
-  });
-  ntrip::t_casterReply reply;
-  {
-    QTcpSocket socket;
-    require(socket.setSocketDescriptor(sv[0]), "socket");
-    reply = ntrip::readCasterReply(socket, 5000);
-  }
-  peer.join();
-  ::close(sv[1]);
-  return reply;
+  fuzz::PeerDevice peer(bytes, pieces);
+  return ntrip::readCasterReply(peer, 5000);
 }
 
 QByteArray withoutTrailing(QByteArray line) {

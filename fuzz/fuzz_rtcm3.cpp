@@ -100,7 +100,8 @@ void bothWays(const uint8_t* data, size_t size) {
 // ---------------------------------------------------------------------------
 // The codec, walked over a stream as the correction decoder does: a decoded
 // frame is consumed whole, anything else one byte at a time, and the walk
-// stops when more bytes are needed.
+// stops when more bytes are needed. (Reads past what arrived are the heap
+// block's to catch, use 3.)
 
 struct CoRecords {
   OrbitClockSet co;
@@ -111,9 +112,17 @@ struct CoRecords {
   }
 };
 
-uint64_t hashBytes(const void* data, size_t size, uint64_t h = 1469598103934665603ull) {
+// A record is tens of kilobytes: hashed by words, not bytes.
+uint64_t hashBytes(const void* data, size_t size) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < size; ++i)
+  uint64_t h = 1469598103934665603ull;
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    h = (h ^ w) * 1099511628211ull;
+  }
+  for (; i < size; ++i)
     h = (h ^ p[i]) * 1099511628211ull;
   return h;
 }
@@ -135,25 +144,30 @@ void requireRoundTrip(const CoRecords& got, int type) {
   require(std::memcmp(&again.bias, &got.bias, sizeof(got.bias)) == 0);
 }
 
+// The bytes arrive in pieces; the walk sees those that have arrived. Where
+// the codec would only say "no frame" (not a preamble, more than six bytes
+// left) the walk goes on to the next preamble at once.
 void coWalk(const uint8_t* data, size_t size, size_t maxPiece, std::vector<uint64_t>& out) {
   static CoRecords rec;
   rec.clear();
-  std::vector<uint8_t> buf;
   uint32_t lcg = static_cast<uint32_t>(size) * 2246822519u + 7;
-  for (size_t at = 0; at < size;) {
+  size_t pos = 0;
+  for (size_t arrived = 0; arrived < size;) {
     lcg = lcg * 1664525u + 1013904223u;
     size_t piece = maxPiece >= size ? size : 1 + (lcg >> 16) % maxPiece;
-    if (piece > size - at)
-      piece = size - at;
-    buf.insert(buf.end(), data + at, data + at + piece);
-    at += piece;
-    size_t pos = 0;
+    if (piece > size - arrived)
+      piece = size - arrived;
+    arrived += piece;
     for (;;) {
+      if (arrived - pos > 6 && data[pos] != 0xD3) {
+        const void* next = std::memchr(data + pos, 0xD3, arrived - 6 - pos);
+        pos = next ? static_cast<size_t>(static_cast<const uint8_t*>(next) - data) : arrived - 6;
+        continue;
+      }
       int used = 0;
-      const size_t left = buf.size() - pos;
-      const int r =
-          GetClockOrbitBias(&rec.co, &rec.bias, reinterpret_cast<const char*>(buf.data() + pos),
-                            static_cast<unsigned int>(left), &used);
+      const size_t left = arrived - pos;
+      const int r = GetClockOrbitBias(&rec.co, &rec.bias, reinterpret_cast<const char*>(data + pos),
+                                      static_cast<unsigned int>(left), &used);
       if (r == GCOB_NEEDBYTES || r == GCOB_INCOMPLETE)
         break;
       if (r == GCOB_DECODED || r == GCOB_DECODED_MORE) {
@@ -161,7 +175,7 @@ void coWalk(const uint8_t* data, size_t size, size_t maxPiece, std::vector<uint6
         require(rec.co.gpsSatCount >= 0 && rec.co.gpsSatCount <= CLOCKORBIT_GPS_SLOTS);
         require(rec.co.glonassSatCount >= 0 && rec.co.glonassSatCount <= CLOCKORBIT_GLONASS_SLOTS);
         require(rec.co.gpsEpochListSize >= 0 && rec.co.gpsEpochListSize <= 1);
-        requireRoundTrip(rec, frameType(buf.data() + pos));
+        requireRoundTrip(rec, frameType(data + pos));
         out.push_back(static_cast<uint64_t>(r));
         out.push_back(hashBytes(&rec, sizeof(rec)));
         rec.clear();
@@ -171,18 +185,19 @@ void coWalk(const uint8_t* data, size_t size, size_t maxPiece, std::vector<uint6
       require(used == 0);
       ++pos;
     }
-    buf.erase(buf.begin(), buf.begin() + static_cast<long>(pos));
     // What waits is an incomplete frame at most.
-    require(buf.size() <= RTCM3_MAX_PAYLOAD + 5);
+    require(arrived - pos <= RTCM3_MAX_PAYLOAD + 5);
   }
 }
 
 void codecAllWays(const uint8_t* data, size_t size) {
-  std::vector<uint64_t> whole, single, pieces;
+  // Small pieces (down to single bytes) end frames at every place; one byte
+  // at a time throughout would cost a call per byte and find no more.
+  std::vector<uint64_t> whole, small, pieces;
   coWalk(data, size, size ? size : 1, whole);
-  coWalk(data, size, 1, single);
+  coWalk(data, size, 8, small);
   coWalk(data, size, 700, pieces);
-  require(whole == single && single == pieces);
+  require(whole == small && small == pieces);
 }
 
 } // namespace

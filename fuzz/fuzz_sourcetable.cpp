@@ -1,6 +1,6 @@
-// libFuzzer target for the source-table download: the input is what an
-// in-process caster on 127.0.0.1 answers to the table request before it
-// closes. It answers twice, in one write and in many.
+// libFuzzer target for the source-table download: the input is what a caster
+// answers to the table request before it closes, read as the download reads
+// its socket. It answers twice, in one piece and in many.
 //  - both downloads give the same lines;
 //  - no line is longer than the line bound, nor all of them together than
 //    the table bound (both set small here, so that inputs reach them);
@@ -9,11 +9,6 @@
 //    and after any other answer it still gets the last whole table.
 
 #include <QStringList>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 #include "fuzzsupport.h"
 #include "vyrsourcetable.h"
@@ -22,41 +17,12 @@ using fuzz::require;
 
 namespace {
 
-int listener = -1;
-quint16 port = 0;
-
-// Serves one connection: reads the request header, then sends the answer.
-void serveOne(const QByteArray& answer, const QList<int>& pieces) {
-  const int c = ::accept(listener, nullptr, nullptr);
-  require(c >= 0, "accept");
-  QByteArray request;
-  char buf[512];
-  while (!request.contains("\r\n\r\n")) {
-    const ssize_t n = ::read(c, buf, sizeof buf);
-    if (n <= 0)
-      break;
-    request.append(buf, int(n));
-  }
-  require(request.startsWith("GET / HTTP/1.0\r\n"), "table request");
-  int at = 0;
-  for (int n : pieces) {
-    if (::write(c, answer.constData() + at, size_t(n)) != n)
-      break;
-    at += n;
-    std::this_thread::yield();
-  }
-  ::shutdown(c, SHUT_WR);
-  // Until the reader is done, so that it sees the close and not a reset.
-  while (::read(c, buf, sizeof buf) > 0) {
-  }
-  ::close(c);
-}
+const QString host = QStringLiteral("127.0.0.1");
 
 QStringList download(const QByteArray& answer, const QList<int>& pieces) {
-  std::thread peer([&] { serveOne(answer, pieces); });
+  fuzz::PeerDevice peer(answer, pieces);
   QStringList lines;
-  require(sourceTable::fetch(QStringLiteral("127.0.0.1"), port, lines, true) == 0, "no connection");
-  peer.join();
+  require(sourceTable::readTable(peer, host, lines) == 0, "no table read");
   return lines;
 }
 
@@ -79,16 +45,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   limits.maxBytes = 2048;
   limits.maxLineBytes = 300;
   sourceTable::setLimits(limits);
-
-  listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  require(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0, "bind");
-  require(::listen(listener, 4) == 0, "listen");
-  socklen_t len = sizeof a;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-  port = ntohs(a.sin_port);
 
   // A table in the cache to begin with.
   const QByteArray table = "SOURCETABLE 200 OK\r\nSTR;MNT0;;RTCM 3\r\nENDSOURCETABLE\r\n";
@@ -114,9 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (complete(whole))
     lastComplete = whole;
-  // From the cache: a connection now would find nobody to answer it.
+  // From the cache: a connection to the port would find nobody to answer.
   QStringList cached;
-  require(sourceTable::fetch(QStringLiteral("127.0.0.1"), port, cached, false) == 0, "cache");
+  require(sourceTable::fetch(host, 1, cached, false) == 0, "cache");
   require(cached == lastComplete, "not the last whole table from the cache");
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "vyrutils.h"
 
@@ -44,10 +45,20 @@ namespace {
 // Each kind of result in its own order: how the kinds interleave depends on
 // which call delivered what.
 QList<QByteArray> grouped(QList<QByteArray> items) {
-  std::stable_sort(items.begin(), items.end(), [](const QByteArray& x, const QByteArray& y) {
-    return x.left(x.indexOf(' ')) < y.left(y.indexOf(' '));
-  });
+  // Compared in place: a copy of each kind per comparison cost more than the decoding.
+  const auto kind = [](const QByteArray& item) {
+    const qsizetype blank = item.indexOf(' ');
+    return QByteArrayView(item.constData(), blank < 0 ? item.size() : blank);
+  };
+  std::stable_sort(items.begin(), items.end(),
+                   [&kind](const QByteArray& x, const QByteArray& y) { return kind(x) < kind(y); });
   return items;
+}
+} // namespace
+
+namespace {
+QByteArray shown(const QByteArray& item) {
+  return (item.startsWith("obs ") ? "obs " + item.mid(4).toHex() : item).left(300);
 }
 } // namespace
 
@@ -60,8 +71,8 @@ void requireSame(const QList<QByteArray>& first, const QList<QByteArray>& second
   for (int i = 0; i < qMax(a.size(), b.size()); ++i) {
     if (a.value(i) != b.value(i)) {
       std::fprintf(stderr, "item %d of %d/%d:\n  %s\n  %s\n", i, int(a.size()), int(b.size()),
-                   a.value(i, "(none)").left(300).constData(),
-                   b.value(i, "(none)").left(300).constData());
+                   shown(a.value(i, "(none)")).constData(),
+                   shown(b.value(i, "(none)")).constData());
       break;
     }
   }
@@ -82,10 +93,36 @@ QList<int> pieces(size_t total, uint32_t seed, int maxPiece) {
   return out;
 }
 
+PeerDevice::PeerDevice(const QByteArray& bytes, const QList<int>& pieces)
+    : bytes(bytes), pieces(pieces) {
+  open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+  waitForReadyRead(0);
+}
+
+bool PeerDevice::canReadLine() const {
+  const qsizetype end = bytes.indexOf('\n', at);
+  return QIODevice::canReadLine() || (end >= 0 && end < arrived);
+}
+
+bool PeerDevice::waitForReadyRead(int) {
+  if (nextPiece >= pieces.size())
+    return false;
+  arrived += pieces[nextPiece++];
+  return true;
+}
+
+qint64 PeerDevice::readData(char* data, qint64 maxSize) {
+  const qint64 n = qMin(maxSize, arrived - at);
+  std::memcpy(data, bytes.constData() + at, size_t(n));
+  at += n;
+  return n;
+}
+
 void drain(GPSDecoder& decoder, QList<QByteArray>& out) {
   for (const p_obs& obs : decoder.decodedObs) {
     if (!obs.isNull()) {
-      out << "obs " + obs->record.toWire().toHex();
+      // The wire bytes as they are; shown in hex only when they differ.
+      out << "obs " + obs->record.toWire();
       delete obs.data();
     }
   }

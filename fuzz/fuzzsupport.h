@@ -6,6 +6,7 @@
 // sizes in which a target feeds its input a second time.
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QList>
 #include <QString>
 #include <cstddef>
@@ -37,8 +38,32 @@ inline QList<int> onePiece(size_t total) {
   return total == 0 ? QList<int>() : QList<int>{int(total)};
 }
 
+// A peer's answer as the readers of a connection take it, without a socket:
+// the first piece is there at once, each wait for more brings the next one,
+// and after the last the peer has closed.
+class PeerDevice : public QIODevice {
+ public:
+  PeerDevice(const QByteArray& bytes, const QList<int>& pieces);
+  bool isSequential() const override { return true; }
+  qint64 bytesAvailable() const override { return arrived - at + QIODevice::bytesAvailable(); }
+  bool canReadLine() const override;
+  bool waitForReadyRead(int msecs) override;
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override;
+  qint64 writeData(const char*, qint64 size) override { return size; }
+
+ private:
+  QByteArray bytes;
+  QList<int> pieces;
+  int nextPiece = 0;
+  qint64 arrived = 0; // bytes sent so far
+  qint64 at = 0;      // bytes read so far
+};
+
 // Takes the decoder's results (and deletes its observations): records, then
-// message types, descriptors and antenna positions, one text per item.
+// message types, descriptors and antenna positions, one item each (a record
+// as "obs " and its wire bytes).
 void drain(GPSDecoder& decoder, QList<QByteArray>& out);
 
 // The bytes of an object (an ephemeris), as hex text.

@@ -287,6 +287,20 @@ class TestNtripRequest : public QObject {
     QCOMPARE(int(r.kind), kind);
     QCOMPARE(ntrip::loggedReplyLine(r.line), logged);
   }
+
+  // The same reader on recorded bytes (what the fuzz target feeds it): the
+  // same verdicts, but recorded bytes that end have nobody left to send.
+  void recordedReply_data() { reply_data(); }
+  void recordedReply() {
+    QFETCH(QByteArray, answer);
+    QFETCH(int, kind);
+    QFETCH(QByteArray, logged);
+    QBuffer recorded(&answer);
+    QVERIFY(recorded.open(QIODevice::ReadOnly));
+    const ntrip::t_casterReply r = ntrip::readCasterReply(recorded, 1000);
+    QCOMPARE(int(r.kind), kind == int(t_replyKind::timedOut) ? int(t_replyKind::closed) : kind);
+    QCOMPARE(ntrip::loggedReplyLine(r.line), logged);
+  }
 };
 
 QTEST_GUILESS_MAIN(TestNtripRequest)

@@ -134,6 +134,28 @@ class TestSourceTable : public QObject {
     QCOMPARE(peer->connections(), 2);
   }
 
+  // The download's reader on recorded bytes (what the fuzz target feeds it):
+  // the lines as sent, and only a whole table kept for the host.
+  void recordedAnswer() {
+    const QString host = QStringLiteral("recorded.invalid");
+    QStringList got;
+    QByteArray cut = table.left(table.indexOf("NET;"));
+    QBuffer cutAnswer(&cut);
+    QVERIFY(cutAnswer.open(QIODevice::ReadOnly));
+    QCOMPARE(sourceTable::readTable(cutAnswer, host, got), 0);
+    QCOMPARE(got, linesOf(cut));
+    QVERIFY(!sourceTable::cached(host, got));
+
+    QByteArray whole = table;
+    QBuffer answer(&whole);
+    QVERIFY(answer.open(QIODevice::ReadOnly));
+    QCOMPARE(sourceTable::readTable(answer, host, got), 0);
+    QCOMPARE(got, linesOf(table));
+    QStringList kept;
+    QVERIFY(sourceTable::cached(host, kept));
+    QCOMPARE(kept, got);
+  }
+
   void proxyHeaderSkipped() {
     std::unique_ptr<FakePeer> peer(answering("HTTP/1.1 200 OK\r\nVia: proxy\r\n  \r\n" + table));
     QStringList got;
@@ -348,13 +370,19 @@ class TestSourceTable : public QObject {
   }
 
   void fieldLookup() {
-    const QStringList lines = linesOf(table) + QStringList{"STR;MNTS;short\r\n"};
+    const QStringList lines =
+        linesOf(table) +
+        QStringList{"STR;MNTS;short\r\n", "STR;MNT1;short\r\n",
+                    "STR;MNT1;MNT1;RTCM 3;1004(1);2;GPS;NET1;DEU;50;8;0;0;sw;none;B;N;500;\r\n"};
     using namespace sourceTable;
     QCOMPARE(lookup(lines, "STR", "MNT0", strNetwork), QString("NET0"));
     QCOMPARE(lookup(lines, "NET", "NET0", netRegistration), QString("http://register/"));
     QCOMPARE(lookup(lines, "NET", "NET0", netStreamInfo), QString("http://info/"));
     QCOMPARE(lookup(lines, "STR", "MNTS", strNetwork), QString());
     QCOMPARE(lookup(lines, "STR", "NONE", strNetwork), QString());
+    // A short record of the key is passed over; a part of a key matches nothing.
+    QCOMPARE(lookup(lines, "STR", "MNT1", strNetwork), QString("NET1"));
+    QCOMPARE(lookup(lines, "STR", "MNT", strNetwork), QString());
     QCOMPARE(fields("A;;B\r\n"), QStringList({"A", "", "B"}));
   }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -157,6 +158,20 @@ void raiseOpenFileLimit() {
     setrlimit(RLIMIT_NOFILE, &limit);
   }
 }
+
+// Live streams run a thread each, and the C library gives threads memory
+// arenas of their own (up to eight per core). What a stream thread frees at a
+// change of its RINEX file lies among the observations that the main thread
+// frees later: the free pieces of one arena serve no other thread, and every
+// arena grew by pages at file changes, long after the start. In one arena the
+// pieces serve all threads; the streams allocate too little to wait on each
+// other. A recorded file keeps the default: its decoding and writing threads
+// allocate at full speed side by side.
+void shareOneArena() {
+#ifdef __GLIBC__
+  mallopt(M_ARENA_MAX, 1);
+#endif
+}
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -193,6 +208,9 @@ int main(int argc, char* argv[]) {
         timeString = QString::fromLocal8Bit(argv[ii + 1]);
     }
   }
+
+  if (!fileMode)
+    shareOneArena();
 
   if (GUIenabled && displayMissing()) {
     sayNoDisplay("DISPLAY is not set");
@@ -324,7 +342,9 @@ int main(int argc, char* argv[]) {
     // epochs are the clock.
     // Refused (no rnxPath, unknown format, an input that cannot be opened)
     // or at the end of the file, the stream ends the event loop itself.
-    assembly.addRecordedStream(vyrSettings::stream(startReading), fileName, format,
+    t_streamFileSettings files;
+    const t_streamSettings stream = vyrSettings::stream(startReading, &files);
+    assembly.addRecordedStream(stream, files, fileName, format,
                                gpsTime::fromDateTime(QDateTime(date, time, Qt::UTC)));
   }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "vyrconstants.h"
 #include "vyrnumbertext.h"
@@ -153,7 +154,9 @@ QString vyrRinex::nextEpochStr(const QDateTime& epochTime, const QString& interv
 void vyrRinex::resolveFileName(const QDateTime& epochTime) {
   const QByteArray id4 = stationId.left(4);
   int holders = 0;
-  for (const QString& entry : cfg.mountPoints) {
+  // Read as const: a detached copy of the whole list per writer would cost
+  // memory in the square of the number of streams.
+  for (const QString& entry : std::as_const(cfg.mountPoints)) {
     if (entry.contains(QString::fromLatin1(id4)))
       ++holders;
   }

@@ -235,6 +235,18 @@ bool waitForMoreData(QAbstractSocket& socket, int timeoutMs) {
   return true;
 }
 
+bool waitForMoreData(QIODevice& device, int timeoutMs) {
+  if (auto* socket = qobject_cast<QAbstractSocket*>(&device))
+    return waitForMoreData(*socket, timeoutMs);
+  const qint64 before = device.bytesAvailable();
+  return device.waitForReadyRead(timeoutMs) && device.bytesAvailable() > before;
+}
+
+bool peerMaySend(const QIODevice& device) {
+  const auto* socket = qobject_cast<const QAbstractSocket*>(&device);
+  return socket && socket->state() == QAbstractSocket::ConnectedState;
+}
+
 bool waitForData(QAbstractSocket& socket, int timeoutMs) {
   return socket.bytesAvailable() > 0 || waitForMoreData(socket, timeoutMs);
 }

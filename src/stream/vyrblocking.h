@@ -10,6 +10,7 @@
 #include <pthread.h>
 
 class QAbstractSocket;
+class QIODevice;
 
 // Blocking waits of the stream threads, and the event dispatcher those threads
 // run with. A stop request ends every wait at once (see t_waitWaker); a wait
@@ -30,6 +31,13 @@ bool connectSocket(QAbstractSocket& socket, const QString& host, quint16 port, i
 bool waitForData(QAbstractSocket& socket, int timeoutMs);
 // More bytes than are buffered now arrived.
 bool waitForMoreData(QAbstractSocket& socket, int timeoutMs);
+// The same for the readers of a peer's answer, which take any device: a
+// socket as above; another device (a buffer of recorded bytes) by its own
+// waitForReadyRead, without the descriptor.
+bool waitForMoreData(QIODevice& device, int timeoutMs);
+// After a wait for more came to nothing: whether the peer may still send (a
+// socket still connected). Another device has given all it holds.
+bool peerMaySend(const QIODevice& device);
 // Everything handed to the socket has been written.
 bool waitWritten(QAbstractSocket& socket, int timeoutMs);
 

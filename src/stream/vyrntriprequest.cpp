@@ -50,7 +50,7 @@ double positionValue(const QByteArray& text) {
 }
 
 // One line of the reply, waited for until the deadline.
-bool readReplyLine(QAbstractSocket& socket, const QDeadlineTimer& deadline, QByteArray& line) {
+bool readReplyLine(QIODevice& socket, const QDeadlineTimer& deadline, QByteArray& line) {
   for (;;) {
     if (socket.canReadLine() || socket.bytesAvailable() >= maxReplyLine) {
       line = socket.readLine(maxReplyLine);
@@ -201,12 +201,11 @@ t_replyKind classifyReplyLine(const QByteArray& line) {
   return line.left(n) == "ICY 200 OK" ? t_replyKind::accepted : t_replyKind::wrongResponse;
 }
 
-t_casterReply readCasterReply(QAbstractSocket& socket, int timeoutMs) {
+t_casterReply readCasterReply(QIODevice& socket, int timeoutMs) {
   t_casterReply reply;
   const QDeadlineTimer deadline(timeoutMs);
   if (!readReplyLine(socket, deadline, reply.line)) {
-    reply.kind = socket.state() == QAbstractSocket::ConnectedState ? t_replyKind::timedOut
-                                                                   : t_replyKind::closed;
+    reply.kind = peerMaySend(socket) ? t_replyKind::timedOut : t_replyKind::closed;
     return reply;
   }
   // A proxy's reply header comes first; a caster's source table is none,

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QUrl>
 
-class QAbstractSocket;
+class QIODevice;
 class QTcpSocket;
 
 // One NTRIP 1.0 exchange with a caster: the request text with its GGA
@@ -60,8 +60,9 @@ struct t_casterReply {
 };
 
 // Reads the caster's reply line, behind a proxy's reply header if there is
-// one, within timeoutMs in total, and classifies it.
-t_casterReply readCasterReply(QAbstractSocket& socket, int timeoutMs);
+// one, within timeoutMs in total, and classifies it. The device is the
+// connected socket, or recorded bytes (see waitForMoreData).
+t_casterReply readCasterReply(QIODevice& socket, int timeoutMs);
 
 // The status line is accepted only when it is exactly "ICY 200 OK".
 t_replyKind classifyReplyLine(const QByteArray& line);

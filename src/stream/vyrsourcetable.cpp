@@ -61,6 +61,15 @@ QString lookup(const QStringList& lines, const QString& type, const QString& key
   for (const QString& line : lines) {
     if (!line.startsWith(type))
       continue;
+    // Field 1 compared in place: every stream looks its network up at each
+    // new RINEX file, in a table with a line per stream; splitting each line
+    // each time made that square in the number of streams.
+    const qsizetype start = line.indexOf(QLatin1Char(';'));
+    if (start < 0)
+      continue;
+    const qsizetype end = line.indexOf(QLatin1Char(';'), start + 1);
+    if (end < 0 || QStringView(line).mid(start + 1, end - start - 1) != key)
+      continue;
     const QStringList f = fields(line);
     // Short records match no search.
     if (f.size() < 8 || f.size() <= field)
@@ -169,6 +178,29 @@ void keep(const QString& casterHost, const QStringList& lines) {
 }
 
 namespace {
+// The time bound counts from before the connection.
+int readAnswer(QIODevice& device, const QString& casterHost, QStringList& lines,
+               const t_limits& lim, const QDeadlineTimer& deadline) {
+  t_reader reader(lim);
+  while (reader.state() == t_reader::incomplete) {
+    if (device.bytesAvailable() > 0) {
+      reader.add(device.read(lim.maxLineBytes));
+      continue;
+    }
+    const int wait = int(qMin<qint64>(lim.silenceMs, deadline.remainingTime()));
+    if (wait > 0 && waitForMoreData(device, wait))
+      continue;
+    if (!peerMaySend(device))
+      reader.peerClosed();
+    break;
+  }
+  lines = reader.lines();
+  // Only a whole table is kept, so a failed download is tried again next time.
+  if (reader.state() == t_reader::complete)
+    keep(casterHost, lines);
+  return 0;
+}
+
 int download(const QString& casterHost, int casterPort, QStringList& lines) {
   lines.clear();
   const t_limits lim = limits();
@@ -179,27 +211,14 @@ int download(const QString& casterHost, int casterPort, QStringList& lines) {
                                                         lim.connectMs, msg));
   if (!socket)
     return -1;
-
-  t_reader reader(lim);
-  while (reader.state() == t_reader::incomplete) {
-    if (socket->bytesAvailable() > 0) {
-      reader.add(socket->read(lim.maxLineBytes));
-      continue;
-    }
-    const int wait = int(qMin<qint64>(lim.silenceMs, deadline.remainingTime()));
-    if (wait > 0 && waitForMoreData(*socket, wait))
-      continue;
-    if (socket->state() != QAbstractSocket::ConnectedState)
-      reader.peerClosed();
-    break;
-  }
-  lines = reader.lines();
-  // Only a whole table is kept, so a failed download is tried again next time.
-  if (reader.state() == t_reader::complete)
-    keep(casterHost, lines);
-  return 0;
+  return readAnswer(*socket, casterHost, lines, lim, deadline);
 }
 } // namespace
+
+int readTable(QIODevice& device, const QString& casterHost, QStringList& lines) {
+  const t_limits lim = limits();
+  return readAnswer(device, casterHost, lines, lim, QDeadlineTimer(lim.totalMs));
+}
 
 // Streams that start together ask for the same table together: one download
 // serves all who ask while it runs, its table as new as one of their own.

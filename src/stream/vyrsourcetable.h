@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+class QIODevice;
 class QTcpSocket;
 class QTimer;
 
@@ -80,6 +81,11 @@ class t_reader {
 // The cached table of a host (any port), if one was complete.
 bool cached(const QString& casterHost, QStringList& lines);
 void keep(const QString& casterHost, const QStringList& lines);
+
+// Reads a caster's answer to the table request, once the request is sent,
+// from the connected socket (or recorded bytes, see waitForMoreData) within
+// the bounds; a whole table is kept for casterHost. 0, lines: what it sent.
+int readTable(QIODevice& device, const QString& casterHost, QStringList& lines);
 
 // Blocking, callable from any thread; a stop request of the calling stream
 // thread ends its waits. Fills lines from the cache unless forceDownload; a
