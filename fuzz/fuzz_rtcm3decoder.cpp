@@ -43,13 +43,11 @@ Run decode(const QByteArray& bytes, const QList<int>& pieces) {
       });
   // The decoder takes the correction decoder over.
   RTCM3Decoder decoder(QStringLiteral("FUZZ0"), decoderSettings, co);
-  QObject::connect(&decoder, &RTCM3Decoder::newGPSEph, [&run](gpsephemeris* e) {
-    run.results << "gps " + fuzz::hexOf(e, sizeof *e);
-    delete e;
+  QObject::connect(&decoder, &RTCM3Decoder::newGPSEph, [&run](const gpsephemeris& e) {
+    run.results << "gps " + fuzz::hexOf(&e, sizeof e);
   });
-  QObject::connect(&decoder, &RTCM3Decoder::newGlonassEph, [&run](glonassephemeris* e) {
-    run.results << "glonass " + fuzz::hexOf(e, sizeof *e);
-    delete e;
+  QObject::connect(&decoder, &RTCM3Decoder::newGlonassEph, [&run](const glonassephemeris& e) {
+    run.results << "glonass " + fuzz::hexOf(&e, sizeof e);
   });
   QObject::connect(&decoder, &RTCM3Decoder::newMessage, [&run](QByteArray line) {
     require(fuzz::printableUtf8(line), "log line not one printable line");

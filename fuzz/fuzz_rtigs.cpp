@@ -14,10 +14,9 @@ namespace {
 QList<QByteArray> decode(QByteArray bytes, const QList<int>& pieces) {
   QList<QByteArray> results;
   RTIGSDecoder decoder;
-  QObject::connect(&decoder.ephSender, &ephSenderRTIGS::newGPSEph, [&results](gpsephemeris* e) {
-    results << "gps " + fuzz::hexOf(e, sizeof *e);
-    delete e;
-  });
+  QObject::connect(
+      &decoder.ephSender, &ephSenderRTIGS::newGPSEph,
+      [&results](const gpsephemeris& e) { results << "gps " + fuzz::hexOf(&e, sizeof e); });
   int at = 0;
   for (int n : pieces) {
     QStringList errmsg;

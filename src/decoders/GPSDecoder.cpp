@@ -124,7 +124,5 @@ void registerSharedMetaTypes() {
   qRegisterMetaType<p_obs>("p_obs");
   qRegisterMetaType<QList<t_obsInternal>>();
   qRegisterMetaType<gpsephemeris>("gpsephemeris");
-  qRegisterMetaType<gpsephemeris*>("gpsephemeris*");
   qRegisterMetaType<glonassephemeris>("glonassephemeris");
-  qRegisterMetaType<glonassephemeris*>("glonassephemeris*");
 }

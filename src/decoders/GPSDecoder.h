@@ -114,8 +114,6 @@ void registerSharedMetaTypes();
 
 Q_DECLARE_METATYPE(p_obs)
 Q_DECLARE_METATYPE(gpsephemeris)
-Q_DECLARE_METATYPE(gpsephemeris*)
 Q_DECLARE_METATYPE(glonassephemeris)
-Q_DECLARE_METATYPE(glonassephemeris*)
 
 #endif
