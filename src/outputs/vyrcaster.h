@@ -13,6 +13,7 @@
 #include "vyrgetthread.h"
 #include "vyrreconnectpolicy.h"
 #include "vyrrepeatedlines.h"
+#include "vyrstreamfiles.h"
 #include "vyrsecondrelease.h"
 
 class t_intervalFile;
@@ -32,6 +33,7 @@ struct t_casterSettings {
   QString rereadInterval; // onTheFlyInterval
   QStringList mountPoints;
   t_streamSettings stream; // for the streams started by this read
+  t_streamFileSettings files; // their files
   // Settings that could not be taken as written, one log line each.
   QList<QByteArray> problems;
 };
@@ -59,6 +61,8 @@ class vyrCaster : public QObject {
   // Connects each new stream to the rest of the program before it starts.
   void setStreamConnector(const t_streamConnector& connector) { streamConnector = connector; }
   int numStations() const { return int(staIDs.size()); }
+  // The settings of the last read of the mountpoints.
+  const t_casterSettings& settings() const { return cfg; }
   // The entries of the last read that start no stream, with why (URL without
   // the account).
   QStringList skippedEntries() const { return skipped; }
