@@ -33,8 +33,8 @@ std::unique_ptr<t_recordSink> t_assembly::recordSinkFor(vyrGetThread& thread,
     const t_rinexFactory& factory = rinexFactory();
     writer.reset(factory ? factory(thread)
                          : new vyrRinex(thread.staID(), thread.mountPoint(), thread.dataFormat(),
-                                        thread.latitude(), thread.longitude(),
-                                        thread.nmeaSetting(), rinexCfg));
+                                        thread.latitude(), thread.longitude(), thread.nmeaSetting(),
+                                        rinexCfg));
     writer->setMessageSink(report);
   }
   return std::make_unique<t_streamFiles>(
@@ -71,9 +71,9 @@ int t_assembly::readMountPoints() {
   return caster->numStations();
 }
 
-void t_assembly::addRecordedStream(const t_streamSettings& settings, const t_streamFileSettings& files,
-                                   const QByteArray& fileName, const QByteArray& format,
-                                   const t_gpsTime& start) {
+void t_assembly::addRecordedStream(const t_streamSettings& settings,
+                                   const t_streamFileSettings& files, const QByteArray& fileName,
+                                   const QByteArray& format, const t_gpsTime& start) {
   if (files.rinex.path.isEmpty()) {
     std::fputs("no RINEX path specified\n", stderr);
     std::fflush(stderr);

@@ -13,8 +13,8 @@
 #include "vyrgetthread.h"
 #include "vyrreconnectpolicy.h"
 #include "vyrrepeatedlines.h"
-#include "vyrstreamfiles.h"
 #include "vyrsecondrelease.h"
+#include "vyrstreamfiles.h"
 
 class t_intervalFile;
 class QTcpServer;
@@ -32,7 +32,7 @@ struct t_casterSettings {
   int waitSec = 5;        // waitTime, at least 1
   QString rereadInterval; // onTheFlyInterval
   QStringList mountPoints;
-  t_streamSettings stream; // for the streams started by this read
+  t_streamSettings stream;    // for the streams started by this read
   t_streamFileSettings files; // their files
   // Settings that could not be taken as written, one log line each.
   QList<QByteArray> problems;

@@ -40,8 +40,7 @@ vyrGetThread::vyrGetThread(const t_streamSettings& settings, const QUrl& mountPo
       longitudeText(longitude), nmea(nmea), mountIndex(iMount), fileMode(false) {
   stationId = mountPoint.path(QUrl::FullyDecoded).mid(1).toLatin1();
   casterSource = new t_casterSource(mountPointUrl, stationId, format, latitudeText, longitudeText,
-                                    nmea,
-                                    [this](const QByteArray& text) { log(text); });
+                                    nmea, [this](const QByteArray& text) { log(text); });
   source.reset(casterSource);
   initialize(takenIds, sameNameBefore);
 }

@@ -12,9 +12,10 @@
 
 t_casterSource::t_casterSource(const QUrl& mountPoint, const QByteArray& staID,
                                const QByteArray& format, const QByteArray& latitude,
-                               const QByteArray& longitude, const QByteArray& nmea, const t_log& log)
-    : mountPointUrl(mountPoint), stationId(staID), format(format), latitudeText(latitude), longitudeText(longitude),
-      nmea(nmea), logLine(log) {}
+                               const QByteArray& longitude, const QByteArray& nmea,
+                               const t_log& log)
+    : mountPointUrl(mountPoint), stationId(staID), format(format), latitudeText(latitude),
+      longitudeText(longitude), nmea(nmea), logLine(log) {}
 
 t_casterSource::~t_casterSource() { giveBack(); }
 
