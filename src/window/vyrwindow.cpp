@@ -425,6 +425,9 @@ vyrWindow::vyrWindow() : QMainWindow(nullptr), running(nullptr) {
   log = new QTextBrowser();
   log->setObjectName(QStringLiteral("log"));
   log->setReadOnly(true);
+  // Reached by Tab and scrolled by keys, as the rest of the window is.
+  log->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  log->setFocusPolicy(Qt::StrongFocus);
   // The pane lays its text out after the lines went in, and wraps it anew
   // when its scroll bar appears: the end moves on with no one scrolling.
   // Only the user's scrolling decides whether the view follows.
