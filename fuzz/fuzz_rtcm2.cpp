@@ -29,19 +29,17 @@ struct Run {
 
 Run decode(QByteArray bytes, const QList<int>& pieces, bool withEphemerides) {
   Run run;
-  RTCM2Decoder decoder("FUZZ0");
-  t_obsCollector obs;
-  decoder.setObsSink(&obs);
+  const auto store = std::make_shared<t_ephemerisStore>();
   if (withEphemerides) {
     int week;
     double sec;
     currentGPSWeeks(week, sec);
-    for (int prn = 1; prn <= 32; ++prn) {
-      QString stored;
-      QList<int> iods;
-      decoder.storeEph(rtcm2fix::ephemeris(prn, week, int(sec) / 7200 * 7200, prn), stored, iods);
-    }
+    for (int prn = 1; prn <= 32; ++prn)
+      store->add(rtcm2fix::ephemeris(prn, week, int(sec) / 7200 * 7200, prn));
   }
+  RTCM2Decoder decoder("FUZZ0", nullptr, store);
+  t_obsCollector obs;
+  decoder.setObsSink(&obs);
   int at = 0;
   for (int n : pieces) {
     QStringList errmsg;

@@ -45,13 +45,11 @@ Run decode(const QByteArray& bytes, const QList<int>& pieces) {
   RTCM3Decoder decoder(QStringLiteral("FUZZ0"), decoderSettings, co);
   t_obsCollector obs;
   decoder.setObsSink(&obs);
-  QObject::connect(&decoder, &RTCM3Decoder::newGPSEph, [&run](gpsephemeris* e) {
-    run.results << "gps " + fuzz::hexOf(e, sizeof *e);
-    delete e;
+  QObject::connect(&decoder, &RTCM3Decoder::newGPSEph, [&run](const gpsephemeris& e) {
+    run.results << "gps " + fuzz::hexOf(&e, sizeof e);
   });
-  QObject::connect(&decoder, &RTCM3Decoder::newGlonassEph, [&run](glonassephemeris* e) {
-    run.results << "glonass " + fuzz::hexOf(e, sizeof *e);
-    delete e;
+  QObject::connect(&decoder, &RTCM3Decoder::newGlonassEph, [&run](const glonassephemeris& e) {
+    run.results << "glonass " + fuzz::hexOf(&e, sizeof e);
   });
   QObject::connect(&decoder, &RTCM3Decoder::newMessage, [&run](QByteArray line) {
     require(fuzz::printableUtf8(line), "log line not one printable line");

@@ -16,10 +16,9 @@ QList<QByteArray> decode(QByteArray bytes, const QList<int>& pieces) {
   RTIGSDecoder decoder;
   t_obsCollector obs;
   decoder.setObsSink(&obs);
-  QObject::connect(&decoder.ephSender, &ephSenderRTIGS::newGPSEph, [&results](gpsephemeris* e) {
-    results << "gps " + fuzz::hexOf(e, sizeof *e);
-    delete e;
-  });
+  QObject::connect(
+      &decoder.ephSender, &ephSenderRTIGS::newGPSEph,
+      [&results](const gpsephemeris& e) { results << "gps " + fuzz::hexOf(&e, sizeof e); });
   int at = 0;
   for (int n : pieces) {
     QStringList errmsg;

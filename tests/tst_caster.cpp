@@ -185,8 +185,8 @@ class TestCaster : public QObject {
   }
 
   // Many entries in one read: every stream is named by the rule on the
-  // entries before its own (counted once for the whole list), one-field
-  // entries and repeated URLs among them.
+  // entries before its own that run a stream (counted once for the whole
+  // list), one-field entries and repeated URLs among them.
   void manyEntriesNamed() {
     // Nothing listens there: the streams only try to connect.
     const quint16 closed = testenv::freePort();
@@ -199,7 +199,7 @@ class TestCaster : public QObject {
       if (i % 50 == 7)
         entries << url; // one field: not counted
       if (i % 50 == 9)
-        entries << entries.last(); // the same URL again: left out, but counted
+        entries << entries.last(); // the same URL again: left out, not counted
       entries << url + " ZERO 50 8 no";
     }
     // The rule as it is written, entry by entry.
@@ -213,7 +213,10 @@ class TestCaster : public QObject {
       int count = 0;
       for (int j = 0; j < i; ++j) {
         const QStringList g = entries[j].split(' ');
-        count += g.size() >= 2 && QUrl(g[0]).path() == QUrl(f[0]).path() ? 1 : 0;
+        count += g.size() >= 5 && entries.indexOf(entries[j]) == j &&
+                         QUrl(g[0]).path() == QUrl(f[0]).path()
+                     ? 1
+                     : 0;
       }
       const QString name = QUrl(f[0]).path().mid(1);
       expected << (count == 0 ? name : name.chopped(1) + QString::number(count)).toLatin1();
@@ -223,6 +226,31 @@ class TestCaster : public QObject {
     caster->slotReadMountPoints();
     QCOMPARE(idsOf(reads.last()), expected);
     QCOMPARE(messages.last(), QByteArray("Configuration read: 300 stream(s)"));
+  }
+
+  // Entries that start no stream leave the ids of the later ones of the same
+  // name as if they were not there.
+  void skippedEntriesTakeNoId_data() {
+    QTest::addColumn<QString>("skipped");
+    QTest::newRow("four fields") << "//u:p@127.0.0.1:%1/MNT0 ZERO 50 8";
+    QTest::newRow("unknown format") << "//u:p@127.0.0.1:%1/MNT0 NOSUCH 50 8 no";
+    QTest::newRow("two fields") << "//u:p@127.0.0.1:%1/MNT0 ZERO";
+  }
+  void skippedEntriesTakeNoId() {
+    QFETCH(QString, skipped);
+    FakePeer a(icy), b(icy), c(icy);
+    setEntries({entry(a), skipped.arg(c.port()), entry(b)});
+    std::unique_ptr<vyrCaster> caster(newCaster());
+    caster->slotReadMountPoints();
+    QCOMPARE(idsOf(reads.last()), QList<QByteArray>({"MNT0", "MNT1"}));
+    QCOMPARE(messages.last(), QByteArray("Configuration read: 2 stream(s)"));
+    // Also when the skipped one comes first (a fresh start: a running
+    // stream keeps the id it has).
+    caster.reset();
+    setEntries({skipped.arg(c.port()), entry(b)});
+    caster.reset(newCaster());
+    caster->slotReadMountPoints();
+    QCOMPARE(idsOf(reads.last()), QList<QByteArray>({"MNT0"}));
   }
 
   // A thread that the system does not start is said once and tried again.

@@ -82,20 +82,15 @@ Output decodeInReads(const QByteArray& format, const QList<gpsephemeris>& ephs,
   std::unique_ptr<GPSDecoder> decoder;
   QList<gpsephemeris> sent;
   if (format == "RTCM_2") {
-    RTCM2Decoder* d = new RTCM2Decoder("MNT");
-    decoder.reset(d);
-    for (const gpsephemeris& e : ephs) {
-      QString prn;
-      QList<int> iods;
-      d->storeEph(e, prn, iods);
-    }
+    const auto store = std::make_shared<t_ephemerisStore>();
+    for (const gpsephemeris& e : ephs)
+      store->add(e);
+    decoder.reset(new RTCM2Decoder("MNT", nullptr, store));
   } else {
     RTIGSDecoder* d = new RTIGSDecoder();
     decoder.reset(d);
-    QObject::connect(&d->ephSender, &ephSenderRTIGS::newGPSEph, [&sent](gpsephemeris* e) {
-      sent << *e;
-      delete e;
-    });
+    QObject::connect(&d->ephSender, &ephSenderRTIGS::newGPSEph,
+                     [&sent](const gpsephemeris& e) { sent << e; });
   }
   QStringList errors, antennas, types;
   t_obsTap tap(*decoder);

@@ -55,14 +55,8 @@ struct Received {
   t_decoderReceivers receivers() {
     t_decoderReceivers r;
     r.message = {&context, [this](QByteArray m) { messages << m; }};
-    r.gpsEphemeris = {&context, [this](gpsephemeris* e) {
-                        gpsPrns << e->prn;
-                        delete e;
-                      }};
-    r.glonassEphemeris = {&context, [this](glonassephemeris* e) {
-                            glonassSlots << e->slot;
-                            delete e;
-                          }};
+    r.gpsEphemeris = {&context, [this](const gpsephemeris& e) { gpsPrns << e.prn; }};
+    r.glonassEphemeris = {&context, [this](const glonassephemeris& e) { glonassSlots << e.slot; }};
     r.correctionLine = {
         &context, [this](QString line, QString staID, qint64) { lines << staID + ": " + line; }};
     return r;
@@ -100,15 +94,13 @@ class TestDecoderChoice : public QObject {
     QStringList got;
     QSet<QThread*> threads;
     t_decoderReceivers r;
-    r.gpsEphemeris = {&context, [&](gpsephemeris* e) {
-                        got << QString("G%1").arg(e->prn);
+    r.gpsEphemeris = {&context, [&](gpsephemeris e) {
+                        got << QString("G%1").arg(e.prn);
                         threads << QThread::currentThread();
-                        delete e;
                       }};
-    r.glonassEphemeris = {&context, [&](glonassephemeris* e) {
-                            got << QString("R%1").arg(e->slot);
+    r.glonassEphemeris = {&context, [&](glonassephemeris e) {
+                            got << QString("R%1").arg(e.slot);
                             threads << QThread::currentThread();
-                            delete e;
                           }};
     std::vector<rtcm3enc::Bytes> frames;
     QStringList sent;
@@ -158,8 +150,7 @@ class TestDecoderChoice : public QObject {
     QCOMPARE(got.gpsPrns, QList<int>{9});
   }
 
-  // Nobody to take them over: the decoders delete their records themselves
-  // (the sanitizer build reports a leak otherwise).
+  // Nobody to take the ephemerides: decoding goes on all the same.
   void withoutReceivers() {
     std::unique_ptr<GPSDecoder> rtcm3(
         chooseDecoder("RTCM_3", "ABCD0", vyrSettings::decoders()).create({}));
@@ -172,8 +163,8 @@ class TestDecoderChoice : public QObject {
              0);
   }
 
-  // The assembly hands a stream's ephemerides to the application object,
-  // which passes every GPS one on.
+  // The assembly hands a stream's ephemerides to the application object and
+  // the GPS ones to the store of the RTCM 2 decoders.
   void threadConnectsTheApplication() {
     vyrApp* app = qobject_cast<vyrApp*>(qApp);
     QVERIFY(app);
@@ -184,7 +175,6 @@ class TestDecoderChoice : public QObject {
     const rtcm3enc::Bytes frame = gpsEphemerisFrame(7);
     f.write(reinterpret_cast<const char*>(frame.data()), qint64(frame.size()));
     f.close();
-    QSignalSpy passedOn(app, &vyrApp::newEphGPS);
     t_assembly assembly(*app, t_startOptions());
     vyrGetThread thread(vyrSettings::stream(), QFile::encodeName(input), "RTCM_3");
     assembly.connectStream(&thread);
@@ -193,8 +183,7 @@ class TestDecoderChoice : public QObject {
     thread.start();
     QVERIFY(thread.wait(10000));
     QVERIFY(ended);
-    QTRY_COMPARE(passedOn.size(), 1);
-    QCOMPARE(passedOn[0][0].value<gpsephemeris>().prn, 7);
+    QTRY_COMPARE(assembly.ephemerisStore()->ofSatellite(7).size(), std::size_t(1));
   }
 };
 

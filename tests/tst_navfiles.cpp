@@ -1,6 +1,6 @@
 // Broadcast ephemerides handed to the application object: the newest record
 // per satellite, the RINEX navigation files, their change per interval, the
-// ephemeris port with real clients on 127.0.0.1, and newEphGPS.
+// ephemeris port with real clients on 127.0.0.1.
 #include <QtTest>
 
 #include <QTcpServer>
@@ -30,63 +30,63 @@ double p2(int e) { return std::ldexp(1.0, e); }
 const QDateTime gpsNow(QDate(2008, 12, 19), QTime(10, 20, 30), Qt::UTC);
 
 // Values as the RTCM 3 parser delivers them: field values times their scale.
-gpsephemeris* gpsEph(int prn = 28, int week = 1510, int toc = 446400) {
-  auto* e = new gpsephemeris{};
-  e->flags = GPSEPHF_L2CACODE;
-  e->prn = prn;
-  e->iode = 77;
-  e->accuracyIndex = 1;
-  e->health = 0;
-  e->week = week;
-  e->iodc = 589;
-  e->transmitTime = 0;
-  e->toc = toc;
-  e->toe = 446400;
-  e->af0 = -2000000 * p2(-31);
-  e->af1 = 1000 * p2(-43);
-  e->af2 = -3 * p2(-55);
-  e->crs = -1234 * p2(-5);
-  e->deltaN = 14000 * pi * p2(-43);
-  e->m0 = -2000000000 * pi * p2(-31);
-  e->cuc = -3000 * p2(-29);
-  e->ecc = 40000000 * p2(-33);
-  e->cus = 4000 * p2(-29);
-  e->sqrtA = 2702000000.0 * p2(-19);
-  e->cic = -5 * p2(-29);
-  e->omega0 = 1999999999 * pi * p2(-31);
-  e->cis = 6 * p2(-29);
-  e->i0 = 660000000 * pi * p2(-31);
-  e->crc = 7000 * p2(-5);
-  e->argPerigee = -1000000000 * pi * p2(-31);
-  e->omegaDot = -22400 * pi * p2(-43);
-  e->iDot = -1234 * pi * p2(-43);
-  e->tgd = -11 * p2(-31);
+gpsephemeris gpsEph(int prn = 28, int week = 1510, int toc = 446400) {
+  gpsephemeris e{};
+  e.flags = GPSEPHF_L2CACODE;
+  e.prn = prn;
+  e.iode = 77;
+  e.accuracyIndex = 1;
+  e.health = 0;
+  e.week = week;
+  e.iodc = 589;
+  e.transmitTime = 0;
+  e.toc = toc;
+  e.toe = 446400;
+  e.af0 = -2000000 * p2(-31);
+  e.af1 = 1000 * p2(-43);
+  e.af2 = -3 * p2(-55);
+  e.crs = -1234 * p2(-5);
+  e.deltaN = 14000 * pi * p2(-43);
+  e.m0 = -2000000000 * pi * p2(-31);
+  e.cuc = -3000 * p2(-29);
+  e.ecc = 40000000 * p2(-33);
+  e.cus = 4000 * p2(-29);
+  e.sqrtA = 2702000000.0 * p2(-19);
+  e.cic = -5 * p2(-29);
+  e.omega0 = 1999999999 * pi * p2(-31);
+  e.cis = 6 * p2(-29);
+  e.i0 = 660000000 * pi * p2(-31);
+  e.crc = 7000 * p2(-5);
+  e.argPerigee = -1000000000 * pi * p2(-31);
+  e.omegaDot = -22400 * pi * p2(-43);
+  e.iDot = -1234 * pi * p2(-43);
+  e.tgd = -11 * p2(-31);
   return e;
 }
 
 // Received Friday 04:00:30 GPS (07:00:16 Moscow time); tb 07:00 Moscow time
 // is 04:00:00 UTC.
-glonassephemeris* gloEph(int slot = 13, int tb = 25200, int secOfWeek = 446430) {
-  auto* e = new glonassephemeris{};
-  e->week = 1510;
-  e->secOfWeek = secOfWeek;
-  e->flags = GLOEPHF_PAVAILABLE;
-  e->slot = slot;
-  e->frequencyChannel = -2;
-  e->tb = tb;
-  e->tk = 25170;
-  e->ageOfData = 1;
-  e->tauN = 107374 * p2(-30);
-  e->gammaN = p2(-40);
-  e->x = -29292120 * p2(-11);
-  e->vx = 1638400 * p2(-20);
-  e->ax = p2(-30);
-  e->y = 30000000 * p2(-11);
-  e->vy = -2000000 * p2(-20);
-  e->ay = -2 * p2(-30);
-  e->z = 25000000 * p2(-11);
-  e->vz = 1500000 * p2(-20);
-  e->az = 0;
+glonassephemeris gloEph(int slot = 13, int tb = 25200, int secOfWeek = 446430) {
+  glonassephemeris e{};
+  e.week = 1510;
+  e.secOfWeek = secOfWeek;
+  e.flags = GLOEPHF_PAVAILABLE;
+  e.slot = slot;
+  e.frequencyChannel = -2;
+  e.tb = tb;
+  e.tk = 25170;
+  e.ageOfData = 1;
+  e.tauN = 107374 * p2(-30);
+  e.gammaN = p2(-40);
+  e.x = -29292120 * p2(-11);
+  e.vx = 1638400 * p2(-20);
+  e.ax = p2(-30);
+  e.y = 30000000 * p2(-11);
+  e.vy = -2000000 * p2(-20);
+  e.ay = -2 * p2(-30);
+  e.z = 25000000 * p2(-11);
+  e.vz = 1500000 * p2(-20);
+  e.az = 0;
   return e;
 }
 
@@ -269,7 +269,6 @@ class TestNavFiles : public QObject {
     QFETCH(bool, filed);
     NavApp nav;
     nav.start();
-    QSignalSpy handedOn(nav.app.get(), &vyrApp::newEphGPS);
     testenv::PortClient client;
     QVERIFY(nav.connect(client));
 
@@ -279,9 +278,6 @@ class TestNavFiles : public QObject {
     nav.app->slotNewGPSEph(gpsEph(28, week, toc));
 
     QCOMPARE(firstLines(nav.read("BRDC3540.08N")).size(), filed ? 2 : 1);
-    QCOMPARE(handedOn.count(), 3);
-    QCOMPARE(handedOn.at(1).at(0).value<gpsephemeris>().toc, toc);
-    QCOMPARE(handedOn.at(1).at(0).value<gpsephemeris>().week, week);
     const QByteArray text = client.readAtLeast(3 * (gpsFirstV3.size() + gpsRest.size()));
     QCOMPARE(firstLines(text).size(), 3);
   }
@@ -307,7 +303,7 @@ class TestNavFiles : public QObject {
     QCOMPARE(firstLines(nav.read("BRDC3540.08G")).size(), filed ? 2 : 1);
   }
 
-  // Numbers outside the tables reach the port and newEphGPS, never a file,
+  // Numbers outside the tables reach the port, never a file,
   // and leave the kept records alone.
   void outsideTables_data() {
     QTest::addColumn<bool>("gps");
@@ -323,7 +319,6 @@ class TestNavFiles : public QObject {
     QFETCH(int, number);
     NavApp nav;
     nav.start({{"ephV3", 2}});
-    QSignalSpy handedOn(nav.app.get(), &vyrApp::newEphGPS);
     testenv::PortClient client;
     QVERIFY(nav.connect(client));
 
@@ -345,7 +340,6 @@ class TestNavFiles : public QObject {
         gps ? withNumber(gpsFirstV3, number) + gpsRest : withNumber(gloFirstV3, number) + gloRest;
     const QByteArray expected = gps28 + glo13 + outside + outside + gps28 + glo13;
     QCOMPARE(client.readAtLeast(expected.size()), expected);
-    QCOMPARE(handedOn.count(), gps ? 4 : 2);
     QCOMPARE(nav.logSpy->count(), 0);
   }
 
@@ -528,7 +522,6 @@ class TestNavFiles : public QObject {
     QFETCH(int, week);
     NavApp nav;
     nav.start();
-    QSignalSpy handedOn(nav.app.get(), &vyrApp::newEphGPS);
     testenv::PortClient client;
     QVERIFY(nav.connect(client));
     // Damaged data brings such records by the thousand: said once, the rest
@@ -537,13 +530,12 @@ class TestNavFiles : public QObject {
       if (gps) {
         nav.app->slotNewGPSEph(gpsEph(prn, week));
       } else {
-        glonassephemeris* e = gloEph(prn - 15);
-        e->week = week;
+        glonassephemeris e = gloEph(prn - 15);
+        e.week = week;
         nav.app->slotNewGlonassEph(e);
       }
     }
     nav.app->slotNewGPSEph(gpsEph(5));
-    QCOMPARE(handedOn.count(), gps ? 4 : 1);
     QCOMPARE(nav.logSpy->count(), 1);
     QVERIFY(nav.logSpy->at(0).at(0).toByteArray().contains(" ignored"));
     QCOMPARE(client.readAtLeast(gpsRest.size() + gpsFirstV3.size()),
@@ -577,9 +569,9 @@ class TestNavFiles : public QObject {
     nav.start({{"ephPath", ""}});
     testenv::PortClient client;
     QVERIFY(nav.connect(client));
-    gpsephemeris* e = gpsEph(28);
-    e->accuracyIndex = ura;
-    e->flags = flags;
+    gpsephemeris e = gpsEph(28);
+    e.accuracyIndex = ura;
+    e.flags = flags;
     nav.app->slotNewGPSEph(e);
     const QList<QByteArray> lines =
         client.readAtLeast(gpsFirstV3.size() + gpsRest.size()).split('\n');
@@ -621,9 +613,9 @@ class TestNavFiles : public QObject {
       testenv::PortClient client;
       QVERIFY(nav.connect(client));
       // tb 03:30 Moscow time, received 00:30:14 GPS on Sunday.
-      glonassephemeris* e = sunday ? gloEph(13, 12600, 1814) : gloEph(13);
-      e->tk = tk;
-      e->flags = flags;
+      glonassephemeris e = sunday ? gloEph(13, 12600, 1814) : gloEph(13);
+      e.tk = tk;
+      e.flags = flags;
       nav.app->slotNewGlonassEph(e);
       const QList<QByteArray> lines =
           client.readAtLeast(gloFirstV3.size() + gloRest.size()).split('\n');

@@ -146,9 +146,9 @@ void feed(vyrApp& app, const Decoded& d) {
   int g = 0, r = 0;
   for (bool isGps : d.order) {
     if (isGps)
-      app.slotNewGPSEph(new gpsephemeris(d.gps[g++]));
+      app.slotNewGPSEph(d.gps[g++]);
     else
-      app.slotNewGlonassEph(new glonassephemeris(d.glonass[r++]));
+      app.slotNewGlonassEph(d.glonass[r++]);
   }
 }
 

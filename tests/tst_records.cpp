@@ -36,18 +36,16 @@ class Emitter : public QObject {
     eph.prn = 12;
     eph.sqrtA = 5153.7;
     eph.week = 1500;
-    emit newGPSEph(new gpsephemeris(eph));
-    emit newEphGPS(eph);
+    emit newGPSEph(eph);
     glonassephemeris glo{};
     glo.slot = 3;
     glo.x = 12345.678;
-    emit newGlonassEph(new glonassephemeris(glo));
+    emit newGlonassEph(glo);
   }
  signals:
   void newObs(QByteArray staID, bool firstObs, QList<t_obsInternal> epoch);
-  void newGPSEph(gpsephemeris* gpseph);
-  void newEphGPS(gpsephemeris gpseph);
-  void newGlonassEph(glonassephemeris* glonasseph);
+  void newGPSEph(gpsephemeris gpseph);
+  void newGlonassEph(glonassephemeris glonasseph);
 };
 
 class Receiver : public QObject {
@@ -57,7 +55,7 @@ class Receiver : public QObject {
   bool firstObs = false;
   t_obsInternal obs;
   qsizetype epochSize = 0;
-  gpsephemeris gpsByPointer{}, gpsByValue{};
+  gpsephemeris gps{};
   glonassephemeris glo{};
   int received = 0;
   QThread* deliveredIn = nullptr;
@@ -70,18 +68,12 @@ class Receiver : public QObject {
     obs = epoch.value(0);
     ++received;
   }
-  void slotGps(gpsephemeris* e) {
-    gpsByPointer = *e;
-    delete e;
+  void slotGps(gpsephemeris e) {
+    gps = e;
     ++received;
   }
-  void slotGpsValue(gpsephemeris e) {
-    gpsByValue = e;
-    ++received;
-  }
-  void slotGlo(glonassephemeris* e) {
-    glo = *e;
-    delete e;
+  void slotGlo(glonassephemeris e) {
+    glo = e;
     ++received;
   }
 };
@@ -230,11 +222,10 @@ class TestRecords : public QObject {
     Receiver receiver;
     connect(&emitter, &Emitter::newObs, &receiver, &Receiver::slotObs);
     connect(&emitter, &Emitter::newGPSEph, &receiver, &Receiver::slotGps);
-    connect(&emitter, &Emitter::newEphGPS, &receiver, &Receiver::slotGpsValue);
     connect(&emitter, &Emitter::newGlonassEph, &receiver, &Receiver::slotGlo);
     worker.start();
     QMetaObject::invokeMethod(&emitter, &Emitter::emitAll, Qt::QueuedConnection);
-    QTRY_COMPARE_WITH_TIMEOUT(receiver.received, 4, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.received, 3, 5000);
     worker.quit();
     worker.wait();
     QCOMPARE(receiver.deliveredIn, QThread::currentThread());
@@ -244,9 +235,9 @@ class TestRecords : public QObject {
     QCOMPARE(receiver.obs.satNum, 7);
     QCOMPARE(receiver.obs.GPSWeeks, 12345.5);
     QCOMPARE(receiver.obs.C1, 20000000.125);
-    QCOMPARE(receiver.gpsByPointer.prn, 12);
-    QCOMPARE(receiver.gpsByPointer.sqrtA, 5153.7);
-    QCOMPARE(receiver.gpsByValue.week, 1500);
+    QCOMPARE(receiver.gps.prn, 12);
+    QCOMPARE(receiver.gps.sqrtA, 5153.7);
+    QCOMPARE(receiver.gps.week, 1500);
     QCOMPARE(receiver.glo.slot, 3);
     QCOMPARE(receiver.glo.x, 12345.678);
   }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <unistd.h>
+#include <vector>
 
 #include "fakepeer.h"
 #include "testenv.h"
@@ -247,29 +248,56 @@ class TestRinex : public QObject {
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<QString>("time");
     QTest::addColumn<QString>("name");
+    // Station ids of the other streams alive beside this one.
+    QTest::addColumn<QByteArrayList>("others");
     const QStringList two = {"//h:2101/ABCD0 RTCM_3 0 0 no", "//h:2101/ABCD1 RTCM_3 0 0 no"};
     QTest::newRow("15 min, second of two")
         << 0 << "15 min" << QByteArray("ABCD1") << two << "2008-01-15T00:17:00"
-        << "ABCD015A15_1.08O";
+        << "ABCD015A15_1.08O" << QByteArrayList{};
     QTest::newRow("1 day") << 0 << "1 day" << QByteArray("ABCD1") << two << "2008-01-15T00:17:00"
-                           << "ABCD0150_1.08O";
+                           << "ABCD0150_1.08O" << QByteArrayList{};
     QTest::newRow("1 hour, version 3")
         << 2 << "1 hour" << QByteArray("ABCD1") << two << "2008-01-15T00:17:00"
-        << "ABCD015A_1.08O";
+        << "ABCD015A_1.08O" << QByteArrayList{};
     QTest::newRow("alone: no suffix")
         << 2 << "15 min" << QByteArray("ABCD0") << QStringList{two.first()} << "2009-12-31T23:59:00"
-        << "ABCD365X45.09O";
+        << "ABCD365X45.09O" << QByteArrayList{};
     QTest::newRow("four characters")
         << 0 << "5 min" << QByteArray("ABCD") << two << "2008-02-01T13:04:59"
-        << "ABCD032N00_.08O";
+        << "ABCD032N00_.08O" << QByteArrayList{};
     // Another station whose host merely holds the same four characters.
     QTest::newRow("host holds the id")
         << 0 << "1 day" << QByteArray("WXYZ0")
         << QStringList{"//h/WXYZ0 R 0 0 no", "//WXYZ.net/OTHER0 R 0 0 no"} << "2008-01-15T10:00:00"
-        << "WXYZ0150_0.08O";
+        << "WXYZ0150_0.08O" << QByteArrayList{};
     QTest::newRow("unsafe id") << 0 << "1 day" << QByteArray("../x/y") << QStringList{}
                                << "2008-01-15T10:00:00"
-                               << "_._x0150.08O";
+                               << "_._x0150.08O" << QByteArrayList{};
+    // Twelve entries of one four-character name: ABCD, ABC1, ..., ABC9,
+    // ABC10, ABC11. The eleventh and the second share four characters, so
+    // both take the suffix; the second of only two streams keeps none.
+    const QString same = "//h%1:2101/ABCD RTCM_3 0 0 no";
+    QStringList twelve;
+    QByteArrayList ids{"ABCD"};
+    for (int i = 0; i < 12; ++i) {
+      twelve << same.arg(i);
+      if (i > 0)
+        ids << "ABC" + QByteArray::number(i);
+    }
+    const auto others = [&ids](const QByteArray& own) {
+      QByteArrayList o = ids;
+      o.removeAll(own);
+      return o;
+    };
+    QTest::newRow("eleventh of one name")
+        << 0 << "15 min" << QByteArray("ABC10") << twelve << "2008-01-15T00:17:00"
+        << "ABC1015A15_0.08O" << others("ABC10");
+    QTest::newRow("second beside the eleventh")
+        << 0 << "15 min" << QByteArray("ABC1") << twelve << "2008-01-15T00:17:00"
+        << "ABC1015A15_.08O" << others("ABC1");
+    QTest::newRow("second of two")
+        << 0 << "15 min" << QByteArray("ABC1") << twelve.mid(0, 2) << "2008-01-15T00:17:00"
+        << "ABC1015A15.08O" << QByteArrayList{"ABCD"};
   }
   void fileNames() {
     QFETCH(int, rnxV3);
@@ -278,9 +306,13 @@ class TestRinex : public QObject {
     QFETCH(QStringList, entries);
     QFETCH(QString, time);
     QFETCH(QString, name);
+    QFETCH(QByteArrayList, others);
     set("rnxV3", rnxV3);
     set("rnxIntr", interval);
     set("mountPoints", entries);
+    std::vector<std::unique_ptr<vyrRinex>> beside;
+    for (const QByteArray& id : others)
+      beside.push_back(writer(id));
     std::unique_ptr<vyrRinex> w = writer(staID);
     feed(*w, gps(time), {G05});
     flushAt(*w, gps(time).addSecs(1));

@@ -1,9 +1,9 @@
-// Ephemeris store of the RTCM 2 decoder and the GPS broadcast orbit.
+// The ephemeris store the RTCM 2 decoders read and the GPS broadcast orbit.
 #include <QtTest>
 #include <cmath>
 
-#include "RTCM2/RTCM2Decoder.h"
-#include "RTCM2/ephemeris.h"
+#include "RTCM2/gpsorbit.h"
+#include "vyrephemerisstore.h"
 
 namespace {
 gpsephemeris record(int prn, int week, int toe, int iodc) {
@@ -35,15 +35,10 @@ gpsephemeris record(int prn, int week, int toe, int iodc) {
   return e;
 }
 
-t_eph* heapEph(int week, int toe, int iodc) {
-  t_ephGPS* e = new t_ephGPS();
-  e->set(record(5, week, toe, iodc));
-  return e;
-}
-
-QList<int> iods(const RTCM2Decoder::t_ephList& list) {
+QList<int> iods(const t_ephemerisStore& store, int prn) {
   QList<int> out;
-  list.getIODs(out);
+  for (const gpsephemeris& e : store.ofSatellite(prn))
+    out.push_back(e.iodc);
   return out;
 }
 
@@ -53,26 +48,16 @@ double norm(double x, double y, double z) { return std::sqrt(x * x + y * y + z *
 class TestRtcm2Ephemeris : public QObject {
   Q_OBJECT
  private slots:
-  void setFromRecord();
   void storeOrder_data();
   void storeOrder();
   void pushOutOldest();
-  void decoderStore();
+  void satellitesApart();
   void circularOrbit();
   void velocityMatchesPositions();
   void weekCrossover();
   void zeroSqrtA();
   void badEccentricityEnds();
 };
-
-void TestRtcm2Ephemeris::setFromRecord() {
-  gpsephemeris r = record(5, 2088, 345600, 300);
-  r.iode = 44;
-  t_ephGPS e;
-  e.set(r);
-  QCOMPARE(e.prn(), QStringLiteral("G05"));
-  QCOMPARE(e.IOD(), 300);
-}
 
 // Each row stores ephemerides (week, TOE, IOD) in order and lists what the
 // store returns and the IODs kept, oldest first.
@@ -103,41 +88,34 @@ void TestRtcm2Ephemeris::storeOrder() {
   QFETCH(QList<QList<int>>, ephs);
   QFETCH(QList<bool>, taken);
   QFETCH(QList<int>, kept);
-  RTCM2Decoder::t_ephList list;
-  for (int i = 0; i < ephs.size(); ++i) {
-    t_eph* e = heapEph(ephs[i][0], ephs[i][1], ephs[i][2]);
-    const bool ok = list.store(e);
-    QCOMPARE(ok, taken[i]);
-    if (!ok)
-      delete e;
-  }
-  QCOMPARE(iods(list), kept);
-  QVERIFY(list.getEph(kept.last()) != nullptr);
-  QVERIFY(list.getEph(999) == nullptr);
+  t_ephemerisStore store;
+  for (int i = 0; i < ephs.size(); ++i)
+    QCOMPARE(store.add(record(5, ephs[i][0], ephs[i][1], ephs[i][2])), taken[i]);
+  QCOMPARE(iods(store, 5), kept);
 }
 
 void TestRtcm2Ephemeris::pushOutOldest() {
-  RTCM2Decoder::t_ephList list;
+  t_ephemerisStore store;
   for (int i = 0; i < 3; ++i)
-    QVERIFY(list.store(heapEph(2000, 7200 * (i + 1), 10 + i)));
-  // Between the first and second: taken, the oldest leaves (no leak under ASan).
-  QVERIFY(list.store(heapEph(2000, 10000, 20)));
-  QCOMPARE(iods(list), (QList<int>{20, 11, 12}));
+    QVERIFY(store.add(record(5, 2000, 7200 * (i + 1), 10 + i)));
+  // Between the first and second: taken, the oldest leaves.
+  QVERIFY(store.add(record(5, 2000, 10000, 20)));
+  QCOMPARE(iods(store, 5), (QList<int>{20, 11, 12}));
 }
 
-void TestRtcm2Ephemeris::decoderStore() {
-  RTCM2Decoder decoder("X");
-  QString prn = "untouched";
-  QList<int> list{42};
-  QVERIFY(decoder.storeEph(record(7, 2000, 7200, 33), prn, list));
-  QCOMPARE(prn, QStringLiteral("G07"));
-  QCOMPARE(list, QList<int>{33});
-  QVERIFY(decoder.storeEph(record(7, 2000, 14400, 34), prn, list));
-  QCOMPARE(list, (QList<int>{33, 34}));
-  prn = "untouched";
-  QVERIFY(!decoder.storeEph(record(7, 2000, 14400, 34), prn, list));
-  QCOMPARE(prn, QStringLiteral("untouched"));
-  QCOMPARE(list, (QList<int>{33, 34}));
+// One store serves every satellite: a record of one never displaces or
+// repeats another's.
+void TestRtcm2Ephemeris::satellitesApart() {
+  t_ephemerisStore store;
+  QVERIFY(store.add(record(7, 2000, 7200, 33)));
+  QVERIFY(store.add(record(8, 2000, 7200, 33)));
+  for (int i = 0; i < 4; ++i)
+    QVERIFY(store.add(record(9, 2000, 14400 + 7200 * i, 40 + i)));
+  QVERIFY(!store.add(record(7, 2000, 7200, 33)));
+  QCOMPARE(iods(store, 7), QList<int>{33});
+  QCOMPARE(iods(store, 8), QList<int>{33});
+  QCOMPARE(iods(store, 9), (QList<int>{41, 42, 43}));
+  QVERIFY(store.ofSatellite(10).empty());
 }
 
 void TestRtcm2Ephemeris::circularOrbit() {
@@ -149,8 +127,7 @@ void TestRtcm2Ephemeris::circularOrbit() {
   r.toe = 0;
   r.sqrtA = 5000.0;
   r.m0 = 0.5;
-  t_ephGPS e;
-  e.set(r);
+  const t_gpsOrbit e(r);
   double x, y, z, clk;
   e.position(2000, 0.0, x, y, z, clk);
   const double a = 5000.0 * 5000.0;
@@ -168,8 +145,7 @@ void TestRtcm2Ephemeris::circularOrbit() {
 }
 
 void TestRtcm2Ephemeris::velocityMatchesPositions() {
-  t_ephGPS e;
-  e.set(record(5, 2000, 345600, 5));
+  const t_gpsOrbit e(record(5, 2000, 345600, 5));
   const double t = 345600.0 + 1234.0;
   double xc[4], vv[3], vv1[3], xp[4], xm[4];
   e.position(2000, t, xc, vv);
@@ -185,8 +161,7 @@ void TestRtcm2Ephemeris::velocityMatchesPositions() {
 
 void TestRtcm2Ephemeris::weekCrossover() {
   // TOE late in week 2000; a time early in week 2001 is 3 hours later.
-  t_ephGPS e;
-  e.set(record(5, 2000, 597600, 5));
+  const t_gpsOrbit e(record(5, 2000, 597600, 5));
   double a[4], b[4], v[3];
   e.position(2001, 3600.0, a, v);
   e.position(2000, 597600.0 + 10800.0, b, v); // the same instant, other notation
@@ -205,8 +180,7 @@ void TestRtcm2Ephemeris::weekCrossover() {
 void TestRtcm2Ephemeris::zeroSqrtA() {
   gpsephemeris r = record(5, 2000, 0, 1);
   r.sqrtA = 0.0;
-  t_ephGPS e;
-  e.set(r);
+  const t_gpsOrbit e(r);
   double xc[4] = {1, 1, 1, 1}, vv[3] = {1, 1, 1};
   e.position(2000, 100.0, xc, vv);
   for (double v : xc)
@@ -218,8 +192,7 @@ void TestRtcm2Ephemeris::zeroSqrtA() {
 void TestRtcm2Ephemeris::badEccentricityEnds() {
   gpsephemeris r = record(5, 2000, 0, 1);
   r.ecc = 1.7; // no orbit: Kepler's iteration does not converge
-  t_ephGPS e;
-  e.set(r);
+  const t_gpsOrbit e(r);
   double xc[4], vv[3];
   e.position(2000, 100.0, xc, vv); // returns at all
   QVERIFY(true);

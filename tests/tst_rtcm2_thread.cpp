@@ -1,6 +1,6 @@
 // An RTCM 2 stream through a real retrieval thread: the format picks the
-// decoder, and the GPS ephemerides that the application object hands on let
-// it turn RTK corrections into observations. Only such streams hear of them.
+// decoder, and the GPS ephemerides that reach the assembly, from any stream,
+// let it turn RTK corrections into observations.
 #include <QtTest>
 #include <atomic>
 #include <memory>
@@ -41,19 +41,13 @@ struct Seen {
   double c1;
 };
 
-class App : public vyrApp {
- public:
-  using vyrApp::vyrApp;
-  // The streams that an ephemeris reaches.
-  int ephemerisReceivers() const { return receivers(SIGNAL(newEphGPS(gpsephemeris))); }
-};
 } // namespace
 
 class TestRtcm2Thread : public QObject {
   Q_OBJECT
 
  public:
-  App* app = nullptr;
+  vyrApp* app = nullptr;
 
  private slots:
   void initTestCase() { registerSharedMetaTypes(); }
@@ -87,14 +81,11 @@ void TestRtcm2Thread::ephemerisHandedToDecoder() {
             for (const t_obsInternal& obs : epoch)
               seen << Seen{obs.satNum, obs.GPSWeeks, obs.C1};
           });
-  QCOMPARE(app->ephemerisReceivers(), 0);
   thread->start();
   other->start();
   QTRY_VERIFY_WITH_TIMEOUT(messages.contains("Get Data: MNT0 in RTCM 2.x format") &&
                                messages.contains("Get Data: MNT1 in RTCM 3.x format"),
                            10000);
-  // Only the stream whose decoder uses them.
-  QCOMPARE(app->ephemerisReceivers(), 1);
 
   // Corrections before the ephemeris: nothing comes out.
   rtcm2enc::Stream s = rtcm2enc::startedStream();
@@ -105,8 +96,8 @@ void TestRtcm2Thread::ephemerisHandedToDecoder() {
   QTRY_VERIFY_WITH_TIMEOUT(messages.contains("MNT0: Received message type 21 "), 10000);
   QVERIFY(seen.isEmpty());
 
-  // Through the application object, as a decoder delivers it.
-  app->slotNewGPSEph(new gpsephemeris(rtcm2fix::ephemeris(5, week0, 100800, 33)));
+  // Where a stream's decoder delivers it.
+  assembly.takeGpsEphemeris(rtcm2fix::ephemeris(5, week0, 100800, 33));
   s.bytes.clear();
   s.packet(21, 7, 3001, 2,
            rtcm2fix::corrMessage(21, false, 0, {{5, false, false, false, 33, 100, 0}}));
@@ -156,7 +147,7 @@ void TestRtcm2Thread::repeatedTextsLoggedOnce() {
 int main(int argc, char** argv) {
   QTemporaryDir home;
   testenv::isolateSettings(home);
-  App app(argc, argv, false);
+  vyrApp app(argc, argv, false);
   TestRtcm2Thread t;
   t.app = &app;
   return QTest::qExec(&t, argc, argv);

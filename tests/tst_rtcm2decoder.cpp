@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "RTCM2/RTCM2Decoder.h"
+#include "RTCM2/gpsorbit.h"
 #include "RTCM2/rtcm_utils.h"
 #include "obstap.h"
 #include "rtcm2fixtures.h"
@@ -68,14 +69,13 @@ const t_obsInternal* find(const QList<t_obsInternal>& obs, char sys, int num) {
 // The observation the decoder must give for a correction, from the same
 // geometry.
 double expectedValue(const gpsephemeris& rec, double hoursec, double corr) {
-  t_ephGPS eph;
-  eph.set(rec);
+  const t_gpsOrbit eph(rec);
   int week;
   double sec;
   resolveEpoch(hoursec, week0, now0, week, sec);
   double rho, xs, ys, zs, clk, secTot;
   int weekTot;
-  cmpRho(&eph, staX, staY, staZ, week, sec, rho, weekTot, secTot, xs, ys, zs, clk);
+  cmpRho(eph, staX, staY, staZ, week, sec, rho, weekTot, secTot, xs, ys, zs, clk);
   const double dClk = (hoursec - std::nearbyint(hoursec * 100) / 100) * speedOfLight;
   return rho - corr + dClk - clk;
 }
@@ -268,13 +268,11 @@ void TestRtcm2Decoder::scanLists() {
 }
 
 void TestRtcm2Decoder::corrections() {
-  RTCM2Decoder d("MNT");
-  QString prn;
-  QList<int> iods;
+  const auto store = std::make_shared<t_ephemerisStore>();
+  RTCM2Decoder d("MNT", nullptr, store);
   const gpsephemeris e5 = rtcm2fix::ephemeris(5, week0, 100800, 33);
-  QVERIFY(d.storeEph(e5, prn, iods));
-  QVERIFY(d.storeEph(rtcm2fix::ephemeris(5, week0, 93600, 32), prn, iods));
-  QCOMPARE(iods, (QList<int>{32, 33}));
+  QVERIFY(store->add(e5));
+  QVERIFY(store->add(rtcm2fix::ephemeris(5, week0, 93600, 32)));
 
   Stream s = rtcm2enc::startedStream();
   s.packet(3, 7, 3000, 0, rtcm2fix::message3(staX, staY, staZ));
@@ -315,10 +313,9 @@ void TestRtcm2Decoder::corrections() {
 }
 
 void TestRtcm2Decoder::correctionSetContinued() {
-  RTCM2Decoder d("MNT");
-  QString prn;
-  QList<int> iods;
-  d.storeEph(rtcm2fix::ephemeris(7, week0, 100800, 40), prn, iods);
+  const auto store = std::make_shared<t_ephemerisStore>();
+  RTCM2Decoder d("MNT", nullptr, store);
+  store->add(rtcm2fix::ephemeris(7, week0, 100800, 40));
   Stream s = rtcm2enc::startedStream();
   s.packet(3, 7, 3000, 0, rtcm2fix::message3(staX, staY, staZ));
   s.packet(20, 7, 3000, 1,
@@ -337,10 +334,9 @@ void TestRtcm2Decoder::correctionSetContinued() {
 }
 
 void TestRtcm2Decoder::missingEphemerides() {
-  RTCM2Decoder d("MNT");
-  QString prn;
-  QList<int> iods;
-  d.storeEph(rtcm2fix::ephemeris(5, week0, 100800, 33), prn, iods);
+  const auto store = std::make_shared<t_ephemerisStore>();
+  RTCM2Decoder d("MNT", nullptr, store);
+  store->add(rtcm2fix::ephemeris(5, week0, 100800, 33));
   Stream s = rtcm2enc::startedStream();
   s.packet(3, 7, 3000, 0, rtcm2fix::message3(staX, staY, staZ));
   s.packet(
@@ -358,10 +354,9 @@ void TestRtcm2Decoder::missingEphemerides() {
 }
 
 void TestRtcm2Decoder::correctionsWithoutStation() {
-  RTCM2Decoder d("MNT");
-  QString prn;
-  QList<int> iods;
-  d.storeEph(rtcm2fix::ephemeris(5, week0, 100800, 33), prn, iods);
+  const auto store = std::make_shared<t_ephemerisStore>();
+  RTCM2Decoder d("MNT", nullptr, store);
+  store->add(rtcm2fix::ephemeris(5, week0, 100800, 33));
   Stream s = rtcm2enc::startedStream();
   s.packet(21, 7, 3000, 2,
            rtcm2fix::corrMessage(21, false, 0, {{5, false, false, false, 33, 100, 0}}));
@@ -372,11 +367,10 @@ void TestRtcm2Decoder::correctionsWithoutStation() {
 }
 
 void TestRtcm2Decoder::highResolutionTimeTag() {
-  RTCM2Decoder d("MNT");
-  QString prn;
-  QList<int> iods;
+  const auto store = std::make_shared<t_ephemerisStore>();
+  RTCM2Decoder d("MNT", nullptr, store);
   const gpsephemeris e = rtcm2fix::ephemeris(5, week0, 100800, 33);
-  d.storeEph(e, prn, iods);
+  store->add(e);
   Stream s = rtcm2enc::startedStream();
   s.packet(3, 7, 3000, 0, rtcm2fix::message3(staX, staY, staZ));
   s.packet(21, 7, 3000, 2,
@@ -392,12 +386,10 @@ void TestRtcm2Decoder::highResolutionTimeTag() {
 }
 
 void TestRtcm2Decoder::lightTimeGeometry() {
-  t_ephGPS eph;
-  eph.set(rtcm2fix::ephemeris(5, week0, 100800, 33));
+  const t_gpsOrbit eph(rtcm2fix::ephemeris(5, week0, 100800, 33));
   double rho, xs, ys, zs, clk, secTot;
   int weekTot;
-  QCOMPARE(cmpRho(&eph, staX, staY, staZ, week0, 99000.0, rho, weekTot, secTot, xs, ys, zs, clk),
-           0);
+  QCOMPARE(cmpRho(eph, staX, staY, staZ, week0, 99000.0, rho, weekTot, secTot, xs, ys, zs, clk), 0);
   // Transmission is the light time before reception ...
   QCOMPARE(weekTot, week0);
   // (seconds of week hold the light time to a few millimetres only)
@@ -412,7 +404,7 @@ void TestRtcm2Decoder::lightTimeGeometry() {
                     rho) < 1e-3);
   QVERIFY(std::fabs(clk - c * speedOfLight) < 1e-9);
   // Across the start of the week.
-  cmpRho(&eph, staX, staY, staZ, week0, 0.01, rho, weekTot, secTot, xs, ys, zs, clk);
+  cmpRho(eph, staX, staY, staZ, week0, 0.01, rho, weekTot, secTot, xs, ys, zs, clk);
   QCOMPARE(weekTot, week0 - 1);
   QVERIFY(secTot > 604799.9);
 }

@@ -349,7 +349,7 @@ class TestRtcm3Decoder : public QObject {
     QVERIFY(dec.obs.records.empty());
   }
 
-  // Each 1019 and 1020 leaves as a record of its own, owned by the receiver.
+  // Each 1019 and 1020 leaves as a value of its own.
   void ephemerisSignals() {
     Decoder dec;
     QSignalSpy gps(dec.d.get(), &RTCM3Decoder::newGPSEph);
@@ -372,20 +372,19 @@ class TestRtcm3Decoder : public QObject {
     QCOMPARE(dec.decode({rtcm3enc::gpsEphemeris(f2), rtcm3enc::glonassEphemeris(g)}), 0);
     QCOMPARE(gps.size(), 2);
     QCOMPARE(glo.size(), 1);
-    std::unique_ptr<gpsephemeris> e1(gps[0][0].value<gpsephemeris*>());
-    std::unique_ptr<gpsephemeris> e2(gps[1][0].value<gpsephemeris*>());
-    std::unique_ptr<glonassephemeris> r(glo[0][0].value<glonassephemeris*>());
-    QVERIFY(e1 && e2 && r && e1.get() != e2.get());
+    const gpsephemeris e1 = gps[0][0].value<gpsephemeris>();
+    const gpsephemeris e2 = gps[1][0].value<gpsephemeris>();
+    const glonassephemeris r = glo[0][0].value<glonassephemeris>();
     // The first record is a copy: the second message did not change it.
-    QCOMPARE(e1->prn, 28);
-    QCOMPARE(e1->iode, 77);
-    QCOMPARE(e1->week, week0);
-    QCOMPARE(e1->toe, 512000);
-    QCOMPARE(e2->prn, 3);
-    QCOMPARE(e2->iode, 12);
-    QCOMPARE(r->slot, 9);
-    QCOMPARE(r->frequencyChannel, -2);
-    QCOMPARE(r->tb, 90 * 15 * 60);
+    QCOMPARE(e1.prn, 28);
+    QCOMPARE(e1.iode, 77);
+    QCOMPARE(e1.week, week0);
+    QCOMPARE(e1.toe, 512000);
+    QCOMPARE(e2.prn, 3);
+    QCOMPARE(e2.iode, 12);
+    QCOMPARE(r.slot, 9);
+    QCOMPARE(r.frequencyChannel, -2);
+    QCOMPARE(r.tb, 90 * 15 * 60);
     QCOMPARE(dec.d->messageTypes, (QList<int>{1019, 1019, 1020}));
   }
 

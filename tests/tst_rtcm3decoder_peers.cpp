@@ -32,14 +32,10 @@ Run decodeInChunks(const QString& path, int chunk) {
   if (!f.open(QIODevice::ReadOnly))
     return run;
   RTCM3Decoder decoder(QStringLiteral("TEST"), vyrSettings::decoders().rtcm3);
-  QObject::connect(&decoder, &RTCM3Decoder::newGPSEph, [&run](gpsephemeris* e) {
-    ++run.gpsEph;
-    delete e;
-  });
-  QObject::connect(&decoder, &RTCM3Decoder::newGlonassEph, [&run](glonassephemeris* e) {
-    ++run.glonassEph;
-    delete e;
-  });
+  QObject::connect(&decoder, &RTCM3Decoder::newGPSEph,
+                   [&run](const gpsephemeris&) { ++run.gpsEph; });
+  QObject::connect(&decoder, &RTCM3Decoder::newGlonassEph,
+                   [&run](const glonassephemeris&) { ++run.glonassEph; });
   t_obsTap tap(decoder);
   for (QByteArray bytes = f.read(chunk); !bytes.isEmpty(); bytes = f.read(chunk)) {
     QStringList errmsg;

@@ -218,19 +218,18 @@ class TestRtigsRecords : public QObject {
     QCOMPARE(t.Decode_RTIGS_Eph(r.data(), 84, h, prn), 1);
     QCOMPARE(prn, short(23));
     QCOMPARE(int(h.sta_id), 40);
-    broadcast b;
+    gpsephemeris b;
     QCOMPARE(t.TNAV_To_BEPH(t.ephemerisSlots[22], b), 1);
-    QCOMPARE(b.prn, 23.0);
-    QCOMPARE(b.gpsWeek, 2345.0);
-    QCOMPARE(b.uraIndex, 2.0);
-    QCOMPARE(b.svHealth, 0.0);
-    QCOMPARE(b.codesOnL2, 1.0);
-    QCOMPARE(b.l2PDataFlag, 1.0);
-    QCOMPARE(b.iodc, double(0x200 + 77));
-    QCOMPARE(b.iode, 77.0);
-    QCOMPARE(b.transmissionTime, double(e.transmitTime));
-    QCOMPARE(b.toc, double(e.toc));
-    QCOMPARE(b.toe, double(e.toe));
+    QCOMPARE(b.prn, 23);
+    QCOMPARE(b.week, 2345);
+    QCOMPARE(b.accuracyIndex, 2);
+    QCOMPARE(b.health, 0);
+    QCOMPARE(b.flags, int(GPSEPHF_L2PCODEDATA | GPSEPHF_L2PCODE));
+    QCOMPARE(b.iodc, 0x200 + 77);
+    QCOMPARE(b.iode, 77);
+    QCOMPARE(b.transmitTime, e.transmitTime);
+    QCOMPARE(b.toc, e.toc);
+    QCOMPARE(b.toe, e.toe);
     QCOMPARE(b.af0, e.af0);
     QCOMPARE(b.af1, e.af1);
     QCOMPARE(b.af2, e.af2);
@@ -246,7 +245,7 @@ class TestRtigsRecords : public QObject {
     QCOMPARE(b.cis, e.cis);
     QCOMPARE(b.i0, e.i0);
     QCOMPARE(b.crc, e.crc);
-    QCOMPARE(b.omega, e.argPerigee);
+    QCOMPARE(b.argPerigee, e.argPerigee);
     QCOMPARE(b.omegaDot, e.omegaDot);
     QCOMPARE(b.iDot, e.iDot);
     QCOMPARE(b.tgd, e.tgd);
@@ -264,12 +263,11 @@ class TestRtigsRecords : public QObject {
     rtigs_ephemeris h;
     short prn = 0;
     QCOMPARE(t.Decode_RTIGS_Eph(r.data(), 84, h, prn), 1);
-    broadcast b;
+    gpsephemeris b;
     QCOMPARE(t.TNAV_To_BEPH(t.ephemerisSlots[0], b), 1);
-    QCOMPARE(b.svHealth, 1.0);
-    QCOMPARE(b.iodc, 1023.0);
-    QCOMPARE(b.codesOnL2, 2.0);
-    QCOMPARE(b.l2PDataFlag, 0.0);
+    QCOMPARE(b.health, 1);
+    QCOMPARE(b.iodc, 1023);
+    QCOMPARE(b.flags, int(GPSEPHF_L2CACODE));
   }
 
   // The 10-bit week against the clock's week, and a toe in the next or the
@@ -304,10 +302,10 @@ class TestRtigsRecords : public QObject {
     rtigs_ephemeris h;
     short prn = 0;
     QCOMPARE(t.Decode_RTIGS_Eph(r.data(), 84, h, prn), 1);
-    broadcast b;
+    gpsephemeris b;
     QCOMPARE(t.TNAV_To_BEPH(t.ephemerisSlots[6], b), 1);
-    QCOMPARE(b.transmissionTime, double(secondOfWeek));
-    QCOMPARE(int(b.gpsWeek), week);
+    QCOMPARE(b.transmitTime, secondOfWeek);
+    QCOMPARE(b.week, week);
   }
 
   void badEphemerisRecords_data() {
@@ -331,7 +329,7 @@ class TestRtigsRecords : public QObject {
     const unsigned short len = static_cast<unsigned short>(std::min(length, given));
     QCOMPARE(t.Decode_RTIGS_Eph(r.data(), len, h, out), -1);
     QCOMPARE(out, short(-7));
-    broadcast b;
+    gpsephemeris b;
     QCOMPARE(t.TNAV_To_BEPH(t.ephemerisSlots[4], b), -1); // the slot stayed empty
   }
 };

@@ -36,10 +36,8 @@ struct Run {
   QList<gpsephemeris> ephs;
   QList<int> results;
   Run() {
-    QObject::connect(&decoder.ephSender, &ephSenderRTIGS::newGPSEph, [this](gpsephemeris* e) {
-      ephs << *e;
-      delete e;
-    });
+    QObject::connect(&decoder.ephSender, &ephSenderRTIGS::newGPSEph,
+                     [this](const gpsephemeris& e) { ephs << e; });
   }
   int feed(const QByteArray& data) {
     QByteArray copy = data;

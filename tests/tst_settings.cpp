@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "testenv.h"
+#include "vyrntriprequest.h"
 #include "vyrsettings.h"
 
 namespace {
@@ -139,6 +140,9 @@ class TestSettings : public QObject {
     QTest::newRow("port 65535") << "outPort" << QVariant(65535) << 65535 << false;
     QTest::newRow("port 65536") << "outPort" << QVariant(65536) << 0 << true;
     QTest::newRow("port negative") << "outUPort" << QVariant(-1) << 0 << true;
+    QTest::newRow("caster port text: its default")
+        << "casterPort" << QVariant("abc") << 2101 << true;
+    QTest::newRow("proxy port text") << "proxyPort" << QVariant("80x") << 0 << true;
     QTest::newRow("flag 2") << "rnxV3" << QVariant(2) << 2 << false;
     QTest::newRow("flag 1") << "rnxV3" << QVariant(1) << 0 << true;
     QTest::newRow("flag true") << "rnxAppend" << QVariant("true") << 0 << true;
@@ -165,6 +169,38 @@ class TestSettings : public QObject {
     store({});
     vyrSettings::t_reader mend;
     mend.checkAll();
+  }
+
+  // A proxy port that is no port leaves no proxy, as its line says, rather
+  // than every request sent to port 0 of the proxy.
+  void proxyNeedsItsPort_data() {
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("used");
+    QTest::newRow("good") << "8080"
+                          << "proxy.example" << 8080;
+    QTest::newRow("text") << "80x"
+                          << "" << 0;
+    QTest::newRow("too high") << "65536"
+                              << "" << 0;
+  }
+  void proxyNeedsItsPort() {
+    QFETCH(QString, port);
+    QFETCH(QString, host);
+    QFETCH(int, used);
+    store({{"proxyHost", "proxy.example"}, {"proxyPort", port}});
+    vyrSettings::t_reader r;
+    vyrSettings::applyProxy(r);
+    QCOMPARE(ntrip::proxy().host, host);
+    QCOMPARE(ntrip::proxy().port, used);
+    const QList<QByteArray> problems = r.takeProblems();
+    QCOMPARE(problems.size(), used ? 0 : 1);
+    if (!used)
+      QVERIFY(problems[0].endsWith("; no proxy used"));
+    store({});
+    vyrSettings::t_reader mend;
+    mend.checkAll();
+    vyrSettings::applyProxy(mend);
   }
 
   // An unset or empty variable turns the output off; a set one is expanded.

@@ -474,13 +474,21 @@ class TestTableDlg : public QObject {
     QVERIFY(peer.waitForClosed(0));
   }
 
-  // Only ports 1 to 65535 can be typed; a stored port that is none is refused
-  // before any connection.
+  // Only ports 1 to 65535 can be typed; a stored port that is none gives way
+  // to the default (what the start log says is used), and an empty field is
+  // refused before any connection.
   void portField() {
+    for (const char* bad : {"abc", "99999", "-1"}) {
+      QSettings().setValue("casterPort", bad);
+      vyrTableDlg dlg;
+      QCOMPARE(dlg.findChild<QLineEdit*>("casterPort")->text(), QString("2101"));
+    }
     QSettings().setValue("casterPort", "21x1");
     QSettings().setValue("casterHost", "127.0.0.1");
     vyrTableDlg dlg;
     QLineEdit* port = dlg.findChild<QLineEdit*>("casterPort");
+    QCOMPARE(port->text(), QString("2101"));
+    port->clear();
     auto answer = answerNextBox(QMessageBox::Ok);
     button(dlg, "getTable")->click();
     QTRY_VERIFY_WITH_TIMEOUT(answer->seen, 10000);

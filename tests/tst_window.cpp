@@ -853,6 +853,27 @@ class TestWindow : public QObject {
   }
 
   // New lines scroll the pane only while it shows its end.
+  // Someone without a mouse tabs into the log and reads back by keys.
+  void logPaneByKeyboard() {
+    store({});
+    vyrWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    vyrApp* app = qobject_cast<vyrApp*>(qApp);
+    QTextBrowser* log = w.findChild<QTextBrowser*>("log");
+    for (int i = 0; i < 300; ++i)
+      app->slotMessage("line " + QByteArray::number(i));
+    QTRY_VERIFY(log->toPlainText().endsWith("line 299"));
+    QScrollBar* bar = log->verticalScrollBar();
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    QVERIFY(log->focusPolicy() & Qt::TabFocus);
+    log->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(log, Qt::Key_Home, Qt::ControlModifier);
+    QTRY_VERIFY(bar->value() < bar->maximum() / 10);
+    QTest::keyClick(log, Qt::Key_End, Qt::ControlModifier);
+    QTRY_VERIFY(bar->value() > bar->maximum() * 9 / 10);
+  }
+
   void logPaneFollowsAtTheEnd() {
     store({});
     vyrWindow w;
@@ -885,6 +906,44 @@ class TestWindow : public QObject {
     QVERIFY(!log->toPlainText().contains("line 0\n"));
     QVERIFY(bar->value() < bar->maximum());
     QCOMPARE(log->cursorForPosition(QPoint(4, 4)).block().text(), shown);
+    auto answer = answerNextBox(QMessageBox::No);
+    w.close();
+  }
+
+  // The text's height changes after lines went in with no one scrolling: the
+  // pane wraps anew when its scroll bar appears (a Start with hundreds of
+  // streams into an empty pane) or when the window gets narrower. A pane that
+  // showed its end goes on showing it, batch after batch.
+  void logPaneFollowsBatchAfterBatch() {
+    store({});
+    vyrWindow w;
+    w.resize(1200, 700);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    vyrApp* app = qobject_cast<vyrApp*>(qApp);
+    QTextBrowser* log = w.findChild<QTextBrowser*>("log");
+    QScrollBar* bar = log->verticalScrollBar();
+    // Lengths from a third of the pane to more than its width.
+    auto line = [](int n) {
+      return "MNT" + QByteArray::number(n).rightJustified(4, '0') + ": in use by another stream " +
+             QByteArray(10 + n % 97, 'x');
+    };
+    const QPoint lastLine(4, log->viewport()->height() - 4);
+    for (int batch = 0; batch < 4; ++batch) {
+      for (int i = 0; i < 300; ++i)
+        app->slotMessage(line(batch * 300 + i));
+      QTest::qWait(150);
+      if (batch == 1) {
+        const int before = bar->maximum();
+        w.resize(900, 700);
+        QTRY_VERIFY(bar->maximum() > before);
+      }
+    }
+    QTRY_VERIFY(log->toPlainText().endsWith(line(1199)));
+    QTest::qWait(300);
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(log->cursorForPosition(lastLine).block().text(),
+             "24-03-05 07:08:09 " + QString::fromLatin1(line(1199)));
     auto answer = answerNextBox(QMessageBox::No);
     w.close();
   }

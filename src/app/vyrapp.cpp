@@ -31,10 +31,6 @@ vyrApp::vyrApp(int& argc, char* argv[], bool GUIenabled)
   // Qt 6 always opens a platform; main picks "offscreen" without a window.
   Q_UNUSED(GUIenabled);
   initResources();
-  for (auto& e : gpsEphTable)
-    e = nullptr;
-  for (auto& e : gloEphTable)
-    e = nullptr;
   programName = versionText.leftJustified(20, QLatin1Char(' '), true);
   QString user = QStringLiteral("${USER}");
   userName = expandEnvVar(user).leftJustified(20, QLatin1Char(' '), true);
@@ -47,10 +43,6 @@ vyrApp::~vyrApp() {
   gloNavFile.reset();
   closePort(ephServer, ephClients);
   closePort(corrServer, corrClients);
-  for (auto& e : gpsEphTable)
-    delete e;
-  for (auto& e : gloEphTable)
-    delete e;
 }
 
 void vyrApp::slotMessage(QByteArray msg) {
@@ -215,14 +207,10 @@ bool datableGlonass(const glonassephemeris* ep) {
 // A newer record takes the satellite's slot and goes to the file as well;
 // any other only to the port.
 template <typename T, typename Print>
-void keepIfNewer(T*& kept, std::unique_ptr<T> ep, bool newer, Print print) {
-  if (newer) {
-    delete kept;
-    kept = ep.release();
-    print(kept, true);
-  } else {
-    print(ep.get(), false);
-  }
+void keepIfNewer(std::optional<T>& kept, const T& ep, bool newer, Print print) {
+  if (newer)
+    kept = ep;
+  print(&ep, newer);
 }
 
 QByteArray headerLine2(const QString& programName, const QString& userName, const QString& date) {
@@ -232,14 +220,8 @@ QByteArray headerLine2(const QString& programName, const QString& userName, cons
 
 } // namespace
 
-void vyrApp::slotNewGPSEph(gpsephemeris* gpseph) {
-  std::unique_ptr<gpsephemeris> ep(gpseph);
-  if (!ep)
-    return;
-
-  // Every copy, repeats included: RTCM 2 decoders keep them for their corrections.
-  emit newEphGPS(*ep);
-
+void vyrApp::slotNewGPSEph(gpsephemeris gpseph) {
+  const gpsephemeris* ep = &gpseph;
   printEphHeader();
 
   if (!datableWeek(ep->week)) {
@@ -249,42 +231,39 @@ void vyrApp::slotNewGPSEph(gpsephemeris* gpseph) {
     return;
   }
   if (ep->prn < 1 || ep->prn > 32) {
-    printGPSEph(ep.get(), false);
+    printGPSEph(ep, false);
     return;
   }
-  gpsephemeris*& kept = gpsEphTable[ep->prn - 1];
+  std::optional<gpsephemeris>& kept = gpsEphTable[ep->prn - 1];
   const bool newer =
       !kept || ep->week > kept->week || (ep->week == kept->week && ep->toc > kept->toc);
-  keepIfNewer(kept, std::move(ep), newer,
+  keepIfNewer(kept, gpseph, newer,
               [this](const gpsephemeris* e, bool toFile) { printGPSEph(e, toFile); });
 }
 
-void vyrApp::slotNewGlonassEph(glonassephemeris* glonasseph) {
-  std::unique_ptr<glonassephemeris> ep(glonasseph);
-  if (!ep)
-    return;
-
+void vyrApp::slotNewGlonassEph(glonassephemeris glonasseph) {
+  const glonassephemeris* ep = &glonasseph;
   printEphHeader();
 
-  if (!datableGlonass(ep.get())) {
+  if (!datableGlonass(ep)) {
     logRepeatable(
         "GLONASS ephemeris time",
         formatted("vyrApp: GLONASS ephemeris R%02d ignored, time out of range", ep->slot));
     return;
   }
   if (ep->slot < 1 || ep->slot > 24) {
-    printGlonassEph(ep.get(), false);
+    printGlonassEph(ep, false);
     return;
   }
-  glonassephemeris*& kept = gloEphTable[ep->slot - 1];
+  std::optional<glonassephemeris>& kept = gloEphTable[ep->slot - 1];
   bool newer = !kept;
   if (kept) {
     int keptWeek, keptSec, newWeek, newSec;
-    glonassEphTime(kept, keptWeek, keptSec);
-    glonassEphTime(ep.get(), newWeek, newSec);
+    glonassEphTime(&*kept, keptWeek, keptSec);
+    glonassEphTime(ep, newWeek, newSec);
     newer = newWeek > keptWeek || (newWeek == keptWeek && newSec > keptSec);
   }
-  keepIfNewer(kept, std::move(ep), newer,
+  keepIfNewer(kept, glonasseph, newer,
               [this](const glonassephemeris* e, bool toFile) { printGlonassEph(e, toFile); });
 }
 
@@ -331,14 +310,10 @@ void vyrApp::printEphHeader() {
 
   // A new file wants the first record of every satellite again.
   navFileName = fileName;
-  for (auto& e : gpsEphTable) {
-    delete e;
-    e = nullptr;
-  }
-  for (auto& e : gloEphTable) {
-    delete e;
-    e = nullptr;
-  }
+  for (auto& e : gpsEphTable)
+    e.reset();
+  for (auto& e : gloEphTable)
+    e.reset();
   const QByteArray endOfHeader = formatted("%60sEND OF HEADER\n", "");
   const QByteArray dateV2 =
       QLocale::c().toString(now.date(), QStringLiteral("dd-MMM-yyyy")).toLatin1();

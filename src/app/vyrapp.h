@@ -11,6 +11,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The metatypes of the ephemeris records are declared there.
 #include "GPSDecoder.h"
@@ -58,14 +59,13 @@ class vyrApp : public QApplication {
 
  public slots:
   void slotMessage(QByteArray msg);
-  void slotNewGPSEph(gpsephemeris* gpseph);
-  void slotNewGlonassEph(glonassephemeris* glonasseph);
+  void slotNewGPSEph(gpsephemeris gpseph);
+  void slotNewGlonassEph(glonassephemeris glonasseph);
   void slotNewCorrLine(QString line, QString staID, qint64 coTime);
   void slotQuit();
 
  signals:
   void newMessage(QByteArray msg);
-  void newEphGPS(gpsephemeris gpseph);
 
  private slots:
   void slotNewConnection();
@@ -115,8 +115,9 @@ class vyrApp : public QApplication {
   t_intervalFile* gloNavTarget() const {
     return navVersion == 3 ? navFile.get() : gloNavFile.get();
   }
-  gpsephemeris* gpsEphTable[32];
-  glonassephemeris* gloEphTable[24];
+  // The newest record of each satellite in the current file.
+  std::optional<gpsephemeris> gpsEphTable[32];
+  std::optional<glonassephemeris> gloEphTable[24];
   QString userName;
   QString programName;
   int ephOutPort;

@@ -44,7 +44,7 @@ std::unique_ptr<t_recordSink> t_assembly::recordSinkFor(vyrGetThread& thread,
 }
 
 t_assembly::t_assembly(vyrApp& application, const t_startOptions& options)
-    : app(application), caster(nullptr) {
+    : app(application), caster(nullptr), ephemerides(std::make_shared<t_ephemerisStore>()) {
   vyrApp* a = &app;
   caster = new vyrCaster(options.settings, [a](const QByteArray& line) { a->slotMessage(line); });
   caster->setStreamConnector([this](vyrGetThread* thread) {
@@ -94,24 +94,33 @@ void t_assembly::addRecordedStream(const t_streamSettings& settings,
   caster->addGetThread(thread);
 }
 
+namespace {
+void takeGps(t_ephemerisStore& store, vyrApp& app, const gpsephemeris& eph) {
+  // Every copy, repeats included: the store refuses what it holds already.
+  store.add(eph);
+  app.slotNewGPSEph(eph);
+}
+} // namespace
+
+void t_assembly::takeGpsEphemeris(const gpsephemeris& eph) { takeGps(*ephemerides, app, eph); }
+
 // A stream's log lines, ephemerides and correction lines go to the
-// application; the GPS ephemerides of all streams come back to those whose
-// decoder uses them (RTCM 2), once a stream's decoder turns out to use them; file mode's end
+// application; the GPS ephemerides of all streams also go to the store that
+// every stream's decoder is given (RTCM 2 decoders read it); file mode's end
 // ends the event loop.
 void t_assembly::connectStream(vyrGetThread* thread) {
   vyrApp* a = &app;
   QObject::connect(thread, &vyrGetThread::newMessage, a, &vyrApp::slotMessage);
   t_decoderReceivers receivers;
-  receivers.gpsEphemeris = {a, [a](gpsephemeris* eph) { a->slotNewGPSEph(eph); }};
-  receivers.glonassEphemeris = {a, [a](glonassephemeris* eph) { a->slotNewGlonassEph(eph); }};
+  // Queued calls may outlive the assembly, not the application or the store.
+  receivers.gpsEphemeris = {
+      a, [a, store = ephemerides](const gpsephemeris& eph) { takeGps(*store, *a, eph); }};
+  receivers.glonassEphemeris = {a, [a](const glonassephemeris& eph) { a->slotNewGlonassEph(eph); }};
+  receivers.ephemerides = ephemerides;
   receivers.correctionLine = {a, [a](QString line, QString staID, qint64 coTime) {
                                 a->slotNewCorrLine(line, staID, coTime);
                               }};
   thread->setDecoderReceivers(receivers);
-  thread->setEphemerisUser([a](vyrGetThread* user) {
-    QObject::connect(a, &vyrApp::newEphGPS, user, &vyrGetThread::slotNewEphGPS,
-                     Qt::DirectConnection);
-  });
   QPointer<vyrGetThread> stream(thread);
   thread->setProgramEnd([a, stream](int code) {
     QMetaObject::invokeMethod(

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "vyrcaster.h"
+#include "vyrephemerisstore.h"
 #include "vyrgpstime.h"
 #include "vyrrecordsink.h"
 #include "vyrstreamfiles.h"
@@ -46,6 +47,10 @@ class t_assembly {
   // What every stream the synchronizer starts gets; public for streams made
   // elsewhere (tests).
   void connectStream(vyrGetThread* thread);
+  // Where the streams' GPS ephemerides arrive (main thread): the navigation
+  // outputs and the store of the RTCM 2 decoders.
+  void takeGpsEphemeris(const gpsephemeris& eph);
+  std::shared_ptr<const t_ephemerisStore> ephemerisStore() const { return ephemerides; }
   // The files of a stream, its record sink. A live stream's thread writes
   // its RINEX file as the epochs come; a recorded file's is written beside
   // its decoding.
@@ -58,6 +63,7 @@ class t_assembly {
  private:
   vyrApp& app;
   vyrCaster* caster;
+  const t_ephemerisStorePtr ephemerides;
 };
 
 #endif

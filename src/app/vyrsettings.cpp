@@ -121,7 +121,31 @@ bool isWholeNumber(const QString& text, int& value) {
   value = text.trimmed().toInt(&ok);
   return ok;
 }
+
+// What a port that does not parse leaves: the key's default where it has
+// one, else no port (and a proxy without its port is no proxy).
+QByteArray portFallbackText(const t_key& k) {
+  const int fallback = k.value.toInt();
+  if (fallback != 0)
+    return QByteArray::number(fallback) + " used instead";
+  if (qstrcmp(k.key, "proxyPort") == 0)
+    return "no proxy used";
+  return "no port opened";
+}
 } // namespace
+
+bool portValue(const QString& text, int& port) {
+  int n = 0;
+  const bool isNumber = isWholeNumber(text, n);
+  port = 0;
+  if (text.trimmed().isEmpty() || (isNumber && n == 0))
+    return true;
+  if (isNumber && n >= 1 && n <= 65535) {
+    port = n;
+    return true;
+  }
+  return false;
+}
 
 QVariant t_reader::stored(const t_key& k) const {
   const QString key = QLatin1String(k.key);
@@ -177,17 +201,16 @@ int t_reader::numberValue(const char* key) {
   int n = 0;
   const bool isNumber = isWholeNumber(value, n);
   switch (k.kind) {
-  case port:
-    if (value.trimmed().isEmpty() || (isNumber && n == 0)) {
+  case port: {
+    int p = 0;
+    if (portValue(value, p)) {
       mended(k);
-      return 0;
+      return p;
     }
-    if (isNumber && n >= 1 && n <= 65535) {
-      mended(k);
-      return n;
-    }
-    report(k, quoted(value) + " is not a port (1-65535); no port opened");
-    return 0;
+    const int fallback = k.value.toInt();
+    report(k, quoted(value) + " is not a port (1-65535); " + portFallbackText(k));
+    return fallback;
+  }
   case flag:
     if (value.trimmed().isEmpty() || (isNumber && (n == 0 || n == 2))) {
       mended(k);
@@ -328,7 +351,11 @@ t_casterSettings caster(t_reader& r) {
 }
 
 void applyProxy(t_reader& r) {
-  ntrip::setProxy({r.textValue("proxyHost"), r.numberValue("proxyPort")});
+  const int port = r.numberValue("proxyPort");
+  int parsed = 0;
+  const bool portGood =
+      portValue(QSettings().value(QStringLiteral("proxyPort")).toString(), parsed);
+  ntrip::setProxy({portGood ? r.textValue("proxyHost") : QString(), port});
 }
 
 t_casterSettingsSource casterSource() {

@@ -46,6 +46,10 @@ const QList<t_key>& table();
 // Null for a key that is not in the table.
 const t_key* find(const QString& key);
 
+// A port text: true with 0 for none (empty or 0), with the port for
+// 1-65535; false for anything else.
+bool portValue(const QString& text, int& port);
+
 // An empty store gets the first-start keys.
 void writeFirstStartDefaults(QSettings& settings);
 // Writes the store and keeps its file private to the owner (it holds passwords).

@@ -20,7 +20,5 @@ t_obsInternal GPSDecoder::emptyObs() {
 void registerSharedMetaTypes() {
   qRegisterMetaType<QList<t_obsInternal>>();
   qRegisterMetaType<gpsephemeris>("gpsephemeris");
-  qRegisterMetaType<gpsephemeris*>("gpsephemeris*");
   qRegisterMetaType<glonassephemeris>("glonassephemeris");
-  qRegisterMetaType<glonassephemeris*>("glonassephemeris*");
 }

@@ -104,8 +104,6 @@ class GPSDecoder {
 void registerSharedMetaTypes();
 
 Q_DECLARE_METATYPE(gpsephemeris)
-Q_DECLARE_METATYPE(gpsephemeris*)
 Q_DECLARE_METATYPE(glonassephemeris)
-Q_DECLARE_METATYPE(glonassephemeris*)
 
 #endif

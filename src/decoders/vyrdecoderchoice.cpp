@@ -64,7 +64,7 @@ t_decoderChoice formatChoice(const QByteArray& format, const QByteArray& staID,
                              const t_decoderSettings& settings) {
   if (format.contains("RTCM_2")) {
     return {"in RTCM 2.x format", [staID](const t_decoderReceivers& receivers) -> GPSDecoder* {
-              return new RTCM2Decoder(staID.toStdString(), receivers.time);
+              return new RTCM2Decoder(staID.toStdString(), receivers.time, receivers.ephemerides);
             }};
   }
   if (format.contains("RTCM_3")) {

@@ -13,12 +13,13 @@
 
 #include "GPSDecoder.h"
 #include "RTCM3/RTCM3Decoder.h"
+#include "vyrephemerisstore.h"
 #include "vyrtimecontext.h"
 #include "vyrzerodecoder.h"
 
 // One receiver of a decoder's signal: call runs in the thread of context
 // (queued, since a decoder lives in its stream thread). Without a context the
-// signal stays unconnected; a decoder then deletes its heap records itself.
+// signal stays unconnected.
 template <typename... Args> struct t_decoderReceiver {
   QObject* context = nullptr;
   std::function<void(Args...)> call;
@@ -27,9 +28,9 @@ template <typename... Args> struct t_decoderReceiver {
 // Where a new decoder's signals go.
 struct t_decoderReceivers {
   t_decoderReceiver<QByteArray> message; // log lines of the RTCM 3 decoder
-  // Heap records that the receiver owns (RTCM 3 and RTIGS decoders).
-  t_decoderReceiver<gpsephemeris*> gpsEphemeris;
-  t_decoderReceiver<glonassephemeris*> glonassEphemeris;
+  // Broadcast ephemerides, by value (RTCM 3 and RTIGS decoders).
+  t_decoderReceiver<gpsephemeris> gpsEphemeris;
+  t_decoderReceiver<glonassephemeris> glonassEphemeris;
   // A correction line, its station id and the epoch key of its epoch.
   t_decoderReceiver<QString, QString, qint64> correctionLine;
   // Called at once in the stream thread with what goes to the stream's own
@@ -46,6 +47,9 @@ struct t_decoderReceivers {
   // (with the receiver's context), to run it there in order; none: each call
   // is queued to its receiver's thread at once.
   std::function<void(QObject* context, std::function<void()> call)> post;
+  // The GPS ephemerides of all streams, which RTCM 2 decoders read (null:
+  // none).
+  std::shared_ptr<const t_ephemerisStore> ephemerides;
 };
 
 // The settings of the decoders that take any, read where the stream is made.

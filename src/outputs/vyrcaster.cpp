@@ -150,19 +150,12 @@ void vyrCaster::slotReadMountPoints() {
   readSettings();
   const QStringList& entries = cfg.mountPoints;
 
-  // One pass over the entries: the URLs that keep a stream running (an entry
-  // of two fields suffices), and for each entry the number of earlier ones of
-  // the same mountpoint name, which its station id is made from.
+  // The URLs that keep a stream running: an entry of two fields suffices.
   QSet<QUrl> listed;
-  QList<int> sameNameBefore(entries.size(), 0);
-  QHash<QString, int> namesSeen;
   for (int i = 0; i < entries.size(); ++i) {
     const QString first = entries[i].section(QLatin1Char(' '), 0, 0);
-    if (first.size() == entries[i].size())
-      continue;
-    const QUrl url(first);
-    listed.insert(url);
-    sameNameBefore[i] = namesSeen[url.path()]++;
+    if (first.size() != entries[i].size())
+      listed.insert(QUrl(first));
   }
 
   // Stop first what is no longer listed, so that its station id is free again.
@@ -181,6 +174,23 @@ void vyrCaster::slotReadMountPoints() {
   for (const vyrGetThread* t : threads)
     running.insert(t->mountPoint());
   QSet<QByteArray> takenIds(staIDs.begin(), staIDs.end());
+
+  // For each entry, the earlier ones of the same mountpoint name that run a
+  // stream, which its station id is made from: an entry left out (too few
+  // fields, a repeated URL, an unknown format) shifts no other stream's id.
+  QList<int> sameNameBefore(entries.size(), 0);
+  {
+    QHash<QString, int> namesSeen;
+    QSet<QUrl> urlsSeen;
+    for (int i = 0; i < entries.size(); ++i) {
+      t_mountPointEntry e;
+      if (!parseMountPointEntry(entries[i], e) || urlsSeen.contains(e.url))
+        continue;
+      urlsSeen.insert(e.url);
+      if (running.contains(e.url) || skipReason(e).isEmpty())
+        sameNameBefore[i] = namesSeen[e.url.path()]++;
+    }
+  }
 
   // One stream per URL: a later entry of the same URL (another format, say)
   // is said to be left out, at every read, beside the count of streams.

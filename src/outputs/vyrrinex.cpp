@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QLocale>
+#include <QMultiHash>
+#include <QMutex>
 #include <QTextStream>
 #include <algorithm>
 #include <cmath>
@@ -94,6 +96,23 @@ t_calendar calendarOf(qint64 dayNumber, qint64 msOfDay) {
 }
 
 char* twoDigits(char* p, int v) { return numberText::integer(p, v, 2, true); }
+// The station ids of the writers alive, by their first four characters:
+// file names hold only those four, and two streams must never share a file
+// (from the eleventh entry of one name on, the ids grow into each other's).
+QMutex writersMutex;
+QMultiHash<QByteArray, QByteArray>& writerIds() {
+  static QMultiHash<QByteArray, QByteArray> ids;
+  return ids;
+}
+
+bool otherWriterShares(const QByteArray& stationId) {
+  QMutexLocker locker(&writersMutex);
+  const QByteArray id4 = stationId.left(4);
+  for (auto it = writerIds().constFind(id4); it != writerIds().cend() && it.key() == id4; ++it)
+    if (it.value() != stationId)
+      return true;
+  return false;
+}
 } // namespace
 
 vyrRinex::vyrRinex(const QByteArray& statID, const QUrl& mountPoint, const QByteArray& format,
@@ -111,9 +130,18 @@ vyrRinex::vyrRinex(const QByteArray& statID, const QUrl& mountPoint, const QByte
   QString user = QStringLiteral("${USER}");
   runByField = expandEnvVar(user).leftJustified(20, QLatin1Char(' '), true);
   outFile.room(recordedFileBlockBytes + 16 * 1024);
+  QMutexLocker locker(&writersMutex);
+  writerIds().insert(stationId.left(4), stationId);
 }
 
 vyrRinex::~vyrRinex() {
+  {
+    QMutexLocker locker(&writersMutex);
+    // One of them: two writers of one id may be alive (one file each, in turn).
+    const auto it = writerIds().find(stationId.left(4), stationId);
+    if (it != writerIds().end())
+      writerIds().erase(it);
+  }
   // An appended file may go on in the next run: no end yet.
   if (cfg.version == 3 && headerWritten && !cfg.append)
     writeEndOfFile();
@@ -160,8 +188,9 @@ void vyrRinex::resolveFileName(const QDateTime& epochTime) {
     if (entry.contains(QString::fromLatin1(id4)))
       ++holders;
   }
-  const QString suffix =
-      holders > 1 ? QLatin1Char('_') + safeFileNamePart(stationId.mid(4)) : QString();
+  const QString suffix = holders > 1 || otherWriterShares(stationId)
+                             ? QLatin1Char('_') + safeFileNamePart(stationId.mid(4))
+                             : QString();
   const QString base = cfg.path + safeFileNamePart(id4);
 
   if (!cfg.skeletonExtension.isEmpty())

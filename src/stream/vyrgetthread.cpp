@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "RTCM2/RTCM2Decoder.h"
 #include "vyrblocking.h"
 #include "vyrconstants.h"
 #include "vyrdecoderchoice.h"
@@ -198,49 +197,6 @@ bool vyrGetThread::takeNewFrames() {
   return true;
 }
 
-namespace {
-// Every stream hands the same ephemeris on: a repeat that waits already is
-// one the decoder would refuse anyway (it keeps one per issue of data).
-bool sameEphemeris(const gpsephemeris& a, const gpsephemeris& b) {
-  return a.prn == b.prn && a.iode == b.iode && a.iodc == b.iodc && a.week == b.week &&
-         a.toc == b.toc && a.toe == b.toe;
-}
-// More distinct ones than this between two decoding steps are not needed:
-// the decoder keeps three per satellite.
-const int maxPendingEph = 256;
-} // namespace
-
-void vyrGetThread::slotNewEphGPS(gpsephemeris gpseph) {
-  if (!takesEphGPS.load(std::memory_order_acquire))
-    return;
-  QMutexLocker locker(&threadMutex);
-  for (const gpsephemeris& waiting : pendingEphGPS) {
-    if (sameEphemeris(waiting, gpseph))
-      return;
-  }
-  if (pendingEphGPS.size() >= maxPendingEph)
-    pendingEphGPS.removeFirst();
-  pendingEphGPS.append(gpseph);
-}
-
-// In the stream thread, before each decoding step: the decoder is touched by
-// this thread alone.
-void vyrGetThread::takeEphemerides() {
-  if (!takesEphGPS.load(std::memory_order_relaxed))
-    return;
-  QList<gpsephemeris> taken;
-  {
-    QMutexLocker locker(&threadMutex);
-    taken.swap(pendingEphGPS);
-  }
-  RTCM2Decoder* decoder = static_cast<RTCM2Decoder*>(streamDecoder);
-  for (const gpsephemeris& eph : taken) {
-    QString storedPRN;
-    QList<int> IODs;
-    decoder->storeEph(eph, storedPRN, IODs);
-  }
-}
-
 void vyrGetThread::requestInterruption() {
   QThread::requestInterruption();
   waker.wake();
@@ -356,12 +312,6 @@ bool vyrGetThread::chooseDecoder() {
       };
   }
   streamDecoder = choice.create(receivers);
-  // Only RTCM 2 decoders use GPS ephemerides (for their corrections).
-  if (dynamic_cast<RTCM2Decoder*>(streamDecoder)) {
-    takesEphGPS.store(true, std::memory_order_release);
-    if (ephemerisUser)
-      ephemerisUser(this);
-  }
   return true;
 }
 
@@ -459,7 +409,6 @@ bool vyrGetThread::decode(QByteArray& buffer) {
   bool decoded = false;
   const auto decodeOnce = [this, &buffer, &decoded]() {
     QStringList errmsg;
-    takeEphemerides();
     const int result = streamDecoder->Decode(buffer.data(), int(buffer.size()), errmsg);
     decoded = true;
     // What a decoder reports itself; its texts may come at every epoch.

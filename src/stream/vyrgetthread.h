@@ -3,7 +3,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QMutex>
 #include <QSet>
 #include <QString>
 #include <QThread>
@@ -99,13 +98,9 @@ class vyrGetThread : public QThread {
   // the exit code, 1 (said on standard error) when the file gave nothing at
   // all to write, no observation, ephemeris, correction line or raw byte.
   int endCode(int code) const;
-  // Where the decoder's ephemerides and correction lines go; set before start().
+  // Where the decoder's ephemerides and correction lines go, and the
+  // ephemeris store it reads; set before start().
   void setDecoderReceivers(const t_decoderReceivers& receivers) { outputReceivers = receivers; }
-  // Called in the stream thread once its decoder turns out to use the GPS
-  // ephemerides of all streams (RTCM 2), to connect slotNewEphGPS: only such
-  // streams hear of them, so an ephemeris costs nothing per other stream.
-  using t_ephemerisUser = std::function<void(vyrGetThread*)>;
-  void setEphemerisUser(const t_ephemerisUser& user) { ephemerisUser = user; }
   // The lines said while the stream was made (a station id taken, an input
   // that cannot be opened) wait until its maker has connected newMessage.
   void releaseHeldLines();
@@ -129,11 +124,6 @@ class vyrGetThread : public QThread {
   void newMessage(QByteArray msg);
   void newAntCrd(QByteArray staID, double xx, double yy, double zz, QByteArray antType);
 
- public slots:
-  // Kept for the decoder only when it uses GPS ephemerides (RTCM 2); it takes
-  // them before its next decoding step. Never waits for the stream thread.
-  void slotNewEphGPS(gpsephemeris gpseph);
-
  protected:
   void run() override;
 
@@ -147,7 +137,6 @@ class vyrGetThread : public QThread {
   bool readCycle(bool& wrongEpochReported);
   // False when a decoding pause left the bytes unread.
   bool decode(QByteArray& buffer);
-  void takeEphemerides();
   void handOver(bool& wrongEpochReported);
   // The records [begin, end) of one epoch; msec: their time (epochMsec).
   void handOverEpoch(const t_obsInternal* begin, const t_obsInternal* end, bool firstObs,
@@ -177,7 +166,6 @@ class vyrGetThread : public QThread {
   t_obsCollector stepObs;
   t_epochSink* epochSink = nullptr;
   t_decoderReceivers outputReceivers;
-  t_ephemerisUser ephemerisUser;
   QList<QByteArray> heldLines;
   bool linesHeld = true;
   std::unique_ptr<t_streamSource> source;
@@ -196,11 +184,6 @@ class vyrGetThread : public QThread {
   QByteArray reportedFailure;
   int mountIndex;
   t_waitWaker waker;
-  // Guards pendingEphGPS only: the main thread adds, the stream thread takes.
-  QMutex threadMutex;
-  QList<gpsephemeris> pendingEphGPS;
-  // Set once the stream thread has made a decoder that uses GPS ephemerides.
-  std::atomic<bool> takesEphGPS{false};
   QByteArray inputName;    // file mode: the file read
   bool bytesTaken = false; // file mode: the source gave bytes
   bool fileMode;

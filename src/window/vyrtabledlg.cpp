@@ -18,6 +18,7 @@
 #include <QWhatsThis>
 #include <iterator>
 
+#include "vyrconstants.h"
 #include "vyrsettings.h"
 #include "vyrutils.h"
 #include "vyrvalidators.h"
@@ -98,6 +99,10 @@ vyrTableDlg::vyrTableDlg(QWidget* parent) : QDialog(parent) {
     return edit;
   };
   casterPortLineEdit = field("casterPort", settings);
+  // A stored port that does not parse gives way to the default, as the start said.
+  int storedPort = 0;
+  if (!vyrSettings::portValue(casterPortLineEdit->text(), storedPort))
+    casterPortLineEdit->setText(QString::number(ntripDefaultPort));
   casterUserLineEdit = field("casterUser", settings);
   casterPasswordLineEdit = field("casterPassword", settings);
   casterPasswordLineEdit->setEchoMode(QLineEdit::Password);

@@ -425,6 +425,19 @@ vyrWindow::vyrWindow() : QMainWindow(nullptr), running(nullptr) {
   log = new QTextBrowser();
   log->setObjectName(QStringLiteral("log"));
   log->setReadOnly(true);
+  // Reached by Tab and scrolled by keys, as the rest of the window is.
+  log->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  log->setFocusPolicy(Qt::StrongFocus);
+  // The pane lays its text out after the lines went in, and wraps it anew
+  // when its scroll bar appears: the end moves on with no one scrolling.
+  // Only the user's scrolling decides whether the view follows.
+  QScrollBar* logBar = log->verticalScrollBar();
+  connect(logBar, &QScrollBar::rangeChanged, this, [this, logBar](int, int maximum) {
+    if (logFollows)
+      logBar->setValue(maximum);
+  });
+  connect(logBar, &QScrollBar::valueChanged, this,
+          [this, logBar](int value) { logFollows = value >= logBar->maximum(); });
 
   for (auto it = whatsThisTexts().cbegin(); it != whatsThisTexts().cend(); ++it) {
     QWidget* widget = findChild<QWidget*>(it.key());
@@ -981,7 +994,7 @@ void vyrWindow::flushLog() {
     return;
   // Follows new lines only while the user has not scrolled up.
   QScrollBar* bar = log->verticalScrollBar();
-  const bool follow = bar->value() >= bar->maximum();
+  const bool follow = logFollows;
   int position = bar->value();
   QTextDocument* doc = log->document();
   QTextCursor cursor(doc);

@@ -114,6 +114,7 @@ class vyrWindow : public QMainWindow {
   QStringList pendingLog;
   QTimer* logTimer;
   QElapsedTimer sinceLogFlush;
+  bool logFollows = true;
   // The window is fitted to the screen again once its frame is known.
   bool fitPending = true;
   QWidget* canvas;

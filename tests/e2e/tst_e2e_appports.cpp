@@ -126,9 +126,11 @@ class TestE2EAppPorts : public QObject {
                       "Setting corrPort: \"" + corr + "\" is not a port (1-65535); no port opened"};
     QCOMPARE(lines.mid(1, 2), said);
     if (inRange) {
-      const QByteArray err = p.readAllStandardError();
+      // Standard error may come after the log file has the lines.
+      QByteArray err;
       for (const QByteArray& line : said)
-        QVERIFY2(err.contains("vyr: " + line + "\n"), err.constData());
+        QTRY_VERIFY2_WITH_TIMEOUT((err += p.readAllStandardError()).contains("vyr: " + line + "\n"),
+                                  err.constData(), 5000);
     }
     // The program runs on without the two ports.
     QCOMPARE(p.state(), QProcess::Running);

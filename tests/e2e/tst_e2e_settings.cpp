@@ -96,6 +96,15 @@ class TestE2ESettings : public QObject {
                                    << "http"
                                    << QByteArray("Setting corrPort: \"http\" is not a port "
                                                  "(1-65535); no port opened");
+    // Ports that open nothing here say what they leave instead.
+    QTest::newRow("casterPort") << "casterPort"
+                                << "abc"
+                                << QByteArray("Setting casterPort: \"abc\" is not a port "
+                                              "(1-65535); 2101 used instead");
+    QTest::newRow("proxyPort") << "proxyPort"
+                               << "80x"
+                               << QByteArray("Setting proxyPort: \"80x\" is not a port "
+                                             "(1-65535); no proxy used");
     QTest::newRow("rnxV3") << "rnxV3"
                            << "yes"
                            << QByteArray("Setting rnxV3: \"yes\" is neither 2 (on) nor 0 (off); "

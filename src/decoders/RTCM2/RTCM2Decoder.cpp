@@ -3,15 +3,29 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gpsorbit.h"
 #include "rtcm_utils.h"
 #include "vyrutils.h"
 
 using rtcm2::RTCM2_2021;
 
-RTCM2Decoder::RTCM2Decoder(const std::string& ID, t_timeContextPtr time)
-    : _ID(ID), _time(time ? std::move(time) : std::make_shared<t_timeContext>()) {}
+namespace {
+// Corrections carry 8 bits of the issue of data: the IODE, the low 8 bits of
+// the IODC. The oldest that matches.
+const gpsephemeris* ephemerisOfIOD(const std::vector<gpsephemeris>& ephs, int IOD) {
+  for (const gpsephemeris& eph : ephs)
+    if ((eph.iodc & 0xFF) == (IOD & 0xFF))
+      return &eph;
+  return nullptr;
+}
+} // namespace
 
-RTCM2Decoder::~RTCM2Decoder() { qDeleteAll(_ephList); }
+RTCM2Decoder::RTCM2Decoder(const std::string& ID, t_timeContextPtr time,
+                           std::shared_ptr<const t_ephemerisStore> ephemerides)
+    : _ID(ID), _time(time ? std::move(time) : std::make_shared<t_timeContext>()),
+      _ephemerides(std::move(ephemerides)) {}
+
+RTCM2Decoder::~RTCM2Decoder() {}
 
 int RTCM2Decoder::getStaCrd(double& xx, double& yy, double& zz) {
   if (!_msg03.validMsg)
@@ -167,27 +181,6 @@ void RTCM2Decoder::takeEpoch(int& result) {
   _ObsBlock.clear();
 }
 
-bool RTCM2Decoder::storeEph(const gpsephemeris& gpseph, QString& storedPRN, QList<int>& IODs) {
-  t_ephGPS eph;
-  eph.set(gpseph);
-  return storeEph(eph, storedPRN, IODs);
-}
-
-bool RTCM2Decoder::storeEph(const t_ephGPS& gpseph, QString& storedPRN, QList<int>& IODs) {
-  t_ephGPS* eph = new t_ephGPS(gpseph);
-  const QString prn = eph->prn();
-  t_ephList*& list = _ephList[prn];
-  if (!list)
-    list = new t_ephList();
-  if (list->store(eph)) {
-    storedPRN = prn;
-    list->getIODs(IODs);
-    return true;
-  }
-  delete eph;
-  return false;
-}
-
 void RTCM2Decoder::translateCorr2Obs(QStringList& errmsg) {
   if (!_msg03.validMsg || !_msg2021.valid())
     return;
@@ -216,12 +209,12 @@ void RTCM2Decoder::translateCorr2Obs(QStringList& errmsg) {
       continue;
 
     const QString prn = QString::asprintf("G%02u", corr->PRN);
-    const auto found = _ephList.constFind(prn);
-    if (found == _ephList.constEnd()) {
+    const std::vector<gpsephemeris> ephs =
+        _ephemerides ? _ephemerides->ofSatellite(int(corr->PRN)) : std::vector<gpsephemeris>();
+    if (ephs.empty()) {
       errmsg.push_back(QStringLiteral("missing eph for ") + prn);
       continue;
     }
-    const t_ephList* ephs = found.value();
 
     struct observable {
       const char* name;
@@ -244,15 +237,15 @@ void RTCM2Decoder::translateCorr2Obs(QStringList& errmsg) {
       // Not in this set (a received 0.0 is kept as ZEROVALUE).
       if (ob.corr == 0.0)
         continue;
-      const t_eph* eph = ephs->getEph(ob.IOD);
+      const gpsephemeris* eph = ephemerisOfIOD(ephs, ob.IOD);
       if (!eph) {
         missing.push_back(QString::asprintf("%s:%3d", ob.name, ob.IOD));
         continue;
       }
       double rho, xSat, ySat, zSat, clkSat, weeksTot;
       int weekTot;
-      cmpRho(eph, stax, stay, staz, recWeek, recSecs, rho, weekTot, weeksTot, xSat, ySat, zSat,
-             clkSat);
+      cmpRho(t_gpsOrbit(*eph), stax, stay, staz, recWeek, recSecs, rho, weekTot, weeksTot, xSat,
+             ySat, zSat, clkSat);
       double value = rho - ob.corr + dClk - clkSat;
       if (value == 0.0)
         value = ZEROVALUE;
@@ -291,47 +284,4 @@ void RTCM2Decoder::translateCorr2Obs(QStringList& errmsg) {
       errmsg.push_back(line);
     }
   }
-}
-
-RTCM2Decoder::t_ephList::~t_ephList() {
-  for (t_eph* eph : _ephList)
-    delete eph;
-}
-
-bool RTCM2Decoder::t_ephList::store(t_eph* eph) {
-  if (_ephList.empty()) {
-    _ephList.push_back(eph);
-    return true;
-  }
-  auto it = _ephList.begin();
-  while (it != _ephList.end()) {
-    if ((*it)->IOD() == eph->IOD())
-      return false;
-    if (!eph->isNewerThan(*it))
-      break;
-    ++it;
-  }
-  if (it == _ephList.begin() && _ephList.size() >= MAXSIZE)
-    return false;
-  _ephList.insert(it, eph);
-  while (_ephList.size() > MAXSIZE) {
-    delete _ephList.front();
-    _ephList.pop_front();
-  }
-  return true;
-}
-
-const t_eph* RTCM2Decoder::t_ephList::getEph(int IOD) const {
-  // Corrections carry 8 bits of the issue of data: the IODE, the low 8 bits
-  // of the IODC.
-  for (const t_eph* eph : _ephList)
-    if ((eph->IOD() & 0xFF) == (IOD & 0xFF))
-      return eph;
-  return nullptr;
-}
-
-void RTCM2Decoder::t_ephList::getIODs(QList<int>& IODs) const {
-  IODs.clear();
-  for (const t_eph* eph : _ephList)
-    IODs.push_back(eph->IOD());
 }

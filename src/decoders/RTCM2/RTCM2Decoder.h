@@ -2,51 +2,32 @@
 #define RTCM2DECODER_H
 
 #include <QList>
-#include <QMap>
 #include <QString>
-#include <list>
+#include <memory>
 #include <string>
 
 #include "GPSDecoder.h"
 #include "RTCM2.h"
 #include "RTCM2_2021.h"
-#include "ephemeris.h"
+#include "vyrephemerisstore.h"
 #include "vyrtimecontext.h"
 
 // Decoder of RTCM 2 streams: observations of messages 18/19, and of messages
-// 20/21 turned back into observations with the broadcast ephemerides it keeps.
+// 20/21 turned back into observations with the broadcast ephemerides of the
+// store it is given.
 class RTCM2Decoder : public GPSDecoder {
  public:
   // time: the stream's time context (null: the system clock); an epoch's
-  // hour is the one nearest its reference.
-  explicit RTCM2Decoder(const std::string& ID, t_timeContextPtr time = nullptr);
+  // hour is the one nearest its reference. ephemerides: the GPS ephemerides
+  // of all streams (null: none, every correction lacks one).
+  explicit RTCM2Decoder(const std::string& ID, t_timeContextPtr time = nullptr,
+                        std::shared_ptr<const t_ephemerisStore> ephemerides = nullptr);
   int Decode(char* buffer, int bufLen, QStringList& errmsg) override;
   ~RTCM2Decoder() override;
-
-  bool storeEph(const gpsephemeris& gpseph, QString& storedPRN, QList<int>& IODs);
-  bool storeEph(const t_ephGPS& gpseph, QString& storedPRN, QList<int>& IODs);
 
   int getStaCrd(double& xx, double& yy, double& zz);
 
   void translateCorr2Obs(QStringList& errmsg);
-
-  // The three most recent ephemerides of one satellite, oldest first.
-  class t_ephList {
-   public:
-    t_ephList() {}
-    ~t_ephList();
-    t_ephList(const t_ephList&) = delete;
-    t_ephList& operator=(const t_ephList&) = delete;
-
-    bool store(t_eph* eph);
-    const t_eph* getEph(int IOD) const;
-    void getIODs(QList<int>& IODs) const;
-
-    static const unsigned MAXSIZE = 3;
-
-   private:
-    std::list<t_eph*> _ephList;
-  };
 
  private:
   void takePacket(int& result, QStringList& errmsg);
@@ -64,8 +45,8 @@ class RTCM2Decoder : public GPSDecoder {
   rtcm2::RTCM2_23 _msg23;
   rtcm2::RTCM2_24 _msg24;
   rtcm2::RTCM2_2021 _msg2021;
-  QMap<QString, t_ephList*> _ephList;
   t_timeContextPtr _time;
+  std::shared_ptr<const t_ephemerisStore> _ephemerides;
 };
 
 #endif

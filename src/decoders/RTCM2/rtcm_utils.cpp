@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "ephemeris.h"
+#include "gpsorbit.h"
 #include "vyrgpstime.h"
 
 void resolveEpoch(double secsHour, int refWeek, double refSecs, int& epochWeek, double& epochSecs) {
@@ -11,9 +11,9 @@ void resolveEpoch(double secsHour, int refWeek, double refSecs, int& epochWeek, 
   epochSecs = t.sec;
 }
 
-int cmpRho(const t_eph* eph, double stax, double stay, double staz, int GPSWeek, double GPSWeeks,
-           double& rho, int& GPSWeek_tot, double& GPSWeeks_tot, double& xSat, double& ySat,
-           double& zSat, double& clkSat) {
+int cmpRho(const t_gpsOrbit& eph, double stax, double stay, double staz, int GPSWeek,
+           double GPSWeeks, double& rho, int& GPSWeek_tot, double& GPSWeeks_tot, double& xSat,
+           double& ySat, double& zSat, double& clkSat) {
   const double omega_earth = 7292115.1467e-11;
   const double secsPerWeek = secondsPerWeek;
   // Light time converges in a few steps; the bound only guards bad orbits.
@@ -22,7 +22,7 @@ int cmpRho(const t_eph* eph, double stax, double stay, double staz, int GPSWeek,
   rho = 0.0;
   GPSWeek_tot = GPSWeek;
   GPSWeeks_tot = GPSWeeks;
-  eph->position(GPSWeek, GPSWeeks, xSat, ySat, zSat, clkSat);
+  eph.position(GPSWeek, GPSWeeks, xSat, ySat, zSat, clkSat);
 
   double rhoLast = 0.0;
   int iterations = 0;
@@ -51,7 +51,7 @@ int cmpRho(const t_eph* eph, double stax, double stay, double staz, int GPSWeek,
       GPSWeek_tot += 1;
     }
 
-    eph->position(GPSWeek_tot, GPSWeeks_tot, xSat, ySat, zSat, clkSat);
+    eph.position(GPSWeek_tot, GPSWeeks_tot, xSat, ySat, zSat, clkSat);
     rho = distance();
   } while (std::fabs(rho - rhoLast) > 1e-4 && ++iterations < maxIterations);
 

@@ -6,7 +6,7 @@
 
 #include "vyrconstants.h"
 
-class t_eph;
+class t_gpsOrbit;
 
 // Stands for a value that is exactly 0.0, which means "not given".
 const double ZEROVALUE = 1e-100;
@@ -16,8 +16,8 @@ void resolveEpoch(double secsHour, int refWeek, double refSecs, int& epochWeek, 
 
 // Range from the satellite at transmission to the station at reception, with
 // light time and Earth rotation; the satellite clock in metres.
-int cmpRho(const t_eph* eph, double stax, double stay, double staz, int GPSWeek, double GPSWeeks,
-           double& rho, int& GPSWeek_tot, double& GPSWeeks_tot, double& xSat, double& ySat,
-           double& zSat, double& clkSat);
+int cmpRho(const t_gpsOrbit& eph, double stax, double stay, double staz, int GPSWeek,
+           double GPSWeeks, double& rho, int& GPSWeek_tot, double& GPSWeeks_tot, double& xSat,
+           double& ySat, double& zSat, double& clkSat);
 
 #endif

@@ -1,6 +1,5 @@
 #include "RTCM3Decoder.h"
 
-#include <QMetaMethod>
 #include <cmath>
 #include <cstring>
 
@@ -155,13 +154,10 @@ bool RTCM3Decoder::handleParserResult(int result) {
     addEpochObservations();
     return true;
   case 1019:
-    // Nobody to take the record over: it would only leak.
-    if (isSignalConnected(QMetaMethod::fromSignal(&RTCM3Decoder::newGPSEph)))
-      emit newGPSEph(new gpsephemeris(parser.lastGpsEphemeris));
+    emit newGPSEph(parser.lastGpsEphemeris);
     return true;
   case 1020:
-    if (isSignalConnected(QMetaMethod::fromSignal(&RTCM3Decoder::newGlonassEph)))
-      emit newGlonassEph(new glonassephemeris(parser.lastGlonassEphemeris));
+    emit newGlonassEph(parser.lastGlonassEphemeris);
     return true;
   default:
     return false;

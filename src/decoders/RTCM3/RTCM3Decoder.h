@@ -41,10 +41,9 @@ class RTCM3Decoder : public QObject, public GPSDecoder {
 
  signals:
   void newMessage(QByteArray msg);
-  // Heap records; the receiver owns and deletes them. Unconnected, the
-  // decoder deletes them itself.
-  void newGPSEph(gpsephemeris* gpseph);
-  void newGlonassEph(glonassephemeris* glonasseph);
+  // The decoded broadcast ephemerides, by value.
+  void newGPSEph(gpsephemeris gpseph);
+  void newGlonassEph(glonassephemeris glonasseph);
 
  private:
   bool handleParserResult(int result);

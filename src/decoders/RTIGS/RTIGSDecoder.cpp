@@ -1,6 +1,5 @@
 #include "RTIGSDecoder.h"
 
-#include <QMetaMethod>
 #include <cmath>
 #include <cstring>
 
@@ -26,13 +25,6 @@ int recordStart(const QByteArray& buffer) {
 int snrDigit(double snr) { return qBound(0, static_cast<int>(std::ceil(snr / 60.0 * 9.0)), 9); }
 
 } // namespace
-
-void ephSenderRTIGS::send(gpsephemeris* gpseph) {
-  if (isSignalConnected(QMetaMethod::fromSignal(&ephSenderRTIGS::newGPSEph)))
-    emit newGPSEph(gpseph);
-  else
-    delete gpseph;
-}
 
 RTIGSDecoder::RTIGSDecoder(t_timeContextPtr time)
     : timeContext(time ? std::move(time) : std::make_shared<t_timeContext>()) {}
@@ -120,46 +112,7 @@ void RTIGSDecoder::addObservations() {
 
 void RTIGSDecoder::sendEphemeris(short prn) {
   transform.clockWeek = timeContext->reference().week;
-  broadcast b;
-  if (transform.TNAV_To_BEPH(transform.ephemerisSlots[prn - 1], b) != 1)
-    return;
-
-  gpsephemeris* e = new gpsephemeris;
-  std::memset(e, 0, sizeof(*e));
-  e->flags = b.l2PDataFlag != 0 ? GPSEPHF_L2PCODEDATA : 0;
-  // The navigation files report the codes on L2 from these flags.
-  const int codes = static_cast<int>(b.codesOnL2);
-  if (codes & 1)
-    e->flags |= GPSEPHF_L2PCODE;
-  if (codes & 2)
-    e->flags |= GPSEPHF_L2CACODE;
-  e->prn = static_cast<int>(b.prn);
-  e->iode = static_cast<int>(b.iode);
-  e->accuracyIndex = static_cast<int>(b.uraIndex);
-  e->health = static_cast<int>(b.svHealth);
-  e->week = static_cast<int>(b.gpsWeek);
-  e->iodc = static_cast<int>(b.iodc);
-  e->transmitTime = static_cast<int>(b.transmissionTime);
-  e->toc = static_cast<int>(b.toc);
-  e->toe = static_cast<int>(b.toe);
-  e->af0 = b.af0;
-  e->af1 = b.af1;
-  e->af2 = b.af2;
-  e->crs = b.crs;
-  e->deltaN = b.deltaN;
-  e->m0 = b.m0;
-  e->cuc = b.cuc;
-  e->ecc = b.ecc;
-  e->cus = b.cus;
-  e->sqrtA = b.sqrtA;
-  e->cic = b.cic;
-  e->omega0 = b.omega0;
-  e->cis = b.cis;
-  e->i0 = b.i0;
-  e->crc = b.crc;
-  e->argPerigee = b.omega;
-  e->omegaDot = b.omegaDot;
-  e->iDot = b.iDot;
-  e->tgd = b.tgd;
-  ephSender.send(e);
+  gpsephemeris e;
+  if (transform.TNAV_To_BEPH(transform.ephemerisSlots[prn - 1], e) == 1)
+    emit ephSender.newGPSEph(e);
 }

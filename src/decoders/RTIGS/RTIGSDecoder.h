@@ -12,16 +12,12 @@
 #include "RTIGS/cgps_transform.h"
 #include "vyrtimecontext.h"
 
-// Sends the decoder's ephemerides to whatever its maker connected (the
-// application object); lives in the stream thread, so they arrive queued.
+// Sends the decoder's ephemerides, by value, to whatever its maker connected
+// (the application object); lives in the stream thread, so they arrive queued.
 class ephSenderRTIGS : public QObject {
   Q_OBJECT
- public:
-  // Emits the heap record, or deletes it when nobody would take it over.
-  void send(gpsephemeris* gpseph);
-
  signals:
-  void newGPSEph(gpsephemeris* gpseph);
+  void newGPSEph(gpsephemeris gpseph);
 };
 
 class RTIGSDecoder : public GPSDecoder {

@@ -231,7 +231,7 @@ void CGPS_Transform::Save_TNAV_T_To_Container(const rtigs_ephemeris& header,
   std::memcpy(c.subframes, subframes, sizeof(c.subframes));
 }
 
-int CGPS_Transform::TNAV_To_BEPH(const reducedbeph& container, broadcast& out) const {
+int CGPS_Transform::TNAV_To_BEPH(const reducedbeph& container, gpsephemeris& out) const {
   reducedbeph c = container;
   if (littleEndianHost)
     SwitchEphBytes(c);
@@ -244,16 +244,18 @@ int CGPS_Transform::TNAV_To_BEPH(const reducedbeph& container, broadcast& out) c
   const double semi31 = gpsPi * pow2(-31);
   const double semi43 = gpsPi * pow2(-43);
 
-  std::memset(&out, 0, sizeof(out));
+  out = gpsephemeris{};
   const int week10 = static_cast<int>(u(sf1, 0, 10));
-  out.codesOnL2 = u(sf1, 10, 2);
-  out.uraIndex = u(sf1, 12, 4);
-  out.svHealth = u(sf1, 16, 1);
+  // The navigation files report the codes on L2 from these flags.
+  const int codesOnL2 = static_cast<int>(u(sf1, 10, 2));
+  out.flags = (u(sf1, 24, 1) != 0 ? GPSEPHF_L2PCODEDATA : 0) |
+              ((codesOnL2 & 1) ? GPSEPHF_L2PCODE : 0) | ((codesOnL2 & 2) ? GPSEPHF_L2CACODE : 0);
+  out.accuracyIndex = static_cast<int>(u(sf1, 12, 4));
+  out.health = static_cast<int>(u(sf1, 16, 1));
   const double iodcHigh = u(sf1, 22, 2, 256.0);
-  out.l2PDataFlag = u(sf1, 24, 1);
   out.tgd = s(sf1, 112, 8, pow2(-31));
-  out.iodc = iodcHigh + u(sf1, 120, 8);
-  out.toc = u(sf1, 128, 16, 16.0);
+  out.iodc = static_cast<int>(iodcHigh + u(sf1, 120, 8));
+  out.toc = static_cast<int>(u(sf1, 128, 16, 16.0));
   out.af2 = s(sf1, 144, 8, pow2(-55));
   out.af1 = s(sf1, 152, 16, pow2(-43));
   out.af0 = s(sf1, 168, 22, pow2(-31));
@@ -265,25 +267,25 @@ int CGPS_Transform::TNAV_To_BEPH(const reducedbeph& container, broadcast& out) c
   out.ecc = u(sf2, 88, 32, pow2(-33));
   out.cus = s(sf2, 120, 16, pow2(-29));
   out.sqrtA = u(sf2, 136, 32, pow2(-19));
-  out.toe = u(sf2, 168, 16, 16.0);
+  out.toe = static_cast<int>(u(sf2, 168, 16, 16.0));
 
   out.cic = s(sf3, 0, 16, pow2(-29));
   out.omega0 = s(sf3, 16, 32, semi31);
   out.cis = s(sf3, 48, 16, pow2(-29));
   out.i0 = u(sf3, 64, 32, semi31);
   out.crc = s(sf3, 96, 16, pow2(-5));
-  out.omega = s(sf3, 112, 32, semi31);
+  out.argPerigee = s(sf3, 112, 32, semi31);
   out.omegaDot = s(sf3, 144, 24, semi43);
-  out.iode = u(sf3, 168, 8);
+  out.iode = static_cast<int>(u(sf3, 168, 8));
   out.iDot = s(sf3, 176, 14, semi43);
 
-  out.prn = c.prn & 0xff;
+  out.prn = static_cast<int>(c.prn & 0xff);
   const int week = fullWeek(week10, clockWeek);
   // The header time is taken at the end of subframe 3, 18 s after subframe 1 began.
   const long long sent = static_cast<long long>(c.GPSTime) - 18;
   const double t = double(((sent % secondsPerWeek) + secondsPerWeek) % secondsPerWeek);
-  out.transmissionTime = t;
+  out.transmitTime = static_cast<int>(t);
   // toe may lie in the week before or after the one sent.
-  out.gpsWeek = gpsTime::nearestWeek({week, t}, out.toe).week;
+  out.week = gpsTime::nearestWeek({week, t}, double(out.toe)).week;
   return 1;
 }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "vyrephemeris.h"
+
 // Reverses count bytes in place.
 void SwitchBytes(char* bytes, int count);
 
@@ -35,39 +37,6 @@ struct reducedbeph {
   int32_t prn;
   uint32_t GPSTime;
   unsigned char subframes[72];
-};
-
-struct broadcast {
-  double prn;
-  double gpsWeek;
-  double uraIndex;
-  double svHealth; // most significant bit only
-  double codesOnL2;
-  double l2PDataFlag;
-  double iodc;
-  double iode;
-  double transmissionTime; // seconds of week
-  double toc;
-  double toe;
-  double af0;
-  double af1;
-  double af2;
-  double m0;
-  double deltaN;
-  double ecc;
-  double sqrtA;
-  double omega;
-  double i0;
-  double iDot;
-  double omega0;
-  double omegaDot;
-  double cuc;
-  double cus;
-  double crc;
-  double crs;
-  double cic;
-  double cis;
-  double tgd;
 };
 
 // One satellite of the last observation record.
@@ -106,8 +75,8 @@ class CGPS_Transform {
   // 1 with the PRN's slot filled, or -1.
   int Decode_RTIGS_Eph(const unsigned char* record, unsigned short length, rtigs_ephemeris& header,
                        short& prn);
-  // 1, or -1 when the container holds no PRN 1 to 32.
-  int TNAV_To_BEPH(const reducedbeph& container, broadcast& out) const;
+  // 1 with out filled, or -1 when the container holds no PRN 1 to 32.
+  int TNAV_To_BEPH(const reducedbeph& container, gpsephemeris& out) const;
 
   // The full GPS week that a 10-bit week resolves against (the nearest one);
   // 0 or below places it in weeks 970 to 1993.

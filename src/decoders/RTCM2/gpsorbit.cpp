@@ -1,4 +1,4 @@
-#include "ephemeris.h"
+#include "gpsorbit.h"
 
 #include <cmath>
 
@@ -23,12 +23,8 @@ double sinceReference(int week, double sec, int refWeek, double refSec) {
 }
 } // namespace
 
-bool t_eph::isNewerThan(const t_eph* eph) const {
-  return _GPSweek > eph->_GPSweek || (_GPSweek == eph->_GPSweek && _GPSweeks > eph->_GPSweeks);
-}
-
-void t_eph::position(int GPSweek, double GPSweeks, double& xx, double& yy, double& zz,
-                     double& cc) const {
+void t_gpsOrbit::position(int GPSweek, double GPSweeks, double& xx, double& yy, double& zz,
+                          double& cc) const {
   double xc[4];
   double vv[3];
   position(GPSweek, GPSweeks, xc, vv);
@@ -38,17 +34,13 @@ void t_eph::position(int GPSweek, double GPSweeks, double& xx, double& yy, doubl
   cc = xc[3];
 }
 
-void t_ephGPS::set(const gpsephemeris& eph) {
+t_gpsOrbit::t_gpsOrbit(const gpsephemeris& eph) {
   const gpsephemeris* ee = &eph;
-  _prn = QString::asprintf("G%02d", ee->prn);
   _GPSweek = ee->week;
-  _GPSweeks = ee->toe;
 
   _TOW = ee->transmitTime;
   _TOC = ee->toc;
   _TOE = ee->toe;
-  _IODE = ee->iode;
-  _IODC = ee->iodc;
 
   _clock_bias = ee->af0;
   _clock_drift = ee->af1;
@@ -71,7 +63,7 @@ void t_ephGPS::set(const gpsephemeris& eph) {
   _TGD = ee->tgd;
 }
 
-void t_ephGPS::position(int GPSweek, double GPSweeks, double* xc, double* vv) const {
+void t_gpsOrbit::position(int GPSweek, double GPSweeks, double* xc, double* vv) const {
   for (int i = 0; i < 4; ++i)
     xc[i] = 0.0;
   for (int i = 0; i < 3; ++i)
