@@ -846,8 +846,8 @@ class TestGetThread : public QObject {
     QSettings().setValue("rnxPath", home.path());
     // Old data: file mode checks no epochs.
     QByteArray content;
-    // More than one block.
-    for (int i = 0; content.size() <= t_fileSource::readSize; ++i)
+    // More than one read, and more blocks than may wait for this thread.
+    for (int i = 0; content.size() <= 2 * t_fileSource::readSize; ++i)
       content += token(i % 300, 1500, 1000 + i) + '\n';
     const int lines = int(content.count('\n'));
     const QString name = home.filePath("abcd0330.rtc");
@@ -860,7 +860,9 @@ class TestGetThread : public QObject {
     std::atomic<int> endCode{-1};
     r->thread->setProgramEnd([&endCode](int code) { endCode = code; });
     r->start();
-    // Its epochs wait for this thread: the reading goes on as they are taken.
+    // Its epochs wait for this thread: the reading stops while none are
+    // taken and goes on as they are.
+    QVERIFY(!r->thread->wait(300));
     QTRY_VERIFY_WITH_TIMEOUT(r->thread->isFinished(), 10000);
     QVERIFY(r->ended());
     QCOMPARE(int(endCode), 0);
