@@ -6,6 +6,7 @@
 
 #include "fakepeer.h"
 #include "testenv.h"
+#include "vyrassembly.h"
 #include "vyrcaster.h"
 #include "vyrgetthread.h"
 #include "vyrsettings.h"
@@ -250,6 +251,7 @@ class TestCaster : public QObject {
         new vyrGetThread(vyrSettings::stream(), QFile::encodeName(f.fileName()), "ZERO");
     bool ended = false;
     t->setProgramEnd([&ended](int) { ended = true; });
+    t->setRecordSink(t_assembly::recordSinkFor(*t, caster->settings().files));
     caster->addGetThread(t);
     QCOMPARE(caster->numStations(), 1);
     QVERIFY(t->wait(10000));

@@ -71,7 +71,7 @@ struct CorrStream : RTCM3coDecoder {
   t_correctionFile file;
   explicit CorrStream(const QString& staID)
       : RTCM3coDecoder(staID),
-        file(staID.toLatin1(), vyrSettings::stream().correctionFile,
+        file(staID.toLatin1(), vyrSettings::streamFiles().correctionFile,
              [this](const QByteArray& line) { said << QString::fromLocal8Bit(line); }) {
     setRecordSink([this](const QStringList& lines, const QDateTime& received) {
       file.write(lines, received);

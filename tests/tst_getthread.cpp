@@ -15,6 +15,7 @@
 #include "fakepeer.h"
 #include "str2strcaster.h"
 #include "testenv.h"
+#include "vyrassembly.h"
 #include "vyrblocking.h"
 #include "vyrdecoderchoice.h"
 #include "vyrgetthread.h"
@@ -164,7 +165,10 @@ class Collector : public QObject {
 struct Running {
   std::unique_ptr<vyrGetThread> thread;
   std::unique_ptr<Collector> collector;
-  explicit Running(vyrGetThread* t) : thread(t), collector(new Collector(t)) {}
+  // The thread gets the RINEX writer the assembly would give it.
+  explicit Running(vyrGetThread* t) : thread(t), collector(new Collector(t)) {
+    t->setRecordSink(t_assembly::recordSinkFor(*t, vyrSettings::streamFiles()));
+  }
   ~Running() {
     thread->requestInterruption();
     thread->wait();
@@ -214,15 +218,14 @@ class TestGetThread : public QObject {
     testenv::isolateSettings(home);
     registerSharedMetaTypes();
     setDecoderFactory(scriptChoice);
-    vyrGetThread::setRinexFactory([](const QByteArray& id, const QUrl& url, const QByteArray& f,
-                                     const QByteArray& lat, const QByteArray& lon,
-                                     const QByteArray& nmea) -> vyrRinex* {
-      return new RecordingRinex(id, url, f, lat, lon, nmea, vyrSettings::rinex());
+    t_assembly::setRinexFactory([](const vyrGetThread& t) -> vyrRinex* {
+      return new RecordingRinex(t.staID(), t.mountPoint(), t.dataFormat(), t.latitude(),
+                                t.longitude(), t.nmeaSetting(), vyrSettings::rinex());
     });
   }
   void cleanupTestCase() {
     setDecoderFactory(t_decoderFactory());
-    vyrGetThread::setRinexFactory(vyrGetThread::t_rinexFactory());
+    t_assembly::setRinexFactory(t_assembly::t_rinexFactory());
   }
   void init() {
     QSettings().clear();
@@ -913,7 +916,6 @@ class TestGetThread : public QObject {
     QTest::addColumn<bool>("rnxPath");
     QTest::addColumn<QByteArray>("format");
     QTest::addColumn<int>("code");
-    QTest::newRow("no RINEX path") << false << QByteArray("SCRIPT") << 1;
     QTest::newRow("unknown format") << true << QByteArray("RTCM_9") << 1;
     QTest::newRow("unreadable file") << true << QByteArray("SCRIPT") << 1;
   }

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "testenv.h"
+#include "vyrassembly.h"
 #include "vyrdecoderchoice.h"
 #include "vyrgetthread.h"
 #include "vyrrinex.h"
@@ -68,6 +69,7 @@ class TestRinexThread : public QObject {
     f.write(content);
     f.close();
     vyrGetThread t(vyrSettings::stream(), QFile::encodeName(input), "LINES");
+    t.setRecordSink(t_assembly::recordSinkFor(t, vyrSettings::streamFiles()));
     connect(&t, &vyrGetThread::newMessage, this, [&messages](QByteArray m) { messages << m; });
     std::atomic<int> endCode{-1};
     t.setProgramEnd([&endCode](int code) { endCode = code; });

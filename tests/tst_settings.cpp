@@ -85,15 +85,15 @@ class TestSettings : public QObject {
     QCOMPARE(c.mountPoints, QStringList{entry});
     QCOMPARE(c.problems, QList<QByteArray>());
     const t_streamSettings& st = c.stream;
-    QCOMPARE(st.rinex.interval, QString("15 min"));
-    QCOMPARE(st.rinex.skeletonExtension, QString("SKL"));
-    QCOMPARE(st.rinex.path, QString("/data/rinex/"));
-    QCOMPARE(st.rinex.version, 2);
+    QCOMPARE(c.files.rinex.interval, QString("15 min"));
+    QCOMPARE(c.files.rinex.skeletonExtension, QString("SKL"));
+    QCOMPARE(c.files.rinex.path, QString("/data/rinex/"));
+    QCOMPARE(c.files.rinex.version, 2);
     QCOMPARE(st.monitor.failureThreshold, 15);
     QCOMPARE(st.monitor.recoveryThreshold, 5);
     QCOMPARE(st.monitor.segmentLength, 0);
-    QCOMPARE(st.correctionFile.interval, QString("1 day"));
-    QCOMPARE(st.rawFile.path, QString("/data/rinex"));
+    QCOMPARE(c.files.correctionFile.interval, QString("1 day"));
+    QCOMPARE(c.files.rawFile.path, QString("/data/rinex"));
     QCOMPARE(r.numberValue("corrTime"), 5);
   }
 

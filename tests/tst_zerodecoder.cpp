@@ -16,7 +16,7 @@ struct RawStream {
   t_rawFile file;
   vyrZeroDecoder dec;
   explicit RawStream(const QByteArray& staID)
-      : file(staID, vyrSettings::stream().rawFile, nullptr,
+      : file(staID, vyrSettings::streamFiles().rawFile, nullptr,
              [this](const QByteArray& line) { said << QString::fromLocal8Bit(line); }),
         dec([this](const char* bytes, int size) { file.write(bytes, size); }) {}
 };

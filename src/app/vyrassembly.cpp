@@ -2,17 +2,57 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <cstdio>
 
 #include "vyrapp.h"
 #include "vyrcaster.h"
 #include "vyrdecoderchoice.h"
 #include "vyrgetthread.h"
+#include "vyrstreamfiles.h"
+
+namespace {
+t_assembly::t_rinexFactory& rinexFactory() {
+  static t_assembly::t_rinexFactory factory;
+  return factory;
+}
+} // namespace
+
+void t_assembly::setRinexFactory(const t_rinexFactory& factory) { rinexFactory() = factory; }
+
+std::unique_ptr<t_recordSink> t_assembly::recordSinkFor(vyrGetThread& thread,
+                                                        const t_streamFileSettings& settings) {
+  vyrGetThread* stream = &thread;
+  const auto report = [stream](const QByteArray& line) { emit stream->newMessage(line); };
+  const bool recorded = thread.readsFile();
+  std::unique_ptr<vyrRinex> writer;
+  if (!settings.rinex.path.isEmpty()) {
+    t_rinexSettings rinexCfg = settings.rinex;
+    // Nobody follows the files of a recorded stream while they grow.
+    rinexCfg.flushEveryEpoch = !recorded;
+    rinexCfg.datesFromData = recorded;
+    const t_rinexFactory& factory = rinexFactory();
+    writer.reset(factory ? factory(thread)
+                         : new vyrRinex(thread.staID(), thread.mountPoint(), thread.dataFormat(),
+                                        thread.latitude(), thread.longitude(), thread.nmeaSetting(),
+                                        rinexCfg));
+    writer->setMessageSink(report);
+  }
+  return std::make_unique<t_streamFiles>(
+      std::move(writer), recorded,
+      std::make_unique<t_rawFile>(thread.staID(), settings.rawFile, thread.time(), report),
+      std::make_unique<t_correctionFile>(thread.staID(), settings.correctionFile, report));
+}
 
 t_assembly::t_assembly(vyrApp& application, const t_startOptions& options)
     : app(application), caster(nullptr) {
   vyrApp* a = &app;
   caster = new vyrCaster(options.settings, [a](const QByteArray& line) { a->slotMessage(line); });
-  caster->setStreamConnector([this](vyrGetThread* thread) { connectStream(thread); });
+  caster->setStreamConnector([this](vyrGetThread* thread) {
+    connectStream(thread);
+    // A recorded stream came with its own.
+    if (!thread->readsFile())
+      thread->setRecordSink(recordSinkFor(*thread, caster->settings().files));
+  });
   app.setPort(options.outEphPort);
   app.setPortCorr(options.corrPort);
   app.setEndHook([this]() {
@@ -31,8 +71,16 @@ int t_assembly::readMountPoints() {
   return caster->numStations();
 }
 
-void t_assembly::addRecordedStream(const t_streamSettings& settings, const QByteArray& fileName,
+void t_assembly::addRecordedStream(const t_streamSettings& settings,
+                                   const t_streamFileSettings& files, const QByteArray& fileName,
                                    const QByteArray& format, const t_gpsTime& start) {
+  if (files.rinex.path.isEmpty()) {
+    std::fputs("no RINEX path specified\n", stderr);
+    std::fflush(stderr);
+    QMetaObject::invokeMethod(
+        &app, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    return;
+  }
   // The main thread's clock advances with the epochs it takes, in step with
   // the stream's log lines that come with them.
   const t_timeContextPtr mainTime = std::make_shared<t_timeContext>(start);
@@ -44,6 +92,7 @@ void t_assembly::addRecordedStream(const t_streamSettings& settings, const QByte
                      if (!epochs.isEmpty())
                        mainTime->advance({epochs.last().GPSWeek, epochs.last().GPSWeeks});
                    });
+  thread->setRecordSink(recordSinkFor(*thread, files));
   caster->addGetThread(thread);
 }
 

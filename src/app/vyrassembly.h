@@ -8,9 +8,13 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
+#include <memory>
 
 #include "vyrcaster.h"
 #include "vyrgpstime.h"
+#include "vyrrecordsink.h"
+#include "vyrstreamfiles.h"
 
 class vyrApp;
 class vyrGetThread;
@@ -35,11 +39,21 @@ class t_assembly {
   // File mode: one recorded stream, whose end ends the program.
   // start places its first epoch; the program's clock (log stamps,
   // navigation file names) then follows the epochs that reach the main thread.
-  void addRecordedStream(const t_streamSettings& settings, const QByteArray& fileName,
-                         const QByteArray& format, const t_gpsTime& start);
+  // Without a RINEX path there is nothing to write: the program ends with 1.
+  void addRecordedStream(const t_streamSettings& settings, const t_streamFileSettings& files,
+                         const QByteArray& fileName, const QByteArray& format,
+                         const t_gpsTime& start);
   // What every stream the synchronizer starts gets; public for streams made
   // elsewhere (tests).
   void connectStream(vyrGetThread* thread);
+  // The files of a stream, its record sink. A live stream's thread writes
+  // its RINEX file as the epochs come; a recorded file's is written beside
+  // its decoding.
+  static std::unique_ptr<t_recordSink> recordSinkFor(vyrGetThread& thread,
+                                                     const t_streamFileSettings& settings);
+  // Makes the writers of recordSinkFor (tests); empty restores vyrRinex.
+  using t_rinexFactory = std::function<vyrRinex*(const vyrGetThread& thread)>;
+  static void setRinexFactory(const t_rinexFactory& factory);
 
  private:
   vyrApp& app;

@@ -342,7 +342,9 @@ int main(int argc, char* argv[]) {
     // epochs are the clock.
     // Refused (no rnxPath, unknown format, an input that cannot be opened)
     // or at the end of the file, the stream ends the event loop itself.
-    assembly.addRecordedStream(vyrSettings::stream(startReading), fileName, format,
+    t_streamFileSettings files;
+    const t_streamSettings stream = vyrSettings::stream(startReading, &files);
+    assembly.addRecordedStream(stream, files, fileName, format,
                                gpsTime::fromDateTime(QDateTime(date, time, Qt::UTC)));
   }
 

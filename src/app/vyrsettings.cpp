@@ -295,17 +295,20 @@ t_decoderSettings decoders(t_reader& r) {
   return s;
 }
 
-t_streamSettings stream(t_reader& r) {
+t_streamSettings stream(t_reader& r, t_streamFileSettings* files) {
   t_streamSettings s;
   s.mountPoints = r.listValue("mountPoints");
-  s.rinex = rinex(r);
+  t_streamFileSettings f;
+  f.rinex = rinex(r);
   s.monitor = monitor(r);
   s.decoders = decoders(r);
-  s.rawFile.path = r.textValue("rnxPath");
+  f.rawFile.path = r.textValue("rnxPath");
   // A restart on the same day must not destroy what was stored so far.
-  s.rawFile.append = r.isOn("rnxAppend");
-  s.correctionFile.path = r.textValue("corrPath");
-  s.correctionFile.interval = r.textValue("corrIntr");
+  f.rawFile.append = r.isOn("rnxAppend");
+  f.correctionFile.path = r.textValue("corrPath");
+  f.correctionFile.interval = r.textValue("corrIntr");
+  if (files)
+    *files = f;
   return s;
 }
 
@@ -319,7 +322,7 @@ t_casterSettings caster(t_reader& r) {
   s.waitSec = r.numberValue("waitTime");
   s.rereadInterval = r.textValue("onTheFlyInterval");
   s.mountPoints = r.listValue("mountPoints");
-  s.stream = stream(r);
+  s.stream = stream(r, &s.files);
   s.problems = r.takeProblems();
   return s;
 }

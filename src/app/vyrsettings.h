@@ -83,7 +83,9 @@ class t_reader {
 t_rinexSettings rinex(t_reader& r);
 t_monitorSettings monitor(t_reader& r);
 t_decoderSettings decoders(t_reader& r);
-t_streamSettings stream(t_reader& r);
+// With files, those of the stream's files too (read in any case, in their
+// place among the keys).
+t_streamSettings stream(t_reader& r, t_streamFileSettings* files = nullptr);
 t_casterSettings caster(t_reader& r);
 // Hands proxyHost and proxyPort to the caster connections.
 void applyProxy(t_reader& r);
@@ -92,6 +94,12 @@ void applyProxy(t_reader& r);
 inline t_streamSettings stream() {
   t_reader r;
   return stream(r);
+}
+inline t_streamFileSettings streamFiles() {
+  t_reader r;
+  t_streamFileSettings files;
+  stream(r, &files);
+  return files;
 }
 inline t_decoderSettings decoders() {
   t_reader r;

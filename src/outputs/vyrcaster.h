@@ -14,6 +14,7 @@
 #include "vyrreconnectpolicy.h"
 #include "vyrrepeatedlines.h"
 #include "vyrsecondrelease.h"
+#include "vyrstreamfiles.h"
 
 class t_intervalFile;
 class QTcpServer;
@@ -31,7 +32,8 @@ struct t_casterSettings {
   int waitSec = 5;        // waitTime, at least 1
   QString rereadInterval; // onTheFlyInterval
   QStringList mountPoints;
-  t_streamSettings stream; // for the streams started by this read
+  t_streamSettings stream;    // for the streams started by this read
+  t_streamFileSettings files; // their files
   // Settings that could not be taken as written, one log line each.
   QList<QByteArray> problems;
 };
@@ -59,6 +61,8 @@ class vyrCaster : public QObject {
   // Connects each new stream to the rest of the program before it starts.
   void setStreamConnector(const t_streamConnector& connector) { streamConnector = connector; }
   int numStations() const { return int(staIDs.size()); }
+  // The settings of the last read of the mountpoints.
+  const t_casterSettings& settings() const { return cfg; }
   // The entries of the last read that start no stream, with why (URL without
   // the account).
   QStringList skippedEntries() const { return skipped; }

@@ -1,7 +1,5 @@
 #include "vyrgetthread.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QTcpSocket>
 #include <cmath>
 #include <cstdio>
@@ -12,11 +10,7 @@
 #include "vyrblocking.h"
 #include "vyrconstants.h"
 #include "vyrdecoderchoice.h"
-#include "vyrdescriptorbudget.h"
 #include "vyrntriprequest.h"
-#include "vyrrinex.h"
-#include "vyrrinexthread.h"
-#include "vyrsourcetable.h"
 #include "vyrutils.h"
 
 QTcpSocket* vyrGetThread::request(const QUrl& mountPoint, const QByteArray& latitude,
@@ -24,13 +18,6 @@ QTcpSocket* vyrGetThread::request(const QUrl& mountPoint, const QByteArray& lati
                                   QString& msg) {
   return ntrip::sendRequest(mountPoint, latitude, longitude, nmea, timeOut, msg);
 }
-
-namespace {
-vyrGetThread::t_rinexFactory& rinexFactory() {
-  static vyrGetThread::t_rinexFactory factory;
-  return factory;
-}
-} // namespace
 
 namespace {
 // The receiver, noting in flag that it was called: something reached an output.
@@ -45,8 +32,6 @@ t_decoderReceiver<Args...> noting(t_decoderReceiver<Args...> receiver, std::atom
 }
 } // namespace
 
-void vyrGetThread::setRinexFactory(const t_rinexFactory& factory) { rinexFactory() = factory; }
-
 vyrGetThread::vyrGetThread(const t_streamSettings& settings, const QUrl& mountPoint,
                            const QByteArray& format, const QByteArray& latitude,
                            const QByteArray& longitude, const QByteArray& nmea, int iMount,
@@ -54,6 +39,9 @@ vyrGetThread::vyrGetThread(const t_streamSettings& settings, const QUrl& mountPo
     : cfg(settings), mountPointUrl(mountPoint), format(format), latitudeText(latitude),
       longitudeText(longitude), nmea(nmea), mountIndex(iMount), fileMode(false) {
   stationId = mountPoint.path(QUrl::FullyDecoded).mid(1).toLatin1();
+  casterSource = new t_casterSource(mountPointUrl, stationId, format, latitudeText, longitudeText,
+                                    nmea, [this](const QByteArray& text) { log(text); });
+  source.reset(casterSource);
   initialize(takenIds, sameNameBefore);
 }
 
@@ -62,18 +50,11 @@ vyrGetThread::vyrGetThread(const t_streamSettings& settings, const QByteArray& f
     : cfg(settings), format(format), mountIndex(-1), fileMode(true), timeContext(std::move(time)) {
   stationId = fileName.mid(fileName.lastIndexOf('/') + 1).left(4);
   initialize(QSet<QByteArray>(), 0);
-  if (!rinexWriter) {
-    std::fputs("no RINEX path specified\n", stderr);
-    std::fflush(stderr);
-    startRefused = true;
-    return;
-  }
-  inputFile = new QFile(QString::fromLocal8Bit(fileName));
-  const bool directory = QFileInfo(inputFile->fileName()).isDir();
-  if (directory || !inputFile->open(QIODevice::ReadOnly)) {
-    const QByteArray line =
-        "Cannot open input file " + fileName + ": " +
-        (directory ? QByteArray("Is a directory") : inputFile->errorString().toLocal8Bit());
+  t_fileSource* file = new t_fileSource(fileName);
+  source.reset(file);
+  inputName = file->inputName();
+  QByteArray line;
+  if (!file->openFile(line)) {
     log(line);
     std::fputs((line + '\n').constData(), stderr);
     std::fflush(stderr);
@@ -85,8 +66,7 @@ vyrGetThread::vyrGetThread(const t_streamSettings& settings, const QByteArray& f
 int vyrGetThread::endCode(int code) const {
   if (code != 0 || !fileMode || yielded.load())
     return code;
-  const QByteArray line = "Nothing to write: no " + format + " data found in " +
-                          (inputFile ? inputFile->fileName().toLocal8Bit() : QByteArray());
+  const QByteArray line = "Nothing to write: no " + format + " data found in " + inputName;
   std::fputs((line + '\n').constData(), stderr);
   std::fflush(stderr);
   return 1;
@@ -111,13 +91,6 @@ void vyrGetThread::initialize(const QSet<QByteArray>& takenIds, int sameNameBefo
   setEventDispatcher(new t_blockingThreadDispatcher);
 
   streamDecoder = nullptr;
-  casterSocket = nullptr;
-  inputFile = nullptr;
-  rinexWriter = nullptr;
-  rinexThread = nullptr;
-  rawFile = nullptr;
-  correctionFile = nullptr;
-  readTimeout = 20000;
   startRefused = false;
   originalStaID = stationId;
   reconnectSleep = [](int seconds) { return interruptibleSleep(seconds * 1000); };
@@ -137,19 +110,6 @@ void vyrGetThread::initialize(const QSet<QByteArray>& takenIds, int sameNameBefo
   latency = !fileMode && cfg.monitor.perfInterval > 0
                 ? new t_latencyStats(stationPrefix(stationId), cfg.monitor.perfInterval)
                 : nullptr;
-
-  if (!cfg.rinex.path.isEmpty()) {
-    const t_rinexFactory& factory = rinexFactory();
-    t_rinexSettings rinexCfg = cfg.rinex;
-    // Nobody follows the files of a recorded stream while they grow.
-    rinexCfg.flushEveryEpoch = !fileMode;
-    rinexCfg.datesFromData = fileMode;
-    rinexWriter = factory
-                      ? factory(stationId, mountPointUrl, format, latitudeText, longitudeText, nmea)
-                      : new vyrRinex(stationId, mountPointUrl, format, latitudeText, longitudeText,
-                                     nmea, rinexCfg);
-    rinexWriter->setMessageSink([this](const QByteArray& line) { emit newMessage(line); });
-  }
 }
 
 // Streams of one mountpoint name on several casters: the first keeps the name,
@@ -190,12 +150,7 @@ vyrGetThread::~vyrGetThread() {
   }
   // A thread that ran took its dispatcher with it; one that never ran did not.
   delete eventDispatcher();
-  delete casterSocket;
   delete streamDecoder;
-  delete rawFile;
-  delete correctionFile;
-  delete rinexWriter;
-  delete inputFile;
   delete monitor;
   delete latency;
 }
@@ -228,7 +183,6 @@ bool vyrGetThread::takeNewFrames() {
   if (streamDecoder->framesFound == framesSeen && !dynamic_cast<vyrZeroDecoder*>(streamDecoder))
     return false;
   framesSeen = streamDecoder->framesFound;
-  sinceFrame.start();
   return true;
 }
 
@@ -293,11 +247,7 @@ void vyrGetThread::run() {
     programEnd(1);
     return;
   }
-  // A recorded file is read faster than its RINEX file is written: the
-  // writing goes on beside the decoding.
-  if (fileMode && rinexWriter) {
-    rinexThread = new vyrRinexThread(rinexWriter);
-  }
+  source->setFilesBeside(recordSink ? recordSink->filesBeside() : 0);
   monitor->start();
   bool wrongEpochReported = false;
   const int init = initRun();
@@ -313,93 +263,45 @@ void vyrGetThread::run() {
     streaming = readCycle(wrongEpochReported);
   flushRepeats();
   // Whatever ended the stream, its last epoch is not lost.
-  if (rinexThread) {
-    rinexThread->finish();
-    delete rinexThread;
-    rinexThread = nullptr;
-  } else if (rinexWriter) {
-    rinexWriter->flushEpochs();
-  }
+  if (recordSink)
+    recordSink->streamEnded();
   // Closed here, in the thread that made and used them: many streams ending
   // at once do it side by side, not one after the other in the owner's thread.
-  delete casterSocket;
-  casterSocket = nullptr;
-  delete rinexWriter;
-  rinexWriter = nullptr;
+  source->giveBack();
   delete streamDecoder;
   streamDecoder = nullptr;
-  delete rawFile;
-  rawFile = nullptr;
-  delete correctionFile;
-  correctionFile = nullptr;
-  descriptorBudget::release(descriptorsHeld);
-  descriptorsHeld = 0;
+  recordSink.reset();
 }
 
 int vyrGetThread::initRun() {
   connectFailure.clear();
-  if (!fileMode) {
-    // Without room for its socket and file the stream waits, like one whose
-    // caster refused it, rather than starving the streams that run.
-    if (descriptorsHeld == 0) {
-      const int needed = rinexWriter ? 2 : 1;
-      if (!descriptorBudget::reserve(needed)) {
-        connectFailure = "Too many open files";
-        return -1;
-      }
-      descriptorsHeld = needed;
-    }
-    QString msg;
-    casterSocket = request(mountPointUrl, latitudeText, longitudeText, nmea, readTimeout, msg);
-    if (!casterSocket) {
-      msg.chop(1);
-      // The entry itself is refused: no attempt can succeed.
-      if (msg == QLatin1String(ntrip::invalidUrlReason)) {
-        log(msg.toLatin1());
-        return 1;
-      }
-      connectFailure = escapedPeerText(msg.toLocal8Bit());
-      return -1;
-    }
-    const ntrip::t_casterReply reply = ntrip::readCasterReply(*casterSocket, readTimeout);
-    switch (reply.kind) {
-    case ntrip::t_replyKind::timedOut:
-      if (!stopRequested())
-        log("Response Timeout");
-      return -1;
-    case ntrip::t_replyKind::closed:
-      log("Connection closed before the caster's reply: " +
-          escapedPeerText(casterSocket->errorString().toLocal8Bit()));
-      return -1;
-    case ntrip::t_replyKind::unauthorized:
-      log("Caster Response: " + ntrip::loggedReplyLine(reply.line) +
-          "\n          Adjust User-ID and Password Register, see\n          " +
-          escapedPeerText(registrationAddress()));
-      return 1;
-    case ntrip::t_replyKind::wrongResponse:
-      log("Wrong Caster Response:\n" + ntrip::loggedReplyLine(reply.line));
-      return -1;
-    case ntrip::t_replyKind::accepted:
-      break;
-    }
+  switch (source->openSource(connectFailure)) {
+  case t_streamSource::t_start::refused:
+    return 1;
+  case t_streamSource::t_start::failed:
+    return -1;
+  case t_streamSource::t_start::started:
+    break;
   }
   // A reconnection keeps the decoder.
   if (!streamDecoder && !chooseDecoder())
     return 1;
-  // A connection has the whole time to deliver its first frame.
-  sinceFrame.start();
   return 0;
 }
 
-QByteArray vyrGetThread::registrationAddress() {
-  QStringList lines;
-  sourceTable::fetch(mountPointUrl.host(), ntrip::casterPort(mountPointUrl), lines, true);
-  const QString network = sourceTable::lookup(
-      lines, QStringLiteral("STR"), QString::fromLatin1(originalStaID), sourceTable::strNetwork);
-  if (network.isEmpty())
-    return QByteArray();
-  return sourceTable::lookup(lines, QStringLiteral("NET"), network, sourceTable::netRegistration)
-      .toLatin1();
+void vyrGetThread::setReconnectPolicy(const t_reconnectPolicy& policy) {
+  if (casterSource)
+    casterSource->setReconnectPolicy(policy);
+}
+
+void vyrGetThread::setReadTimeout(int ms) {
+  if (casterSource)
+    casterSource->setReadTimeout(ms);
+}
+
+void vyrGetThread::setFrameTimeout(int ms) {
+  if (casterSource)
+    casterSource->setFrameTimeout(ms);
 }
 
 bool vyrGetThread::chooseDecoder() {
@@ -427,14 +329,14 @@ bool vyrGetThread::chooseDecoder() {
   receivers.correctionLine = noting(receivers.correctionLine, yielded);
   receivers.time = timeContext;
   // The stream's own files, written here in the stream thread.
-  const auto report = [this](const QByteArray& line) { emit newMessage(line); };
-  rawFile = new t_rawFile(stationId, cfg.rawFile, timeContext, report);
-  receivers.rawBytes = [this](const char* bytes, int size) { rawFile->write(bytes, size); };
-  correctionFile = new t_correctionFile(stationId, cfg.correctionFile, report);
-  if (correctionFile->enabled())
-    receivers.correctionRecord = [this](const QStringList& lines, const QDateTime& received) {
-      correctionFile->write(lines, received);
-    };
+  if (recordSink) {
+    t_recordSink* sink = recordSink.get();
+    receivers.rawBytes = [sink](const char* bytes, int size) { sink->rawBytes(bytes, size); };
+    if (sink->takesCorrections())
+      receivers.correctionRecord = [sink](const QStringList& lines, const QDateTime& received) {
+        sink->correctionRecord(lines, received);
+      };
+  }
   streamDecoder = choice.create(receivers);
   // Only RTCM 2 decoders use GPS ephemerides (for their corrections).
   if (dynamic_cast<RTCM2Decoder*>(streamDecoder)) {
@@ -447,19 +349,16 @@ bool vyrGetThread::chooseDecoder() {
 
 // Waits and reconnects until a start succeeds; false when the thread must end.
 bool vyrGetThread::tryReconnect() {
-  if (rinexThread)
-    rinexThread->reconnect();
-  else if (rinexWriter)
-    rinexWriter->setReconnectFlag(true);
+  if (recordSink)
+    recordSink->streamReconnects();
   monitor->reconnectionBegins();
   for (;;) {
-    delete casterSocket;
-    casterSocket = nullptr;
-    if (!reconnectSleep(reconnectPolicy.nextWait()) || stopRequested())
+    source->dropConnection();
+    if (!reconnectSleep(source->reconnectWait()) || stopRequested())
       return false;
     if (initRun() == 0) {
       monitor->attemptSucceeded();
-      reconnectPolicy.connected();
+      source->reconnected();
       reportedFailure.clear();
       return true;
     }
@@ -479,54 +378,36 @@ bool vyrGetThread::tryReconnect() {
 // One read, decode and hand-over; false when the thread must end.
 bool vyrGetThread::readCycle(bool& wrongEpochReported) {
   try {
-    if (casterSocket && casterSocket->state() != QAbstractSocket::ConnectedState &&
-        casterSocket->bytesAvailable() == 0) {
-      log("Socket not connected, reconnecting");
-      if (!tryReconnect())
-        return false;
-    }
     streamDecoder->recycleDecodedObs();
-
-    qint64 nBytes = 1024;
-    if (!fileMode) {
-      waitForData(*casterSocket, readTimeout);
-      if (stopRequested())
-        return false;
-      nBytes = casterSocket->bytesAvailable();
-      if (nBytes <= 0) {
-        log(casterSocket->state() == QAbstractSocket::ConnectedState
-                ? "Data Timeout, reconnecting"
-                : "Socket not connected, reconnecting");
-        return tryReconnect();
-      }
+    t_streamSource::t_block block = source->nextBlock();
+    if (block.counted > 0)
+      emit newBytes(stationId, double(block.counted));
+    switch (block.kind) {
+    case t_streamSource::t_block::t_kind::stopped:
+      return false;
+    case t_streamSource::t_block::t_kind::lost:
+      log(block.reason);
+      return tryReconnect();
+    case t_streamSource::t_block::t_kind::ended:
+      endOfFile(block.reason);
+      return false;
+    case t_streamSource::t_block::t_kind::data:
+      break;
     }
-    emit newBytes(stationId, double(nBytes));
-
-    QByteArray buffer;
-    if (fileMode) {
-      if (!waitForHandOverRoom())
-        return false;
-      if (inputFile && inputFile->isOpen())
-        buffer = inputFile->read(1024);
-      if (buffer.isEmpty()) {
-        endOfFile();
-        return false;
-      }
-    } else {
-      buffer = casterSocket->read(nBytes);
-      if (startFailed) {
-        // What was counted of the failure comes before its end.
-        flushRepeats();
-        log("Reconnection succeeded, data received again");
-        startFailed = false;
-      }
+    bytesTaken = true;
+    if (startFailed) {
+      // What was counted of the failure comes before its end.
+      flushRepeats();
+      log("Reconnection succeeded, data received again");
+      startFailed = false;
     }
+    QByteArray& buffer = block.bytes;
     monitor->bytesArrived();
     if (!decode(buffer))
-      sinceFrame.start(); // a decoding pause: the bytes were not looked at
+      source->blockUnread(); // a decoding pause: the bytes were not looked at
     // Only data of the stream's format brings the reconnection wait back.
-    if (!fileMode && takeNewFrames())
-      reconnectPolicy.dataArrived();
+    if (takeNewFrames())
+      source->framesFound();
     monitor->outageEndCheck();
     buffer.clear();
 
@@ -540,9 +421,9 @@ bool vyrGetThread::readCycle(bool& wrongEpochReported) {
 
     handOver(wrongEpochReported);
     // Garbage, or a byte now and then, would hold the stream for ever.
-    if (!fileMode && sinceFrame.isValid() && sinceFrame.hasExpired(frameTimeout)) {
-      log("No complete " + escapedPeerText(format) + " frame for " +
-          QByteArray::number(frameTimeout / 1000.0) + " s, reconnecting");
+    const QByteArray stale = source->staleReason();
+    if (!stale.isEmpty()) {
+      log(stale);
       return tryReconnect();
     }
     return true;
@@ -613,8 +494,8 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
     }
     if (epochStart == 0)
       batchFirst = epochFirst;
-    if (rinexThread)
-      rinexThread->addEpoch(records.constData() + epochStart, records.size() - epochStart,
+    if (recordSink)
+      recordSink->keepEpoch(records.constData() + epochStart, records.size() - epochStart,
                             epochTime);
     epochStart = records.size();
   };
@@ -672,64 +553,34 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
     yielded = true;
     emit newObs(stationId, batchFirst, records);
   }
-  if (rinexThread)
-    rinexThread->submit();
+  if (recordSink)
+    recordSink->epochsHandedOn();
   streamDecoder->recycleDecodedObs();
-  handOverDone();
+  source->blockHandedOn();
 }
 
-// The RINEX writer keeps its copies first. The epochs before this one are
-// written after the emission, so that file work never delays the ports.
+// The record sink keeps its copies first; it writes after the emission, so
+// that file work never delays the ports.
 void vyrGetThread::handOverEpoch(const QList<t_obsInternal>& epoch, bool firstObs, qint64 msec) {
-  if (rinexWriter) {
-    for (const t_obsInternal& record : epoch)
-      rinexWriter->deepCopy(record);
-  }
+  if (recordSink)
+    recordSink->keepEpoch(epoch.constData(), epoch.size(), msec);
   emit newObs(stationId, firstObs, epoch);
-  if (rinexWriter)
-    rinexWriter->dumpEpoch(msec);
-}
-
-// A recorded file is read far faster than the main thread takes what it
-// gives: the reading waits while maxQueuedHandOvers reads are queued there,
-// so memory stays bounded whatever the length of the file. The main thread
-// frees a place when it reaches the marker queued after a read's hand-over,
-// that is, once it has taken everything queued before it.
-bool vyrGetThread::waitForHandOverRoom() {
-  while (!handOverRoom.tryAcquire(1, 250))
-    if (stopRequested())
-      return false;
-  handOverPending = true;
-  return true;
-}
-
-void vyrGetThread::handOverDone() {
-  if (!handOverPending)
-    return;
-  handOverPending = false;
-  // One marker for several reads: each may wake the main thread.
-  if (++unmarkedHandOvers < handOversPerMarker)
-    return;
-  const int marked = unmarkedHandOvers;
-  unmarkedHandOvers = 0;
-  QMetaObject::invokeMethod(
-      this, [this, marked] { handOverRoom.release(marked); }, Qt::QueuedConnection);
+  if (recordSink)
+    recordSink->epochsHandedOn();
 }
 
 // File mode: the program ends through the main thread's event loop, after the
 // observations already queued; the thread's end writes the last epoch.
-void vyrGetThread::endOfFile() {
-  if (inputFile && inputFile->error() != QFileDevice::NoError) {
-    const QByteArray line = "Cannot read input file " + inputFile->fileName().toLocal8Bit() + ": " +
-                            inputFile->errorString().toLocal8Bit();
-    log(line);
-    std::fputs((line + '\n').constData(), stderr);
+void vyrGetThread::endOfFile(const QByteArray& failure) {
+  if (!failure.isEmpty()) {
+    log(failure);
+    std::fputs((failure + '\n').constData(), stderr);
     std::fflush(stderr);
     programEnd(1);
     return;
   }
   // Raw bytes are written as they come.
-  if (inputFile && inputFile->pos() > 0 && dynamic_cast<vyrZeroDecoder*>(streamDecoder))
+  if (bytesTaken && dynamic_cast<vyrZeroDecoder*>(streamDecoder))
     yielded = true;
   std::fputs("no more data\n", stdout);
   std::fflush(stdout);

@@ -2,48 +2,42 @@
 #define VYRGETTHREAD_H
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
-#include <QSemaphore>
 #include <QSet>
 #include <QString>
 #include <QThread>
 #include <QUrl>
 #include <atomic>
 #include <functional>
+#include <memory>
 
 #include "GPSDecoder.h"
 #include "RTCM3/dolvex.h"
 #include "vyrblocking.h"
-#include "vyrcorrectionfile.h"
 #include "vyrdecoderchoice.h"
 #include "vyrmonitor.h"
-#include "vyrrawfile.h"
 #include "vyrreconnectpolicy.h"
+#include "vyrrecordsink.h"
 #include "vyrrepeatedlines.h"
-#include "vyrrinex.h"
+#include "vyrstreamsource.h"
 #include "vyrtimecontext.h"
 #include "vyrutils.h"
 
-class QFile;
 class QTcpSocket;
-class vyrRinex;
-class vyrRinexThread;
 
 // What a stream works by, read from the settings when it is made: a running
 // stream does not see later changes.
 struct t_streamSettings {
   QStringList mountPoints; // for the duplicate rule
-  t_rinexSettings rinex;   // no RINEX files when its path is empty
   t_monitorSettings monitor;
   t_decoderSettings decoders;
-  t_rawFileSettings rawFile;
-  t_correctionFileSettings correctionFile;
 };
 
-// Fetches and decodes one stream: from a caster (one mountpoint) or, in file
-// mode, from a recorded stream file. The object lives in the main thread; run()
+// Fetches and decodes one stream: from its source, a caster (one mountpoint)
+// or, in file mode, a recorded stream file; its epochs go to the synchronizer
+// (newObs) and to its record sink, when it was given one. The object lives in
+// the main thread; run()
 // is the stream thread, which only ever blocks on its own socket or file and
 // runs no event loop (it needs no descriptor of its own for one). Stopping is
 // cooperative: requestInterruption() ends the stream within a second.
@@ -73,6 +67,10 @@ class vyrGetThread : public QThread {
   QUrl mountPoint() const { return mountPointUrl; }
   QByteArray latitude() const { return latitudeText; }
   QByteArray longitude() const { return longitudeText; }
+  QByteArray dataFormat() const { return format; }
+  QByteArray nmeaSetting() const { return nmea; }
+  // The time the decoder resolves the stream's epochs against.
+  t_timeContextPtr time() const { return timeContext; }
   // Reads a recorded stream file (file mode), not a caster.
   bool readsFile() const { return fileMode; }
 
@@ -85,15 +83,13 @@ class vyrGetThread : public QThread {
   // Seams for tests, to be set before start().
   using t_sleep = std::function<bool(int seconds)>; // false: stop requested
   using t_programEnd = std::function<void(int exitCode)>;
-  using t_rinexFactory = std::function<vyrRinex*(const QByteArray& staID, const QUrl& mountPoint,
-                                                 const QByteArray& format, const QByteArray& lat,
-                                                 const QByteArray& lon, const QByteArray& nmea)>;
   void setReconnectSleep(const t_sleep& sleep) { reconnectSleep = sleep; }
-  void setReconnectPolicy(const t_reconnectPolicy& policy) { reconnectPolicy = policy; }
-  void setReadTimeout(int ms) { readTimeout = ms; }
+  // A caster's stream only (a file is never reconnected).
+  void setReconnectPolicy(const t_reconnectPolicy& policy);
+  void setReadTimeout(int ms);
   // How long a connected stream may go without a complete frame of its
   // format before it is reconnected.
-  void setFrameTimeout(int ms) { frameTimeout = ms; }
+  void setFrameTimeout(int ms);
   // Called in the stream thread when file mode ends the program; by default
   // the main thread's event loop is asked to exit with the code.
   void setProgramEnd(const t_programEnd& end) { programEnd = end; }
@@ -111,8 +107,9 @@ class vyrGetThread : public QThread {
   // The lines said while the stream was made (a station id taken, an input
   // that cannot be opened) wait until its maker has connected newMessage.
   void releaseHeldLines();
-  // Process-wide, read by the constructors; empty restores vyrRinex.
-  static void setRinexFactory(const t_rinexFactory& factory);
+  // Where the epochs are recorded, besides the synchronizer; none: nowhere.
+  // Set before start(); deleted in the stream thread when the stream ends.
+  void setRecordSink(std::unique_ptr<t_recordSink> sink) { recordSink = std::move(sink); }
 
  signals:
   void newBytes(QByteArray staID, double nbyte);
@@ -136,7 +133,6 @@ class vyrGetThread : public QThread {
   t_streamSettings cfg;
   void applyDuplicateRule(const QSet<QByteArray>& takenIds, int sameNameBefore);
   int initRun();
-  QByteArray registrationAddress();
   bool chooseDecoder();
   bool tryReconnect();
   bool readCycle(bool& wrongEpochReported);
@@ -147,9 +143,7 @@ class vyrGetThread : public QThread {
   // msec: the epoch's time (epochMsec), that of all its records.
   void handOverEpoch(const QList<t_obsInternal>& epoch, bool firstObs, qint64 msec);
   bool acceptedEpoch(const t_obsInternal& record, double& currentSec) const;
-  void endOfFile();
-  bool waitForHandOverRoom();
-  void handOverDone();
+  void endOfFile(const QByteArray& failure);
   // text follows the station id and its colon. Every line of the stream's own
   // goes through its limiter, so that a stream that fails at every read or
   // epoch adds a few lines a minute.
@@ -172,7 +166,9 @@ class vyrGetThread : public QThread {
   t_ephemerisUser ephemerisUser;
   QList<QByteArray> heldLines;
   bool linesHeld = true;
-  QTcpSocket* casterSocket;
+  std::unique_ptr<t_streamSource> source;
+  t_casterSource* casterSource = nullptr; // the source of a caster's stream
+  std::unique_ptr<t_recordSink> recordSink;
   QUrl mountPointUrl;
   QByteArray stationId;
   QByteArray originalStaID;
@@ -180,30 +176,21 @@ class vyrGetThread : public QThread {
   QByteArray latitudeText;
   QByteArray longitudeText;
   QByteArray nmea;
-  int readTimeout;
-  t_reconnectPolicy reconnectPolicy;
   // Why the last start could not connect (empty: it connected), and the
   // reason last logged, so that a failing reconnection is said once.
   QByteArray connectFailure;
   QByteArray reportedFailure;
   int mountIndex;
-  vyrRinex* rinexWriter;
-  vyrRinexThread* rinexThread; // file mode: drives rinexWriter while running
-  // The files of what the decoder hands up: raw bytes, correction lines.
-  t_rawFile* rawFile;
-  t_correctionFile* correctionFile;
   t_waitWaker waker;
   // Guards pendingEphGPS only: the main thread adds, the stream thread takes.
   QMutex threadMutex;
   QList<gpsephemeris> pendingEphGPS;
   // Set once the stream thread has made a decoder that uses GPS ephemerides.
   std::atomic<bool> takesEphGPS{false};
-  QFile* inputFile;
+  QByteArray inputName;    // file mode: the file read
+  bool bytesTaken = false; // file mode: the source gave bytes
   bool fileMode;
   bool startRefused;
-  // Descriptors taken from the streams' share, held for the thread's life:
-  // its socket and, with a RINEX writer, its file.
-  int descriptorsHeld = 0;
   t_streamMonitor* monitor;
   t_latencyStats* latency;
   t_sleep reconnectSleep;
@@ -215,17 +202,7 @@ class vyrGetThread : public QThread {
   t_repeatedLines signalledLines;
   // Start attempts failed since the stream last delivered data.
   bool startFailed = false;
-  int frameTimeout = 60000;
   qint64 framesSeen = 0;
-  QElapsedTimer sinceFrame;
-  // File mode: room for the reads whose observations the main thread may
-  // still have to take (see waitForHandOverRoom); a multiple of the reads per
-  // marker, so that every read waited for gets marked.
-  static const int maxQueuedHandOvers = 64;
-  static const int handOversPerMarker = 8;
-  QSemaphore handOverRoom{maxQueuedHandOvers};
-  bool handOverPending = false;
-  int unmarkedHandOvers = 0;
   // The time the decoder resolves the stream's epochs against.
   t_timeContextPtr timeContext;
   // File mode: each epoch weighed against its neighbours, and whether

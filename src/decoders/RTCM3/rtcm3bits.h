@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dolvex.h"
+// The parser includes this header: the context is only named here.
+struct RTCM3ParseContext;
 
 // Reads the fields of one payload, most significant bit first. It never
 // consumes a byte beyond the payload: a field that would run past the end

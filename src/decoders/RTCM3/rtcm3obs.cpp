@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "dolvex.h"
 #include "rtcm3bits.h"
 #include "vyrconstants.h"
 #include "vyrgpstime.h"
