@@ -127,8 +127,11 @@ void drain(GPSDecoder& decoder, QList<QByteArray>& out) {
     }
   }
   decoder.decodedObs.clear();
-  for (int type : decoder.messageTypes)
-    out << "type " + QByteArray::number(type);
+  // Formatted in place: one allocation per item, not two.
+  for (int type : decoder.messageTypes) {
+    char item[24];
+    out << QByteArray(item, std::snprintf(item, sizeof item, "type %d", type));
+  }
   decoder.messageTypes.clear();
   for (const QString& d : decoder.antennaDescriptors)
     out << "descriptor " + d.toLatin1();
