@@ -5,17 +5,20 @@
 // Byte 0 of an input chooses: bit 0 whether the rest is raw stream bytes or
 // messages to send as words with valid parity (each: a type byte, a word
 // count byte, then three data bytes per word), bit 1 whether the decoder
-// holds GPS ephemerides for the corrections first.
+// holds GPS ephemerides for the corrections first (PRN 1, 5, ..., 29).
 // Every input is decoded twice, in one piece and in many; both give the same
 // records, message types, descriptors and positions (unless the decoder
 // threw, which the stream thread answers by reconnecting).
 
 #include <QDateTime>
+#include <memory>
+#include <vector>
 
 #include "RTCM2/RTCM2Decoder.h"
 #include "fuzzsupport.h"
 #include "rtcm2encoder.h"
 #include "rtcm2fixtures.h"
+#include "vyrephemerisstore.h"
 #include "vyrutils.h"
 
 using fuzz::require;
@@ -27,16 +30,26 @@ struct Run {
   bool threw = false;
 };
 
-Run decode(QByteArray bytes, const QList<int>& pieces, bool withEphemerides) {
-  Run run;
-  const auto store = std::make_shared<t_ephemerisStore>();
-  if (withEphemerides) {
+// The clock stands still: one store serves every input. One satellite in
+// four has an ephemeris (those of the seeds among them): the corrections meet
+// both cases, and storing is the dearest part of a short input.
+std::shared_ptr<t_ephemerisStore> storeFor(bool withEphemerides) {
+  static const auto filled = [] {
     int week;
     double sec;
     currentGPSWeeks(week, sec);
-    for (int prn = 1; prn <= 32; ++prn)
+    auto store = std::make_shared<t_ephemerisStore>();
+    for (int prn = 1; prn <= 32; prn += 4)
       store->add(rtcm2fix::ephemeris(prn, week, int(sec) / 7200 * 7200, prn));
-  }
+    return store;
+  }();
+  static const auto empty = std::make_shared<t_ephemerisStore>();
+  return withEphemerides ? filled : empty;
+}
+
+Run decode(QByteArray bytes, const QList<int>& pieces, bool withEphemerides) {
+  Run run;
+  const std::shared_ptr<t_ephemerisStore> store = storeFor(withEphemerides);
   RTCM2Decoder decoder("FUZZ0", nullptr, store);
   t_obsCollector obs;
   decoder.setObsSink(&obs);
@@ -56,8 +69,10 @@ Run decode(QByteArray bytes, const QList<int>& pieces, bool withEphemerides) {
 }
 
 // Messages as a word stream with valid parity, so that the readers are reached.
+// Word by word as Stream::packet sends them, without a bit list per message.
 QByteArray asWords(const uint8_t* data, size_t size) {
   rtcm2enc::Stream s = rtcm2enc::startedStream();
+  s.bytes.reserve(qsizetype(size / 3 * 5 + 16));
   int seq = 0;
   for (size_t at = 0; at + 2 <= size;) {
     const int type = data[at] & 0x3F;
@@ -65,10 +80,10 @@ QByteArray asWords(const uint8_t* data, size_t size) {
     at += 2;
     if (words * 3 > size - at)
       words = (size - at) / 3;
-    rtcm2enc::Bits bits;
+    s.word(rtcm2enc::header1(type, 0));
+    s.word(rtcm2enc::header2((seq * 600) % 6000, seq % 8, int(words), 0));
     for (size_t w = 0; w < words; ++w, at += 3)
-      bits.put((qint64(data[at]) << 16) | (data[at + 1] << 8) | data[at + 2], 24);
-    s.packet(type, 0, (seq * 600) % 6000, seq % 8, bits);
+      s.word((quint32(data[at]) << 16) | (quint32(data[at + 1]) << 8) | data[at + 2]);
     ++seq;
   }
   return s.bytes;

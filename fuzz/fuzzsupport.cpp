@@ -124,8 +124,11 @@ void drain(GPSDecoder& decoder, t_obsCollector& obs, QList<QByteArray>& out) {
   for (const t_obsInternal& o : obs.records)
     out << "obs " + portRecord::encode(o);
   obs.records.clear();
-  for (int type : decoder.messageTypes)
-    out << "type " + QByteArray::number(type);
+  // Formatted in place: one allocation per item, not two.
+  for (int type : decoder.messageTypes) {
+    char item[24];
+    out << QByteArray(item, std::snprintf(item, sizeof item, "type %d", type));
+  }
   decoder.messageTypes.clear();
   for (const QString& d : decoder.antennaDescriptors)
     out << "descriptor " + d.toLatin1();

@@ -331,6 +331,15 @@ class TestCorrDecoder : public QObject {
     QCOMPARE(dec.bufferedBytes(), 20);
     QCOMPARE(feed(dec, Bytes()), -1);
     QCOMPARE(spy.count(), 6);
+    // Bytes without a preamble: only the last six wait, a frame may start there.
+    CorrStream idle("S");
+    QSignalSpy idleSpy(&idle, &RTCM3coDecoder::newCorrLine);
+    const Bytes orbit = gpsOrbit();
+    QCOMPARE(feed(idle, cat({Bytes(100, 0x55), slice(orbit, 0, 3)})), -1);
+    QCOMPARE(idle.bufferedBytes(), 6);
+    QCOMPARE(feed(idle, slice(orbit, 3, orbit.size())), 0);
+    QCOMPARE(idleSpy.count(), 1);
+    QCOMPARE(idle.bufferedBytes(), 0);
   }
 
   // Damaged frames are passed over byte by byte; the frames after them

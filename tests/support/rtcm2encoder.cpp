@@ -1,5 +1,7 @@
 #include "rtcm2encoder.h"
 
+#include <initializer_list>
+
 namespace rtcm2enc {
 
 Bits& Bits::put(qint64 value, int n) {
@@ -26,21 +28,43 @@ std::vector<quint32> Bits::words() const {
   return out;
 }
 
+namespace {
+// The terms of each parity equation as a mask of data bits (d1 the highest),
+// made once from the lists: the encoder runs for every fuzz input.
+struct ParityMasks {
+  quint32 mask[6] = {};
+  explicit ParityMasks(std::initializer_list<std::initializer_list<int>> equations) {
+    int k = 0;
+    for (const auto& terms : equations) {
+      for (int t : terms)
+        mask[k] |= 1u << (24 - t);
+      ++k;
+    }
+  }
+};
+
+int oddBits(quint32 v) {
+  int p = 0;
+  for (; v; v &= v - 1)
+    p ^= 1;
+  return p;
+}
+} // namespace
+
 quint32 Stream::parity(quint32 data24, bool d29, bool d30) {
-  const auto d = [data24](int i) { return int((data24 >> (24 - i)) & 1); };
-  const auto sum = [&d](std::initializer_list<int> terms) {
-    int p = 0;
-    for (int t : terms)
-      p ^= d(t);
-    return p;
-  };
+  static const ParityMasks m({{1, 2, 3, 5, 6, 10, 11, 12, 13, 14, 17, 18, 20, 23},
+                              {2, 3, 4, 6, 7, 11, 12, 13, 14, 15, 18, 19, 21, 24},
+                              {1, 3, 4, 5, 7, 8, 12, 13, 14, 15, 16, 19, 20, 22},
+                              {2, 4, 5, 6, 8, 9, 13, 14, 15, 16, 17, 20, 21, 23},
+                              {1, 3, 5, 6, 7, 9, 10, 14, 15, 16, 17, 18, 21, 22, 24},
+                              {3, 5, 6, 8, 9, 10, 11, 13, 15, 19, 22, 23, 24}});
   const int D29 = d29, D30 = d30;
-  const int p25 = D29 ^ sum({1, 2, 3, 5, 6, 10, 11, 12, 13, 14, 17, 18, 20, 23});
-  const int p26 = D30 ^ sum({2, 3, 4, 6, 7, 11, 12, 13, 14, 15, 18, 19, 21, 24});
-  const int p27 = D29 ^ sum({1, 3, 4, 5, 7, 8, 12, 13, 14, 15, 16, 19, 20, 22});
-  const int p28 = D30 ^ sum({2, 4, 5, 6, 8, 9, 13, 14, 15, 16, 17, 20, 21, 23});
-  const int p29 = D30 ^ sum({1, 3, 5, 6, 7, 9, 10, 14, 15, 16, 17, 18, 21, 22, 24});
-  const int p30 = D29 ^ sum({3, 5, 6, 8, 9, 10, 11, 13, 15, 19, 22, 23, 24});
+  const int p25 = D29 ^ oddBits(data24 & m.mask[0]);
+  const int p26 = D30 ^ oddBits(data24 & m.mask[1]);
+  const int p27 = D29 ^ oddBits(data24 & m.mask[2]);
+  const int p28 = D30 ^ oddBits(data24 & m.mask[3]);
+  const int p29 = D30 ^ oddBits(data24 & m.mask[4]);
+  const int p30 = D29 ^ oddBits(data24 & m.mask[5]);
   return quint32((p25 << 5) | (p26 << 4) | (p27 << 3) | (p28 << 2) | (p29 << 1) | p30);
 }
 

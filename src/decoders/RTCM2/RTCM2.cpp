@@ -111,7 +111,11 @@ unsigned int ThirtyBitWord::checkedValue() const {
   return w & 0x3FFFFFFF;
 }
 
-bool ThirtyBitWord::isHeader() const { return ((value() >> 22) & 0xFF) == preamble; }
+bool ThirtyBitWord::isHeader() const {
+  // The preamble before the parity: the header search asks at every byte.
+  const unsigned int w = (W & 0x40000000) ? (W ^ dataBitsMask) : W;
+  return ((w >> 22) & 0xFF) == preamble && validParity();
+}
 
 void RTCM2packet::clear() {
   W.clear();

@@ -23,6 +23,13 @@ int RTCM3coDecoder::Decode(char* buffer, int bufLen, QStringList& errmsg) {
   // The codec leaves both records untouched when it refuses a frame, so they
   // need clearing only after a message was taken from them.
   for (;;) {
+    // Only a preamble can start a frame: the codec is not asked at the bytes
+    // before the next one. The last six bytes wait as the codec leaves them.
+    const int searchEnd = int(inBuffer.size()) - 6;
+    if (pos < searchEnd && uchar(inBuffer[pos]) != 0xD3) {
+      const void* next = std::memchr(inBuffer.constData() + pos, 0xD3, size_t(searchEnd - pos));
+      pos = next ? int(static_cast<const char*>(next) - inBuffer.constData()) : searchEnd;
+    }
     int used = 0;
     const int r = GetClockOrbitBias(&orbitClock, &codeBias, inBuffer.constData() + pos,
                                     static_cast<unsigned int>(inBuffer.size() - pos), &used);

@@ -131,6 +131,26 @@ int readBias(CodeBiasSet& set, RTCM3BitReader& r, int type, int epoch, int count
   });
 }
 
+// Decoded into a copy, so that a refused message leaves no half of itself
+// in the caller's record. Out of GetClockOrbitBias: the copies make a large
+// stack frame, and a stream search calls that at every byte position.
+__attribute__((noinline)) int decodeIntoCopy(OrbitClockSet* co, CodeBiasSet* b, RTCM3BitReader& r,
+                                             int type, int epoch, int count) {
+  int result;
+  if (isBias(type)) {
+    CodeBiasSet work = *b;
+    result = readBias(work, r, type, epoch, count);
+    if (result == GCOB_DECODED)
+      *b = work;
+  } else {
+    OrbitClockSet work = *co;
+    result = readOrbitClock(work, r, type, epoch, count);
+    if (result == GCOB_DECODED)
+      *co = work;
+  }
+  return result;
+}
+
 } // namespace
 
 int GetClockOrbitBias(OrbitClockSet* co, CodeBiasSet* b, const char* buffer, unsigned int size,
@@ -169,20 +189,7 @@ int GetClockOrbitBias(OrbitClockSet* co, CodeBiasSet* b, const char* buffer, uns
   if (r.overrun())
     return GCOB_PASTPAYLOAD;
 
-  // Decoded into a copy, so that a refused message leaves no half of itself
-  // in the caller's record.
-  int result;
-  if (isBias(type)) {
-    CodeBiasSet work = *b;
-    result = readBias(work, r, type, epoch, count);
-    if (result == GCOB_DECODED)
-      *b = work;
-  } else {
-    OrbitClockSet work = *co;
-    result = readOrbitClock(work, r, type, epoch, count);
-    if (result == GCOB_DECODED)
-      *co = work;
-  }
+  const int result = decodeIntoCopy(co, b, r, type, epoch, count);
   if (result != GCOB_DECODED)
     return result;
   if (bytesused)
