@@ -2,12 +2,9 @@
 // RTCM 3 file: the decoder alone, the RINEX observation writer alone (fed the
 // records the decoder made), both in one thread as the retrieval thread runs
 // them, and both in two threads with a bounded queue of records between them.
-// "decode-new" deletes the decoder's observation objects after each read (as
-// when they are handed over themselves); the other stages hand records on and
-// let the decoder fill its objects again.
 // Not a test; run by hand on a Release build:
 //   build-rel/bench/bench_filestages FILE [--date YYYY-MM-DD --time HH:MM:SS]
-//       [--rnx3] [--stages decode-new,decode,write,serial,pipeline] [--out DIR]
+//       [--rnx3] [--stages decode,write,serial,pipeline] [--out DIR]
 // The clock is the fixed one of file mode (as vyr --file --date --time); the
 // RINEX files go to DIR (default a temporary directory, removed at the end),
 // so the page cache takes them as it does for vyr.
@@ -30,19 +27,20 @@
 
 #include "GPSDecoder.h"
 #include "vyrdecoderchoice.h"
+#include "vyrgetthread.h"
 #include "vyrrinex.h"
 #include "vyrsettings.h"
 #include "vyrutils.h"
 
 namespace {
 // File mode reads this much at a time.
-const int readBytes = 1024;
+const int readBytes = t_fileSource::readSize;
 
 struct t_options {
   QString input;
   QString date, time;
   bool rnx3 = false;
-  QStringList stages = {"decode-new", "decode", "write", "serial", "pipeline"};
+  QStringList stages = {"decode", "write", "serial", "pipeline"};
   QString out;
   int repeat = 1; // runs of the write stage, for a profile of the writer alone
 };
@@ -50,20 +48,20 @@ struct t_options {
 // The start given (--date, --time) places the input's first epoch.
 QDateTime startTime;
 
-std::unique_ptr<GPSDecoder> newDecoder() {
+std::unique_ptr<GPSDecoder> newDecoder(t_obsSink* sink) {
   const t_decoderChoice choice = chooseDecoder("RTCM_3", "BNCH", vyrSettings::decoders());
   t_decoderReceivers receivers;
+  receivers.observations = sink;
   if (startTime.isValid())
     receivers.time = std::make_shared<t_timeContext>(gpsTime::fromDateTime(startTime));
   return std::unique_ptr<GPSDecoder>(choice.create(receivers));
 }
 
-// One read's observations, taken from the decoder as the retrieval thread
-// does. With recycle, the decoder fills its observation objects again (the
-// records handed on as copies); otherwise they are deleted after each read,
-// as when they are handed over themselves.
-template <typename Take> qint64 decodeAll(const QByteArray& data, Take take, bool recycle = true) {
-  std::unique_ptr<GPSDecoder> dec = newDecoder();
+// One read's observations at a time, as values, as the retrieval thread
+// takes them.
+template <typename Take> qint64 decodeAll(const QByteArray& data, Take take) {
+  t_obsCollector obs;
+  std::unique_ptr<GPSDecoder> dec = newDecoder(&obs);
   QStringList err;
   qint64 observations = 0;
   QByteArray chunk;
@@ -72,15 +70,9 @@ template <typename Take> qint64 decodeAll(const QByteArray& data, Take take, boo
                                     qMin<qsizetype>(readBytes, data.size() - off));
     chunk.detach();
     dec->Decode(chunk.data(), int(chunk.size()), err);
-    observations += dec->decodedObs.size();
-    take(dec->decodedObs);
-    if (recycle) {
-      dec->recycleDecodedObs();
-    } else {
-      for (const p_obs& o : dec->decodedObs)
-        delete o.data();
-      dec->decodedObs.clear();
-    }
+    observations += qint64(obs.records.size());
+    take(obs.records);
+    obs.records.clear();
     dec->messageTypes.clear();
     dec->antennaPositions.clear();
     dec->antennaDescriptors.clear();
@@ -145,22 +137,19 @@ struct t_clock {
   }
 };
 
-void stageDecode(const QByteArray& data, bool recycle) {
+void stageDecode(const QByteArray& data) {
   const t_clock t;
-  const qint64 n = decodeAll(
-      data, [](const QList<p_obs>&) {}, recycle);
+  const qint64 n = decodeAll(data, [](const std::vector<t_obsInternal>&) {});
   const double s = t.seconds();
-  std::printf("%-10s %7.3f s %s  %7.1f MB/s  %9.0f obs/s (%lld)\n",
-              recycle ? "decode" : "decode-new", s, t.cpuText().constData(), data.size() / 1e6 / s,
-              n / s, static_cast<long long>(n));
+  std::printf("%-10s %7.3f s %s  %7.1f MB/s  %9.0f obs/s (%lld)\n", "decode", s,
+              t.cpuText().constData(), data.size() / 1e6 / s, n / s, static_cast<long long>(n));
 }
 
 void stageWrite(const QByteArray& data, const t_options& opt) {
   std::vector<t_obsInternal> records;
   records.reserve(size_t(data.size() / 10));
-  decodeAll(data, [&records](const QList<p_obs>& obs) {
-    for (const p_obs& o : obs)
-      records.push_back(o->record);
+  decodeAll(data, [&records](const std::vector<t_obsInternal>& obs) {
+    records.insert(records.end(), obs.begin(), obs.end());
   });
   for (int r = 0; r < opt.repeat; ++r) {
     t_writer w(opt, "write");
@@ -177,9 +166,9 @@ void stageWrite(const QByteArray& data, const t_options& opt) {
 void stageSerial(const QByteArray& data, const t_options& opt) {
   t_writer w(opt, "serial");
   const t_clock t;
-  decodeAll(data, [&w](const QList<p_obs>& obs) {
-    for (const p_obs& o : obs)
-      w.take(o->record);
+  decodeAll(data, [&w](const std::vector<t_obsInternal>& obs) {
+    for (const t_obsInternal& o : obs)
+      w.take(o);
   });
   w.finish();
   const double s = t.seconds();
@@ -217,8 +206,8 @@ void stagePipeline(const QByteArray& data, const t_options& opt) {
       batch = std::vector<t_obsInternal>();
     }
   });
-  decodeAll(data, [&](const QList<p_obs>& obs) {
-    if (obs.isEmpty())
+  decodeAll(data, [&](const std::vector<t_obsInternal>& obs) {
+    if (obs.empty())
       return;
     std::unique_lock<std::mutex> lock(m);
     cv.wait(lock, [&] { return queue.size() < maxQueued; });
@@ -227,8 +216,7 @@ void stagePipeline(const QByteArray& data, const t_options& opt) {
       batch.swap(spares.back());
       spares.pop_back();
     }
-    for (const p_obs& o : obs)
-      batch.push_back(o->record);
+    batch.insert(batch.end(), obs.begin(), obs.end());
     queue.push_back(std::move(batch));
     cv.notify_all();
   });
@@ -276,7 +264,7 @@ int main(int argc, char** argv) {
   if (opt.input.isEmpty()) {
     std::fprintf(stderr,
                  "usage: %s FILE [--date YYYY-MM-DD --time HH:MM:SS] [--rnx3] "
-                 "[--stages decode-new,decode,write,serial,pipeline] [--out DIR] [--repeat N]\n",
+                 "[--stages decode,write,serial,pipeline] [--out DIR] [--repeat N]\n",
                  argv[0]);
     return 2;
   }
@@ -292,8 +280,8 @@ int main(int argc, char** argv) {
   std::printf("%s: %.1f MB, RINEX %s\n", qPrintable(opt.input), data.size() / 1e6,
               opt.rnx3 ? "3.00" : "2.11");
   for (const QString& stage : opt.stages) {
-    if (stage == "decode" || stage == "decode-new")
-      stageDecode(data, stage == "decode");
+    if (stage == "decode")
+      stageDecode(data);
     else if (stage == "write")
       stageWrite(data, opt);
     else if (stage == "serial")

@@ -36,6 +36,16 @@ FIRST_START_DEFAULTS = {
 TESTGLO_FIRST_EPOCH = datetime.datetime(2009, 12, 18, 23, 7, 0)
 
 
+# GPS time of the first epoch of rtklib/testglo.rtcm2 (convbin reads 23:12:25).
+TESTGLO_RTCM2_FIRST_EPOCH = datetime.datetime(2009, 12, 18, 23, 12, 25)
+
+
+def clock_at(first_epoch, offset_ms):
+    """vyr's --date and --time: the given time after the first epoch."""
+    t = first_epoch + datetime.timedelta(milliseconds=offset_ms)
+    return t.strftime("%Y-%m-%d"), t.strftime("%H:%M:%S")
+
+
 def clock_after(first_epoch, span_ms):
     """--date and --time a minute after a recording's last epoch. vyr places the
     first epoch in the week nearest the time given, so this serves recordings

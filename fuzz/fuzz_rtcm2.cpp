@@ -51,6 +51,8 @@ Run decode(QByteArray bytes, const QList<int>& pieces, bool withEphemerides) {
   Run run;
   const std::shared_ptr<t_ephemerisStore> store = storeFor(withEphemerides);
   RTCM2Decoder decoder("FUZZ0", nullptr, store);
+  t_obsCollector obs;
+  decoder.setObsSink(&obs);
   int at = 0;
   for (int n : pieces) {
     QStringList errmsg;
@@ -61,7 +63,7 @@ Run decode(QByteArray bytes, const QList<int>& pieces, bool withEphemerides) {
       run.threw = true;
     }
     at += n;
-    fuzz::drain(decoder, run.results);
+    fuzz::drain(decoder, obs, run.results);
   }
   return run;
 }

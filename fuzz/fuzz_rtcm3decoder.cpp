@@ -43,6 +43,8 @@ Run decode(const QByteArray& bytes, const QList<int>& pieces) {
       });
   // The decoder takes the correction decoder over.
   RTCM3Decoder decoder(QStringLiteral("FUZZ0"), decoderSettings, co);
+  t_obsCollector obs;
+  decoder.setObsSink(&obs);
   QObject::connect(&decoder, &RTCM3Decoder::newGPSEph, [&run](const gpsephemeris& e) {
     run.results << "gps " + fuzz::hexOf(&e, sizeof e);
   });
@@ -62,7 +64,7 @@ Run decode(const QByteArray& bytes, const QList<int>& pieces) {
     require(result == 0 || result == -1, "result other than 0 and -1");
     require(before == RTCM3Decoder::undecided || decoder.mode() == before, "stream kind changed");
     at += n;
-    fuzz::drain(decoder, run.results);
+    fuzz::drain(decoder, obs, run.results);
   }
   run.mode = decoder.mode();
   return run;

@@ -14,6 +14,8 @@ namespace {
 QList<QByteArray> decode(QByteArray bytes, const QList<int>& pieces) {
   QList<QByteArray> results;
   RTIGSDecoder decoder;
+  t_obsCollector obs;
+  decoder.setObsSink(&obs);
   QObject::connect(
       &decoder.ephSender, &ephSenderRTIGS::newGPSEph,
       [&results](const gpsephemeris& e) { results << "gps " + fuzz::hexOf(&e, sizeof e); });
@@ -23,7 +25,7 @@ QList<QByteArray> decode(QByteArray bytes, const QList<int>& pieces) {
     const int result = decoder.Decode(bytes.data() + at, n, errmsg);
     require(result == 0 || result == -1, "result other than 0 and -1");
     at += n;
-    fuzz::drain(decoder, results);
+    fuzz::drain(decoder, obs, results);
   }
   return results;
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vyrportrecord.h"
 #include "vyrutils.h"
 
 namespace fuzz {
@@ -118,15 +119,11 @@ qint64 PeerDevice::readData(char* data, qint64 maxSize) {
   return n;
 }
 
-void drain(GPSDecoder& decoder, QList<QByteArray>& out) {
-  for (const p_obs& obs : decoder.decodedObs) {
-    if (!obs.isNull()) {
-      // The wire bytes as they are; shown in hex only when they differ.
-      out << "obs " + obs->record.toWire();
-      delete obs.data();
-    }
-  }
-  decoder.decodedObs.clear();
+void drain(GPSDecoder& decoder, t_obsCollector& obs, QList<QByteArray>& out) {
+  // The port bytes as they are; shown in hex only when they differ.
+  for (const t_obsInternal& o : obs.records)
+    out << "obs " + portRecord::encode(o);
+  obs.records.clear();
   // Formatted in place: one allocation per item, not two.
   for (int type : decoder.messageTypes) {
     char item[24];

@@ -61,10 +61,10 @@ class PeerDevice : public QIODevice {
   qint64 at = 0;      // bytes read so far
 };
 
-// Takes the decoder's results (and deletes its observations): records, then
+// Takes the decoder's results: the records that reached obs (its sink), then
 // message types, descriptors and antenna positions, one item each (a record
-// as "obs " and its wire bytes).
-void drain(GPSDecoder& decoder, QList<QByteArray>& out);
+// as "obs " and its port bytes).
+void drain(GPSDecoder& decoder, t_obsCollector& obs, QList<QByteArray>& out);
 
 // The bytes of an object (an ephemeris), as hex text.
 inline QByteArray hexOf(const void* p, size_t n) {

@@ -16,6 +16,7 @@
 #include "vyrcaster.h"
 #include "vyrhome.h"
 #include "vyroutport.h"
+#include "vyrportrecord.h"
 #include "vyrrepeatedlines.h"
 
 namespace {
@@ -62,10 +63,10 @@ bool parseSync(const QByteArray& data, QList<QList<t_obsInternal>>& epochs) {
     QList<t_obsInternal> epoch;
     while (data.mid(pos, 8) != "ENDEPOCH") {
       t_obsInternal rec;
-      if (!t_obsInternal::fromWire(data.constData() + pos, int(data.size() - pos), rec))
+      if (!portRecord::decode(data.constData() + pos, int(data.size() - pos), rec))
         return false;
       epoch.append(rec);
-      pos += t_obsInternal::wireSize;
+      pos += portRecord::size;
     }
     if (epoch.isEmpty())
       return false;
@@ -76,13 +77,13 @@ bool parseSync(const QByteArray& data, QList<QList<t_obsInternal>>& epochs) {
 }
 
 bool parseUsync(const QByteArray& data, QList<t_obsInternal>& records) {
-  const int step = 6 + t_obsInternal::wireSize;
+  const int step = 6 + portRecord::size;
   if (data.size() % step != 0)
     return false;
   for (int pos = 0; pos < data.size(); pos += step) {
     t_obsInternal rec;
     if (data.mid(pos, 6) != "BEGOBS" ||
-        !t_obsInternal::fromWire(data.constData() + pos + 6, t_obsInternal::wireSize, rec))
+        !portRecord::decode(data.constData() + pos + 6, portRecord::size, rec))
       return false;
     records.append(rec);
   }
@@ -263,8 +264,7 @@ class TestCasterOutputs : public QObject {
     for (const QString& b : blocks)
       records += b.count('|') + 1;
     QList<QList<t_obsInternal>> epochs;
-    QVERIFY(parseSync(sync.readAtLeast(16 * blocks.size() + records * t_obsInternal::wireSize),
-                      epochs));
+    QVERIFY(parseSync(sync.readAtLeast(16 * blocks.size() + records * portRecord::size), epochs));
     QStringList fromPort;
     for (const QList<t_obsInternal>& e : epochs) {
       QStringList lines;
@@ -376,7 +376,7 @@ class TestCasterOutputs : public QObject {
       feed(caster, sec);
     bool wellFormed = false;
     QCOMPARE(fileEpochs(readFile(obsFilePath()), &wellFormed), (QList<QList<double>>{{60}, {90}}));
-    const QByteArray data = client.readAtLeast(2 * (16 + t_obsInternal::wireSize));
+    const QByteArray data = client.readAtLeast(2 * (16 + portRecord::size));
     QList<QList<t_obsInternal>> epochs;
     QVERIFY(parseSync(data, epochs));
     QCOMPARE(epochs.size(), 2);
@@ -407,7 +407,7 @@ class TestCasterOutputs : public QObject {
     QVERIFY(lines[3].startsWith("STA_A G01 "));
 
     QList<QList<t_obsInternal>> epochs;
-    QVERIFY(parseSync(sync.readAtLeast(16 + 3 * t_obsInternal::wireSize), epochs));
+    QVERIFY(parseSync(sync.readAtLeast(16 + 3 * portRecord::size), epochs));
     QCOMPARE(epochs.size(), 1);
     QCOMPARE(epochs[0].size(), 3);
     QCOMPARE(QByteArray(epochs[0][0].StatID), QByteArray("STA_C"));

@@ -5,6 +5,7 @@
 
 #include "RTCM3/RTCM3coDecoder.h"
 #include "clockorbitencoder.h"
+#include "obstap.h"
 #include "testenv.h"
 #include "vyrapp.h"
 #include "vyrcorrectionfile.h"
@@ -199,6 +200,7 @@ class TestCorrDecoder : public QObject {
     {
       CorrStream dec("CLCK1");
       QSignalSpy spy(&dec, &RTCM3coDecoder::newCorrLine);
+      t_obsTap tap(dec);
       QStringList err;
       QCOMPARE(dec.Decode(reinterpret_cast<char*>(frame.data()), int(frame.size()), err), 0);
       QVERIFY(err.isEmpty());
@@ -211,7 +213,7 @@ class TestCorrDecoder : public QObject {
       QCOMPARE(dec.bufferedBytes(), 0);
       // Written and flushed at once: the file is complete while it is open.
       QCOMPARE(readFile(file), fileText(expected));
-      QVERIFY(dec.decodedObs.isEmpty() && dec.messageTypes.isEmpty());
+      QVERIFY(tap.size() == 0 && dec.messageTypes.isEmpty());
     }
     QCOMPARE(readFile(file), fileText(expected));
   }

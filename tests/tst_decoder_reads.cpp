@@ -7,6 +7,7 @@
 #include "RTCM2/RTCM2Decoder.h"
 #include "RTCM3/RTCM3Decoder.h"
 #include "RTIGS/RTIGSDecoder.h"
+#include "obstap.h"
 #include "rtcm2fixtures.h"
 #include "rtcm3encoder.h"
 #include "rtigsbuilder.h"
@@ -92,16 +93,14 @@ Output decodeInReads(const QByteArray& format, const QList<gpsephemeris>& ephs,
                      [&sent](const gpsephemeris& e) { sent << e; });
   }
   QStringList errors, antennas, types;
+  t_obsTap tap(*decoder);
   for (int at = 0; at < stream.size(); at += readSize) {
     QByteArray chunk = stream.mid(at, readSize);
     QStringList errmsg;
     decoder->Decode(chunk.data(), int(chunk.size()), errmsg);
     errors += errmsg;
-    for (const p_obs& o : decoder->decodedObs) {
-      add(out, o->record);
-      delete o.data();
-    }
-    decoder->decodedObs.clear();
+    for (const t_obsInternal& o : tap.take())
+      add(out, o);
     for (const GPSDecoder::t_antInfo& a : decoder->antennaPositions)
       antennas << QString::asprintf("%s %.4f %.4f %.4f", a.pointType == 0 ? "ARP" : "APC", a.xx,
                                     a.yy, a.zz);
@@ -370,9 +369,6 @@ void TestDecoderReads::framesCounted() {
       QByteArray chunk = stream.mid(at, readSize);
       QStringList errmsg;
       decoder->Decode(chunk.data(), int(chunk.size()), errmsg);
-      for (const p_obs& o : decoder->decodedObs)
-        delete o.data();
-      decoder->decodedObs.clear();
     }
     QCOMPARE(decoder->framesFound > 0, framed);
   }

@@ -86,6 +86,48 @@ class TestDecoderChoice : public QObject {
     QCOMPARE(got.glonassSlots, QList<int>{9});
   }
 
+  // A decoder in a thread of its own, as a stream's: the receivers get every
+  // ephemeris in their own thread and in the order sent, GPS and GLONASS
+  // alike, also the many that arrive before they run.
+  void ephemeridesFromAnotherThread() {
+    QObject context;
+    QStringList got;
+    QSet<QThread*> threads;
+    t_decoderReceivers r;
+    r.gpsEphemeris = {&context, [&](gpsephemeris e) {
+                        got << QString("G%1").arg(e.prn);
+                        threads << QThread::currentThread();
+                      }};
+    r.glonassEphemeris = {&context, [&](glonassephemeris e) {
+                            got << QString("R%1").arg(e.slot);
+                            threads << QThread::currentThread();
+                          }};
+    std::vector<rtcm3enc::Bytes> frames;
+    QStringList sent;
+    for (int i = 0; i < 200; ++i) {
+      const int n = 1 + i % 24;
+      // Runs of either kind, of changing length.
+      if ((i / (1 + i % 3)) % 2) {
+        sent << QString("G%1").arg(n);
+        frames.push_back(gpsEphemerisFrame(n));
+      } else {
+        sent << QString("R%1").arg(n);
+        frames.push_back(glonassEphemerisFrame(n));
+      }
+    }
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+      std::unique_ptr<GPSDecoder> d(
+          chooseDecoder("RTCM_3", "ABCD0", vyrSettings::decoders()).create(r));
+      // One frame per call, as they come from a stream.
+      for (const rtcm3enc::Bytes& f : frames)
+        decode(*d, f);
+    }));
+    worker->start();
+    QVERIFY(worker->wait(10000));
+    QTRY_COMPARE(got, sent);
+    QCOMPARE(threads, QSet<QThread*>{QThread::currentThread()});
+  }
+
   void rtcm3CorrectionLines() {
     Received got;
     std::unique_ptr<GPSDecoder> d(

@@ -17,6 +17,7 @@
 #include "testenv.h"
 #include "vyrassembly.h"
 #include "vyrblocking.h"
+#include "vyrcaster.h"
 #include "vyrdecoderchoice.h"
 #include "vyrgetthread.h"
 #include "vyrrinex.h"
@@ -64,12 +65,12 @@ class ScriptDecoder : public GPSDecoder {
         const int colon = token.indexOf(':');
         if (at < 0 || colon < 0)
           continue;
-        t_obs* obs = new t_obs;
-        obs->record.satNum = token.left(at).toInt();
-        obs->record.GPSWeek = token.mid(at + 1, colon - at - 1).toInt();
-        obs->record.GPSWeeks = token.mid(colon + 1).toDouble();
-        obs->record.slot = id;
-        decodedObs << p_obs(obs);
+        t_obsInternal obs = emptyObs();
+        obs.satNum = token.left(at).toInt();
+        obs.GPSWeek = token.mid(at + 1, colon - at - 1).toInt();
+        obs.GPSWeeks = token.mid(colon + 1).toDouble();
+        obs.slot = id;
+        deliver(obs);
       }
     }
     return 0;
@@ -845,8 +846,10 @@ class TestGetThread : public QObject {
     QSettings().setValue("rnxPath", home.path());
     // Old data: file mode checks no epochs.
     QByteArray content;
-    for (int i = 0; i < 300; ++i)
-      content += token(i, 1500, 1000 + i) + '\n';
+    // More than one read, and more blocks than may wait for this thread.
+    for (int i = 0; content.size() <= 2 * t_fileSource::readSize; ++i)
+      content += token(i % 300, 1500, 1000 + i) + '\n';
+    const int lines = int(content.count('\n'));
     const QString name = home.filePath("abcd0330.rtc");
     QFile f(name);
     QVERIFY(f.open(QIODevice::WriteOnly));
@@ -857,16 +860,57 @@ class TestGetThread : public QObject {
     std::atomic<int> endCode{-1};
     r->thread->setProgramEnd([&endCode](int code) { endCode = code; });
     r->start();
+    // Its epochs wait for this thread: the reading stops while none are
+    // taken and goes on as they are.
+    QVERIFY(!r->thread->wait(300));
+    QTRY_VERIFY_WITH_TIMEOUT(r->thread->isFinished(), 10000);
     QVERIFY(r->ended());
     QCOMPARE(int(endCode), 0);
-    QTRY_COMPARE(r->c().obs_.size(), 300);
-    // 1024 for every block, the last shorter one and the empty read at the end included.
-    const int blocks = int((content.size() + 1023) / 1024);
-    QCOMPARE(r->c().bytes, QList<double>(blocks + 1, 1024.0));
+    QTRY_COMPARE(r->c().obs_.size(), lines);
+    // The step size for every step, the last shorter one and the empty read
+    // at the end included.
+    const int block = t_fileSource::blockSize;
+    const int blocks = int((content.size() + block - 1) / block);
+    QCOMPARE(r->c().bytes, QList<double>(blocks + 1, double(block)));
     // The writer writes what it holds once, when the stream ends.
     const QStringList calls = takeRinexCalls();
     QCOMPARE(calls.last(), QString("flush"));
     QCOMPARE(calls.count("flush"), 1);
+  }
+
+  // A recorded file converts while the main thread takes no events at all:
+  // outFile alone takes its epochs, and their text is made beside the
+  // decoding. The file holds far more reads than may wait for a thread.
+  void fileModeNeedsNoMainThread() {
+    QSettings().setValue("rnxPath", home.path());
+    QByteArray content;
+    int seconds = 0;
+    for (; content.size() <= 20 * t_fileSource::readSize; ++seconds)
+      for (int sat = 1; sat <= 10; ++sat)
+        content += token(sat, 1500, 1000 + seconds) + '\n';
+    const QString name = home.filePath("abcd0330.rtc");
+    QFile f(name);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    f.close();
+    const QString text = home.filePath("obs.txt");
+    QFile::remove(text);
+    {
+      vyrCaster caster(testenv::casterSettingsWith(text, 0));
+      vyrGetThread* t = new vyrGetThread(vyrSettings::stream(), QFile::encodeName(name), "SCRIPT");
+      std::atomic<int> endCode{-1};
+      t->setProgramEnd([&endCode](int code) { endCode = code; });
+      caster.addGetThread(t);
+      QVERIFY(t->wait(60000));
+      QCOMPARE(int(endCode), 0);
+    }
+    // The synchronizer's last seconds went out as it closed.
+    QFile out(text);
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    const QByteArray written = out.readAll();
+    QCOMPARE(int(written.count("BEGEPOCH\n")), seconds);
+    QCOMPARE(int(written.count("\nabcd G")), 10 * seconds);
+    takeRinexCalls();
   }
 
   // File mode: an epoch far from the one before is held until the next one

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -110,6 +111,24 @@ class TestOutPort : public QObject {
     QCOMPARE(server.isListening(), listens);
     if (listens)
       QCOMPARE(int(server.serverPort()), port);
+  }
+
+  // Epochs go out as they are written: Nagle's delay would hold a small one
+  // back until the client acknowledged the last.
+  void adoptedClientSendsWithoutDelay() {
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    QVERIFY(server.waitForNewConnection(5000));
+    QList<QTcpSocket*> clients;
+    QCOMPARE(adoptOutputClient(&server, &clients), 1);
+    int on = 0;
+    socklen_t len = sizeof(on);
+    QCOMPARE(getsockopt(int(clients[0]->socketDescriptor()), IPPROTO_TCP, TCP_NODELAY, &on, &len),
+             0);
+    QVERIFY(on != 0);
+    dropOutputClient(&clients, clients[0]);
   }
 
   // A client that reads nothing: a write that leaves more than 1 MiB waiting

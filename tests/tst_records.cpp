@@ -4,12 +4,21 @@
 #include <cstring>
 
 #include "GPSDecoder.h"
+#include "vyrportrecord.h"
 #include "vyrutils.h"
 
 namespace {
+// Delivers one observation per byte given, numbered by the byte.
 class FakeDecoder : public GPSDecoder {
  public:
-  int Decode(char*, int, QStringList&) override { return 0; }
+  int Decode(char* buffer, int bufLen, QStringList&) override {
+    for (int i = 0; i < bufLen; ++i) {
+      t_obsInternal o = emptyObs();
+      o.satNum = buffer[i];
+      deliver(o);
+    }
+    return 0;
+  }
 };
 
 // Emits from its own thread, so deliveries to the main thread are queued.
@@ -17,13 +26,12 @@ class Emitter : public QObject {
   Q_OBJECT
  public:
   void emitAll() {
-    t_obs* obs = new t_obs;
-    obs->record.satNum = 7;
-    obs->record.GPSWeek = 1500;
-    obs->record.GPSWeeks = 12345.5;
-    obs->record.C1 = 20000000.125;
-    obs->status = t_obs::handedOver;
-    emit newObs(QByteArray("ABCD0"), true, p_obs(obs));
+    t_obsInternal obs;
+    obs.satNum = 7;
+    obs.GPSWeek = 1500;
+    obs.GPSWeeks = 12345.5;
+    obs.C1 = 20000000.125;
+    emit newObs(QByteArray("ABCD0"), true, QList<t_obsInternal>{obs, obs});
     gpsephemeris eph{};
     eph.prn = 12;
     eph.sqrtA = 5153.7;
@@ -35,7 +43,7 @@ class Emitter : public QObject {
     emit newGlonassEph(glo);
   }
  signals:
-  void newObs(QByteArray staID, bool firstObs, p_obs obs);
+  void newObs(QByteArray staID, bool firstObs, QList<t_obsInternal> epoch);
   void newGPSEph(gpsephemeris gpseph);
   void newGlonassEph(glonassephemeris glonasseph);
 };
@@ -46,20 +54,18 @@ class Receiver : public QObject {
   QByteArray staID;
   bool firstObs = false;
   t_obsInternal obs;
-  int obsStatus = -1;
+  qsizetype epochSize = 0;
   gpsephemeris gps{};
   glonassephemeris glo{};
   int received = 0;
   QThread* deliveredIn = nullptr;
  public slots:
-  void slotObs(QByteArray id, bool first, p_obs o) {
+  void slotObs(QByteArray id, bool first, QList<t_obsInternal> epoch) {
     deliveredIn = QThread::currentThread();
     staID = id;
     firstObs = first;
-    QVERIFY(!o.isNull());
-    obs = o->record;
-    obsStatus = o->status;
-    delete o.data();
+    epochSize = epoch.size();
+    obs = epoch.value(0);
     ++received;
   }
   void slotGps(gpsephemeris e) {
@@ -83,7 +89,7 @@ class TestRecords : public QObject {
     r.satNum = 5;
     r.GPSWeek = 1500;
     r.GPSWeeks = 3600.0;
-    const QByteArray w = r.toWire();
+    const QByteArray w = portRecord::encode(r);
     QCOMPARE(w.size(), 136);
     QCOMPARE(w.mid(0, 4), QByteArray(4, '\0'));
     QCOMPARE(w.mid(4, 5), QByteArray("ABCD0"));
@@ -117,23 +123,24 @@ class TestRecords : public QObject {
     r.S2 = 30.25;
     r.SNR1 = 7;
     r.SNR2 = 5;
-    const QByteArray w = r.toWire();
+    const QByteArray w = portRecord::encode(r);
     QCOMPARE(w.at(24), '\0');
     t_obsInternal b;
-    QVERIFY(!t_obsInternal::fromWire(w.constData(), 135, b));
-    QVERIFY(t_obsInternal::fromWire(w.constData(), int(w.size()), b));
+    QVERIFY(!portRecord::decode(w.constData(), 135, b));
+    QVERIFY(portRecord::decode(w.constData(), w.size(), b));
     QCOMPARE(QByteArray(b.StatID), QByteArray(20, 'X'));
-    QCOMPARE(b.toWire(), w);
+    QCOMPARE(portRecord::encode(b), w);
+    // Appended after other bytes, the same record.
+    QByteArray after("BEGOBS");
+    portRecord::append(after, b);
+    QCOMPARE(after, "BEGOBS" + w);
   }
 
   void defaults() {
     const t_obsInternal r;
     QCOMPARE(r.satSys, ' ');
-    t_obs o;
-    QCOMPARE(o.record.satSys, 'G');
-    QCOMPARE(o.status, 0);
-    QCOMPARE(QByteArray(o.record.StatID), QByteArray());
-    for (const t_obsInternal* x : {&r, static_cast<const t_obsInternal*>(&o.record)}) {
+    QCOMPARE(QByteArray(r.StatID), QByteArray());
+    for (const t_obsInternal* x : {&r}) {
       QCOMPARE(x->flags, 0);
       QCOMPARE(x->satNum, 0);
       QCOMPARE(x->slot, 0);
@@ -151,22 +158,23 @@ class TestRecords : public QObject {
     QCOMPARE(a.sourceMessage, 0);
   }
 
-  void decoderDeletesOnlyWhatItOwns() {
-    t_obs* owned = new t_obs;
-    t_obs* handed = new t_obs;
-    handed->status = t_obs::handedOver;
-    p_obs watchOwned(owned), watchHanded(handed);
-    {
-      FakeDecoder dec;
-      dec.decodedObs << p_obs(owned) << p_obs(handed);
-      t_obs* gone = new t_obs;
-      dec.decodedObs << p_obs(gone);
-      delete gone; // a null guarded pointer in the list is skipped
-    }
-    QVERIFY(watchOwned.isNull());
-    QVERIFY(!watchHanded.isNull());
-    delete handed;
-    QVERIFY(watchHanded.isNull());
+  void decoderDeliversValuesToItsSink() {
+    FakeDecoder dec;
+    QStringList err;
+    char bytes[] = {3, 9};
+    dec.Decode(bytes, 2, err); // no sink yet: dropped
+    t_obsCollector sink;
+    dec.setObsSink(&sink);
+    dec.Decode(bytes, 2, err);
+    dec.Decode(bytes, 1, err);
+    QCOMPARE(sink.records.size(), size_t(3));
+    QCOMPARE(sink.records[0].satNum, 3);
+    QCOMPARE(sink.records[1].satNum, 9);
+    QCOMPARE(sink.records[2].satNum, 3);
+    // A new observation starts as a GPS satellite with nothing measured.
+    QCOMPARE(sink.records[0].satSys, 'G');
+    QCOMPARE(sink.records[0].C1, 0.0);
+    QCOMPARE(sink.records[0].slip_cnt_L1, -1);
   }
 
   void mountPointEntry_data() {
@@ -223,7 +231,7 @@ class TestRecords : public QObject {
     QCOMPARE(receiver.deliveredIn, QThread::currentThread());
     QCOMPARE(receiver.staID, QByteArray("ABCD0"));
     QVERIFY(receiver.firstObs);
-    QCOMPARE(receiver.obsStatus, int(t_obs::handedOver));
+    QCOMPARE(receiver.epochSize, qsizetype(2));
     QCOMPARE(receiver.obs.satNum, 7);
     QCOMPARE(receiver.obs.GPSWeeks, 12345.5);
     QCOMPARE(receiver.obs.C1, 20000000.125);

@@ -26,12 +26,12 @@ class LineDecoder : public GPSDecoder {
       pending.remove(0, nl + 1);
       if (f.size() < 3)
         continue;
-      t_obs* obs = new t_obs;
-      obs->record.satNum = f[0].toInt();
-      obs->record.GPSWeek = f[1].toInt();
-      obs->record.GPSWeeks = f[2].toDouble();
-      obs->record.C1 = 20000000.0 + obs->record.satNum;
-      decodedObs << p_obs(obs);
+      t_obsInternal obs = emptyObs();
+      obs.satNum = f[0].toInt();
+      obs.GPSWeek = f[1].toInt();
+      obs.GPSWeeks = f[2].toDouble();
+      obs.C1 = 20000000.0 + obs.satNum;
+      deliver(obs);
     }
     return 0;
   }

@@ -8,6 +8,7 @@
 #include "RTCM2/RTCM2Decoder.h"
 #include "RTCM2/gpsorbit.h"
 #include "RTCM2/rtcm_utils.h"
+#include "obstap.h"
 #include "rtcm2fixtures.h"
 #include "testenv.h"
 #include "vyrdecoderchoice.h"
@@ -51,12 +52,9 @@ struct Out {
 // Hands the stream's bytes to the decoder; the stream goes on from there.
 Out decode(RTCM2Decoder& d, Stream& s) {
   Out out;
+  t_obsTap tap(d);
   out.result = d.Decode(s.bytes.data(), int(s.bytes.size()), out.errors);
-  for (const p_obs& o : d.decodedObs) {
-    out.obs << o->record;
-    delete o.data();
-  }
-  d.decodedObs.clear();
+  out.obs = tap.take();
   s.bytes.clear();
   return out;
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "RTCM2/RTCM2Decoder.h"
+#include "obstap.h"
 #include "rtcm3peers.h"
 #include "testenv.h"
 #include "vyrconstants.h"
@@ -30,15 +31,12 @@ Run decodeInChunks(const QString& path, int chunk) {
   if (!f.open(QIODevice::ReadOnly))
     return run;
   RTCM2Decoder decoder("TEST");
+  t_obsTap tap(decoder);
   for (QByteArray bytes = f.read(chunk); !bytes.isEmpty(); bytes = f.read(chunk)) {
     QStringList errmsg;
     if (decoder.Decode(bytes.data(), int(bytes.size()), errmsg) == 0)
       ++run.epochCalls;
-    for (const p_obs& o : decoder.decodedObs) {
-      run.records << o->record;
-      delete o.data();
-    }
-    decoder.decodedObs.clear();
+    run.records << tap.take();
     run.types += decoder.messageTypes;
     run.descriptors += decoder.antennaDescriptors;
     run.positions += decoder.antennaPositions;

@@ -98,15 +98,15 @@ struct Decoder {
   FakeCorrections* corrections;
   std::unique_ptr<RTCM3Decoder> d;
   std::unique_ptr<QSignalSpy> messages;
+  t_obsCollector obs;
   explicit Decoder(const QString& staID = QStringLiteral("ABCD0"))
       : corrections(new FakeCorrections),
         d(new RTCM3Decoder(staID, vyrSettings::decoders().rtcm3, corrections)),
-        messages(new QSignalSpy(d.get(), &RTCM3Decoder::newMessage)) {}
-  ~Decoder() {
-    for (const p_obs& o : d->decodedObs)
-      delete o.data();
-    d->decodedObs.clear();
+        messages(new QSignalSpy(d.get(), &RTCM3Decoder::newMessage)) {
+    d->setObsSink(&obs);
   }
+  // The observations delivered since the last call.
+  void clearRecords() { obs.records.clear(); }
   int decode(const Bytes& bytes) {
     QStringList errmsg{QStringLiteral("stale")};
     Bytes copy = bytes;
@@ -117,10 +117,7 @@ struct Decoder {
   }
   int decode(const QList<Payload>& payloads) { return decode(frames(payloads)); }
   QList<t_obsInternal> records() const {
-    QList<t_obsInternal> out;
-    for (const p_obs& o : d->decodedObs)
-      out << o->record;
-    return out;
+    return QList<t_obsInternal>(obs.records.begin(), obs.records.end());
   }
   QStringList log() const {
     QStringList out;
@@ -259,9 +256,7 @@ class TestRtcm3Decoder : public QObject {
       const QList<t_obsInternal> r = dec.records();
       QCOMPARE(r.size(), 64);
       QCOMPARE(satOf(r.last()), QString("R09"));
-      for (const p_obs& o : dec.d->decodedObs)
-        delete o.data();
-      dec.d->decodedObs.clear();
+      dec.clearRecords();
     }
     QCOMPARE(dec.log(),
              QStringList{"ABCD0: More than 64 satellites in one epoch, the others are dropped"});
@@ -281,7 +276,7 @@ class TestRtcm3Decoder : public QObject {
     r24.lock2 = 88;
     Decoder dec;
     QCOMPARE(dec.decode({gpsObs(1004, second0, true, {g5, sbas})}), -1);
-    QVERIFY(dec.d->decodedObs.isEmpty());
+    QVERIFY(dec.obs.records.empty());
     QCOMPARE(dec.d->mode(), int(RTCM3Decoder::undecided));
     QCOMPARE(dec.decode({gloObs(1012, second0, false, {r5, r24})}), 0);
     const QList<t_obsInternal> r = dec.records();
@@ -318,7 +313,7 @@ class TestRtcm3Decoder : public QObject {
                          gpsObs(1001, second0 + 1, false, {sat(1), sat(2)})}),
              0);
     QCOMPARE(dec.log(), (QStringList{moduloLine, moduloLine}));
-    QCOMPARE(dec.d->decodedObs.size(), 4);
+    QCOMPARE(int(dec.obs.records.size()), 4);
     QCOMPARE(dec.records().at(3).GPSWeeks, double(second0 + 1));
   }
 
@@ -351,7 +346,7 @@ class TestRtcm3Decoder : public QObject {
     QCOMPARE(b.sourceMessage, 1006);
     QCOMPARE(b.antennaHeightValid, true);
     QCOMPARE(b.antennaHeight, 1.5432);
-    QVERIFY(dec.d->decodedObs.isEmpty());
+    QVERIFY(dec.obs.records.empty());
   }
 
   // Each 1019 and 1020 leaves as a value of its own.
@@ -416,9 +411,9 @@ class TestRtcm3Decoder : public QObject {
     Decoder dec;
     QCOMPARE(dec.decode(Bytes(first.begin(), first.end())), firstResult);
     QCOMPARE(dec.decode(Bytes(rest.begin(), rest.end())), secondResult);
-    QCOMPARE(dec.d->decodedObs.size(), firstResult == 0 || secondResult == 0 ? 1 : 0);
-    QCOMPARE(dec.d->mode(), int(dec.d->decodedObs.isEmpty() ? RTCM3Decoder::undecided
-                                                            : RTCM3Decoder::observationStream));
+    QCOMPARE(int(dec.obs.records.size()), firstResult == 0 || secondResult == 0 ? 1 : 0);
+    QCOMPARE(dec.d->mode(), int(dec.obs.records.empty() ? RTCM3Decoder::undecided
+                                                        : RTCM3Decoder::observationStream));
   }
 
   void chunkSizes_data() {
@@ -451,9 +446,7 @@ class TestRtcm3Decoder : public QObject {
       cut.decode(Bytes(stream.begin() + i, stream.begin() + std::min(stream.size(), i + chunk)));
       for (const t_obsInternal& o : cut.records())
         got << text(o);
-      for (const p_obs& o : cut.d->decodedObs)
-        delete o.data();
-      cut.d->decodedObs.clear();
+      cut.clearRecords();
     }
     QCOMPARE(got, expected);
   }
@@ -480,7 +473,7 @@ class TestRtcm3Decoder : public QObject {
 
     QCOMPARE(dec.decode({correction(105, 4050), gpsObs(1004, second0, false, {sat(2)})}), 0);
     QCOMPARE(dec.d->messageTypes, parsed ? (QList<int>{4050, 1004}) : QList<int>());
-    QCOMPARE(dec.d->decodedObs.size(), parsed ? 1 : 0);
+    QCOMPARE(int(dec.obs.records.size()), parsed ? 1 : 0);
     // Observations alone decode nothing for the correction decoder; the
     // parser's epoch counts only when the stream is scanned.
     QCOMPARE(dec.decode({gpsObs(1004, second0 + 1, false, {sat(2)})}), parsed ? 0 : -1);

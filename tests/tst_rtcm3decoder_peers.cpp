@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "RTCM3/RTCM3Decoder.h"
+#include "obstap.h"
 #include "rtcm3peers.h"
 #include "testenv.h"
 #include "vyrsettings.h"
@@ -35,15 +36,12 @@ Run decodeInChunks(const QString& path, int chunk) {
                    [&run](const gpsephemeris&) { ++run.gpsEph; });
   QObject::connect(&decoder, &RTCM3Decoder::newGlonassEph,
                    [&run](const glonassephemeris&) { ++run.glonassEph; });
+  t_obsTap tap(decoder);
   for (QByteArray bytes = f.read(chunk); !bytes.isEmpty(); bytes = f.read(chunk)) {
     QStringList errmsg;
     const int r = decoder.Decode(bytes.data(), int(bytes.size()), errmsg);
     ++run.results[r == 0 ? 0 : 1];
-    for (const p_obs& o : decoder.decodedObs) {
-      run.records << o->record;
-      delete o.data();
-    }
-    decoder.decodedObs.clear();
+    run.records << tap.take();
     for (int type : decoder.messageTypes)
       ++run.messageCounts[type];
     run.positions += decoder.antennaPositions;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "RTIGS/RTIGSDecoder.h"
+#include "obstap.h"
 #include "rtigsbuilder.h"
 #include "testenv.h"
 #include "vyrdecoderchoice.h"
@@ -41,16 +42,14 @@ struct Run {
   int feed(const QByteArray& data) {
     QByteArray copy = data;
     QStringList errors{"left over"};
+    t_obsTap tap(decoder);
     const int r = decoder.Decode(copy.data(), int(copy.size()), errors);
     if (!errors.isEmpty())
       qFatal("Decode left an error line");
     results << r;
-    for (const p_obs& o : decoder.decodedObs) {
-      obs << QString::asprintf("%c%02d@%lld", o->record.satSys, o->record.satNum,
-                               qint64(o->record.GPSWeek) * 604800 + qint64(o->record.GPSWeeks));
-      delete o.data();
-    }
-    decoder.decodedObs.clear();
+    for (const t_obsInternal& o : tap.take())
+      obs << QString::asprintf("%c%02d@%lld", o.satSys, o.satNum,
+                               qint64(o.GPSWeek) * 604800 + qint64(o.GPSWeeks));
     return r;
   }
 };
@@ -92,9 +91,11 @@ class TestRtigsDecoder : public QObject {
     // Run::feed deleted it; decode again and look before that.
     QByteArray rec = bytesOf(rtigsbuild::obsRecord(3, 1200000000u, {s}));
     QStringList errors;
+    t_obsTap tap(run.decoder);
     QCOMPARE(run.decoder.Decode(rec.data(), int(rec.size()), errors), 0);
-    QCOMPARE(run.decoder.decodedObs.size(), 1);
-    const t_obsInternal& o = run.decoder.decodedObs[0]->record;
+    const QList<t_obsInternal> taken = tap.take();
+    QCOMPARE(taken.size(), 1);
+    const t_obsInternal& o = taken[0];
     QCOMPARE(o.satSys, 'G');
     QCOMPARE(o.satNum, 31);
     QCOMPARE(o.GPSWeek, 1984);
@@ -114,8 +115,6 @@ class TestRtigsDecoder : public QObject {
     QCOMPARE(o.slip_cnt_L1, -1);
     QCOMPARE(o.lock_timei_L2, -1);
     QCOMPARE(o.StatID[0], '\0');
-    delete run.decoder.decodedObs[0].data();
-    run.decoder.decodedObs.clear();
   }
 
   void snrDigits_data() {
@@ -136,12 +135,12 @@ class TestRtigsDecoder : public QObject {
     s.caSnr = snr;
     QByteArray rec = bytesOf(rtigsbuild::obsRecord(3, 1000, {s}));
     RTIGSDecoder d;
+    t_obsTap tap(d);
     QStringList errors;
     d.Decode(rec.data(), int(rec.size()), errors);
-    QCOMPARE(d.decodedObs.size(), 1);
-    QCOMPARE(d.decodedObs[0]->record.SNR1, digit);
-    delete d.decodedObs[0].data();
-    d.decodedObs.clear();
+    const QList<t_obsInternal> taken = tap.take();
+    QCOMPARE(taken.size(), 1);
+    QCOMPARE(taken[0].SNR1, digit);
   }
 
   void ephemerisFields() {

@@ -87,11 +87,9 @@ void t_assembly::addRecordedStream(const t_streamSettings& settings,
   app.setDataClock(mainTime);
   vyrGetThread* thread =
       new vyrGetThread(settings, fileName, format, std::make_shared<t_timeContext>(start));
-  QObject::connect(thread, &vyrGetThread::newObs, &app,
-                   [mainTime](const QByteArray&, bool, const QList<t_obsInternal>& epochs) {
-                     if (!epochs.isEmpty())
-                       mainTime->advance({epochs.last().GPSWeek, epochs.last().GPSWeeks});
-                   });
+  QObject::connect(thread, &vyrGetThread::epochsTaken, &app, [mainTime](int week, double seconds) {
+    mainTime->advance({week, seconds});
+  });
   thread->setRecordSink(recordSinkFor(*thread, files));
   caster->addGetThread(thread);
 }

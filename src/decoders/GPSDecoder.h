@@ -2,29 +2,22 @@
 #define GPSDECODER_H
 
 // The decoder interface that every stream decoder implements, with the
-// records it delivers: observations (t_obsInternal, t_obs) and antenna data.
+// values it delivers: observations (t_obsInternal) and antenna data.
 
 #include <QByteArray>
 #include <QList>
 #include <QMetaType>
-#include <QObject>
-#include <QPointer>
 #include <QStringList>
 #include <vector>
 
 #include "vyrephemeris.h"
 
-// One observation of one satellite at one epoch; also the record of the
-// binary observation ports (see toWire).
+// One observation of one satellite at one epoch, a plain value: decoders make
+// it, the stream thread, the RINEX writer, the synchronizer and the ports copy
+// it (the ports' byte form is in vyrportrecord.h).
 class t_obsInternal {
  public:
   t_obsInternal();
-
-  enum { wireSize = 136 };
-  // The 136-byte big-endian form sent on the binary observation ports.
-  QByteArray toWire() const;
-  // Inverse of toWire; false when the buffer is shorter than wireSize.
-  static bool fromWire(const char* data, int length, t_obsInternal& out);
 
   int flags;
   char StatID[20 + 1];
@@ -49,18 +42,20 @@ class t_obsInternal {
   int SNR2;
 };
 
-// Carries one observation between threads. A QObject only so that guarded
-// pointers can follow it.
-class t_obs : public QObject {
+// Receives a decoder's observations as values, in the thread that decodes,
+// each as soon as it is complete.
+class t_obsSink {
  public:
-  enum { decoderOwned = 0, handedOver = 1, received = 2 };
-  t_obs() : status(decoderOwned) { record.satSys = 'G'; }
-  ~t_obs() override {}
-  t_obsInternal record;
-  int status;
+  virtual ~t_obsSink() = default;
+  virtual void observation(const t_obsInternal& obs) = 0;
 };
 
-typedef QPointer<t_obs> p_obs;
+// A sink that keeps what it receives, in order, until its owner takes it.
+class t_obsCollector : public t_obsSink {
+ public:
+  void observation(const t_obsInternal& obs) override { records.push_back(obs); }
+  std::vector<t_obsInternal> records;
+};
 
 class GPSDecoder {
  public:
@@ -77,19 +72,12 @@ class GPSDecoder {
 
   GPSDecoder() {}
   virtual int Decode(char* buffer, int bufLen, QStringList& errmsg) = 0;
-  // Deletes only what the decoder still owns: observations already handed
-  // over belong to their receivers.
   virtual ~GPSDecoder();
 
-  // The caller is done with decodedObs and empties it. What the decoder still
-  // owns (status decoderOwned) it keeps, to fill again in later Decode calls
-  // instead of making new objects; what was handed over stays with its
-  // receivers. Guarded pointers to the kept ones must not be used any more.
-  // It reads every entry's status, so the list must hold nothing that another
-  // thread may already have deleted.
-  void recycleDecodedObs();
+  // Where the observations go; set by the decoder's maker before the first
+  // Decode (vyrdecoderchoice). Without one they are dropped.
+  void setObsSink(t_obsSink* sink) { obsSink = sink; }
 
-  QList<p_obs> decodedObs;
   QList<int> messageTypes;
   QList<int> correctionEpochs;
   QStringList antennaDescriptors;
@@ -100,19 +88,21 @@ class GPSDecoder {
   qint64 framesFound = 0;
 
  protected:
-  // A fresh observation (status decoderOwned, the values of a new t_obs),
-  // appended to decodedObs: one kept by recycleDecodedObs when there is one.
-  t_obs* newDecodedObs();
+  // A new observation's first values: a GPS satellite, nothing measured.
+  static t_obsInternal emptyObs();
+  void deliver(const t_obsInternal& obs) {
+    if (obsSink)
+      obsSink->observation(obs);
+  }
 
  private:
-  std::vector<t_obs*> spareObs; // owned, referred to by nobody else
+  t_obsSink* obsSink = nullptr;
 };
 
 // Registers the records that cross threads in queued signals. Safe to call
 // more than once.
 void registerSharedMetaTypes();
 
-Q_DECLARE_METATYPE(p_obs)
 Q_DECLARE_METATYPE(gpsephemeris)
 Q_DECLARE_METATYPE(glonassephemeris)
 

@@ -41,6 +41,12 @@ struct t_decoderReceivers {
   // The stream's time context, which the decoder resolves its epochs against
   // (null: the system clock).
   t_timeContextPtr time;
+  // The observations, as values, in the decoding thread (none: dropped).
+  t_obsSink* observations = nullptr;
+  // Takes, in the decoding thread, each call to a receiver in another thread
+  // (with the receiver's context), to run it there in order; none: each call
+  // is queued to its receiver's thread at once.
+  std::function<void(QObject* context, std::function<void()> call)> post;
   // The GPS ephemerides of all streams, which RTCM 2 decoders read (null:
   // none).
   std::shared_ptr<const t_ephemerisStore> ephemerides;
@@ -55,7 +61,7 @@ struct t_decoderChoice {
   // Completes "Get Data: <station id> " in the log, e.g. "in original format".
   QByteArray description;
   // Creates the decoder in the stream thread with the settings it was chosen
-  // with; empty when the format names none.
+  // with and its observation sink set; empty when the format names none.
   std::function<GPSDecoder*(const t_decoderReceivers& receivers)> create;
 };
 

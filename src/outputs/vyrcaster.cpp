@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "vyrconstants.h"
@@ -19,10 +20,15 @@
 #include "vyrntriprequest.h"
 #include "vyrnumbertext.h"
 #include "vyroutport.h"
+#include "vyrportrecord.h"
 #include "vyrutils.h"
 
 vyrCaster::vyrCaster(const t_casterSettingsSource& settingsSource, const t_lineSink& log)
-    : settingsSource(settingsSource), rereadTimer(nullptr), rereadPeriodSec(secondsPerDay) {
+    : settingsSource(settingsSource), rereadTimer(nullptr), rereadPeriodSec(secondsPerDay),
+      inbox([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { takeInbox(); }, Qt::QueuedConnection);
+      }) {
   if (log)
     connect(this, &vyrCaster::newMessage, this, [log](const QByteArray& line) { log(line); });
   // File mode never reads the mountpoints, so the values are needed now.
@@ -36,6 +42,7 @@ void vyrCaster::readSettings() {
     emit newMessage(problem);
   samplingSec = cfg.samplingSec;
   waitSec = qMax(1, cfg.waitSec);
+  oldEpochsSaid = !cfg.outFile.isEmpty() || cfg.outPort != 0;
 }
 
 QByteArray vyrCaster::skipReason(const t_mountPointEntry& e) const {
@@ -51,8 +58,8 @@ vyrCaster::~vyrCaster() {
   stopThreads(threads);
   threads.clear();
   staIDs.clear();
-  // Observations the threads sent before they ended are still queued here.
-  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+  // Observations the threads sent before they ended are still waiting here.
+  takeInbox();
   closeOutputs();
 }
 
@@ -71,12 +78,25 @@ void vyrCaster::stopThreads(const QList<vyrGetThread*>& stopping) {
 
 void vyrCaster::addGetThread(vyrGetThread* getThread) {
   registerSharedMetaTypes();
-  connect(getThread, &vyrGetThread::newObs, this, &vyrCaster::newObs);
+  getThread->setEpochSink(this);
   if (streamConnector)
     streamConnector(getThread);
   getThread->releaseHeldLines();
-  // Nobody follows the file while a recorded stream is read.
-  fileBlocks = fileBlocks || getThread->readsFile();
+  if (getThread->readsFile()) {
+    // Nobody follows the file while a recorded stream is read.
+    fileBlocks = true;
+    // The file is read far faster than the epochs are taken: what waits for
+    // them is bounded. Without ports nothing of it needs the main thread.
+    if (!syncServer && !usyncServer) {
+      if (obsFile && !textThread) {
+        textThread = std::make_unique<t_jobThread>(8);
+        // Writing the text costs a third of making it: it goes on beside.
+        obsWriter = std::make_unique<t_jobThread>(4);
+      }
+    } else {
+      inbox.setBound(8);
+    }
+  }
   staIDs << getThread->staID();
   threads << getThread;
   startThread(getThread);
@@ -272,6 +292,11 @@ QTcpServer* vyrCaster::openPort(int portNumber, const QByteArray& failure,
 // Seconds still waiting for late streams go out as they are: no stream
 // delivers any more.
 void vyrCaster::closeOutputs() {
+  // The text thread's last epochs first; then its state is the main thread's.
+  if (textThread)
+    postText();
+  textThread.reset();
+  obsWriter.reset();
   epochBuffer.releaseAll(
       [this](qint64 sec, const QList<t_obsInternal>& list) { dumpEpoch(sec, list); });
   flushOutputClients(syncClients);
@@ -302,10 +327,53 @@ void vyrCaster::slotNewUConnection() {
     emit newMessage("New Connection (usync) # " + QByteArray::number(count));
 }
 
+void vyrCaster::takeEpochs(const QByteArray& staID, bool firstObs, QList<t_obsInternal>&& records) {
+  if (textThread) {
+    // Gathered into jobs of a few hundred records: a wake of the text thread
+    // per decoding step would cost more than its work.
+    textRecords += records.size();
+    textPending.push_back({staID, firstObs, std::move(records)});
+    if (textRecords >= 512)
+      postText();
+    return;
+  }
+  inbox.add(staID, firstObs, std::move(records));
+}
+
+bool vyrCaster::wantsEpochs() const {
+  return obsFile || syncServer || usyncServer || oldEpochsSaid;
+}
+
+void vyrCaster::postText() {
+  if (textPending.empty())
+    return;
+  textThread->post([this, entries = std::move(textPending)]() mutable {
+    for (t_epochInbox::t_entry& e : entries)
+      fileEpochs(e.staID, e.firstObs, e.records, nullptr);
+  });
+  textPending = std::vector<t_epochInbox::t_entry>();
+  textRecords = 0;
+}
+
+void vyrCaster::takeInbox() {
+  QByteArray unsynced;
+  for (t_epochInbox::t_entry& e : inbox.take())
+    fileEpochs(e.staID, e.firstObs, e.records, usyncClients ? &unsynced : nullptr);
+  if (!unsynced.isEmpty())
+    writeToOutputClients(usyncClients, unsynced);
+}
+
 // One epoch of one stream: its observations go to the unsynchronized clients
 // at once, in one write each, and their records are filed under their second.
-// This is called once per epoch a stream hands over.
 void vyrCaster::newObs(QByteArray staID, bool firstObs, QList<t_obsInternal> epoch) {
+  QByteArray unsynced;
+  fileEpochs(staID, firstObs, epoch, usyncClients ? &unsynced : nullptr);
+  if (!unsynced.isEmpty())
+    writeToOutputClients(usyncClients, unsynced);
+}
+
+void vyrCaster::fileEpochs(const QByteArray& staID, bool firstObs, QList<t_obsInternal>& epoch,
+                           QByteArray* unsynced) {
   // The stream thread names the records already, as a rule: then the list
   // is taken as it is, without a copy.
   char statID[sizeof(t_obsInternal::StatID)] = {};
@@ -313,12 +381,11 @@ void vyrCaster::newObs(QByteArray staID, bool firstObs, QList<t_obsInternal> epo
   for (qsizetype i = 0; i < epoch.size(); ++i)
     if (std::memcmp(epoch.at(i).StatID, statID, sizeof(statID)) != 0)
       std::memcpy(epoch[i].StatID, statID, sizeof(statID));
-  if (usyncClients) {
-    QByteArray unsynced;
-    for (const t_obsInternal& rec : std::as_const(epoch))
-      unsynced += QByteArrayLiteral("BEGOBS") + rec.toWire();
-    if (!unsynced.isEmpty())
-      writeToOutputClients(usyncClients, unsynced);
+  if (unsynced) {
+    for (const t_obsInternal& rec : std::as_const(epoch)) {
+      unsynced->append("BEGOBS", 6);
+      portRecord::append(*unsynced, rec);
+    }
   }
 
   for (qsizetype i = 0; i < epoch.size(); ++i) {
@@ -343,24 +410,34 @@ void vyrCaster::newObs(QByteArray staID, bool firstObs, QList<t_obsInternal> epo
 }
 
 namespace {
+// A recorded file's plain text is most of what its conversion writes: the
+// line is laid out in place, in room for its longest form, once.
 void appendObsLine(QByteArray& out, const t_obsInternal& o) {
-  out += o.StatID;
-  out += ' ';
-  out += o.satSys;
-  numberText::appendInteger(out, o.satNum, 2, true);
-  out += ' ';
-  numberText::appendInteger(out, o.GPSWeek, 4);
-  out += ' ';
-  numberText::appendFixed(out, o.GPSWeeks, 14, 7);
+  const int integerRoom = 24;
+  const int fixedRoom = 15 + numberText::maxFixedLength;
+  const size_t idLength = strnlen(o.StatID, sizeof(o.StatID));
+  const qsizetype old = out.size();
+  out.resize(old + qsizetype(idLength) + 6 + 4 * integerRoom + 9 * fixedRoom);
+  char* p = out.data() + old;
+  std::memcpy(p, o.StatID, idLength);
+  p += idLength;
+  *p++ = ' ';
+  *p++ = o.satSys;
+  p = numberText::integer(p, o.satNum, 2, true);
+  *p++ = ' ';
+  p = numberText::integer(p, o.GPSWeek, 4);
+  *p++ = ' ';
+  p = numberText::fixed(p, o.GPSWeeks, 14, 7);
   for (double v : {o.C1, o.C2, o.P1, o.P2, o.L1, o.L2, o.S1, o.S2}) {
-    out += ' ';
-    numberText::appendFixed(out, v, 14, 3);
+    *p++ = ' ';
+    p = numberText::fixed14dot3(p, v) ? p + 14 : numberText::fixed(p, v, 14, 3);
   }
-  out += ' ';
-  numberText::appendInteger(out, o.SNR1, 0);
-  out += ' ';
-  numberText::appendInteger(out, o.SNR2, 0);
-  out += '\n';
+  *p++ = ' ';
+  p = numberText::integer(p, o.SNR1, 0);
+  *p++ = ' ';
+  p = numberText::integer(p, o.SNR2, 0);
+  *p++ = '\n';
+  out.resize(p - out.constData());
 }
 } // namespace
 
@@ -371,6 +448,27 @@ void appendObsLine(QByteArray& out, const t_obsInternal& o) {
 QList<const t_obsInternal*> vyrCaster::epochOfSecond(qint64 key,
                                                      const QList<t_obsInternal>& records) {
   const qint64 secondMsec = key * 1000;
+  // As a rule the second holds one epoch of one station, each satellite once:
+  // that is taken as it is.
+  if (const qsizetype n = records.size(); n > 0 && n <= 64) {
+    const t_obsInternal& first = records[0];
+    const qint64 msec = epochMsec(first.GPSWeek, first.GPSWeeks);
+    bool plain = true;
+    for (qsizetype i = 1; plain && i < n; ++i) {
+      const t_obsInternal& r = records[i];
+      plain = std::strncmp(r.StatID, first.StatID, sizeof(r.StatID)) == 0 &&
+              epochMsec(r.GPSWeek, r.GPSWeeks) == msec;
+      for (qsizetype j = 0; plain && j < i; ++j)
+        plain = records[j].satNum != r.satNum || records[j].satSys != r.satSys;
+    }
+    if (plain) {
+      QList<const t_obsInternal*> epoch;
+      epoch.reserve(n);
+      for (const t_obsInternal& r : records)
+        epoch << &r;
+      return epoch;
+    }
+  }
   // By station: its index and the epoch chosen.
   std::unordered_map<std::string_view, std::pair<int, qint64>> chosen;
   std::vector<qint64> msecs(size_t(records.size()));
@@ -430,14 +528,23 @@ void vyrCaster::dumpEpoch(qint64 key, const QList<t_obsInternal>& records) {
   }
   if (syncClients) {
     QByteArray bytes = QByteArrayLiteral("BEGEPOCH");
+    bytes.reserve(16 + epoch.size() * portRecord::size);
     for (const t_obsInternal* r : epoch)
-      bytes += r->toWire();
+      portRecord::append(bytes, *r);
     bytes += QByteArrayLiteral("ENDEPOCH");
     writeToOutputClients(syncClients, bytes);
   }
 }
 
 void vyrCaster::writeObsFile() {
+  if (obsWriter && obsFile && !obsPending.isEmpty()) {
+    obsWriter->post([file = obsFile, bytes = std::exchange(obsPending, QByteArray())] {
+      file->add(bytes);
+      file->write();
+    });
+    obsPending.reserve(recordedFileBlockBytes + 64 * 1024);
+    return;
+  }
   if (obsFile && !obsPending.isEmpty()) {
     obsFile->add(obsPending);
     obsFile->write();

@@ -7,10 +7,15 @@
 #include <QObject>
 #include <QString>
 #include <QTime>
+#include <atomic>
 #include <functional>
+#include <memory>
 
 #include "GPSDecoder.h"
+#include "vyrepochinbox.h"
+#include "vyrepochsink.h"
 #include "vyrgetthread.h"
+#include "vyrjobthread.h"
 #include "vyrreconnectpolicy.h"
 #include "vyrrepeatedlines.h"
 #include "vyrsecondrelease.h"
@@ -43,8 +48,11 @@ using t_casterSettingsSource = std::function<t_casterSettings()>;
 // mountpoint, and keeps them matched to the setting mountPoints; every decoded
 // epoch reaches it through newObs and leaves it, one GPS second at a time, to
 // the plain-text file and the binary ports. Everything here runs in the main
-// thread and never waits: port clients that fall behind are dropped.
-class vyrCaster : public QObject {
+// thread and never waits: port clients that fall behind are dropped. The
+// threads hand their epochs over through an inbox, which wakes the main thread
+// once per batch; a recorded file whose only observation output is the plain
+// text file has that text made in a thread of its own, beside the decoding.
+class vyrCaster : public QObject, public t_epochSink {
   Q_OBJECT
  public:
   using t_lineSink = std::function<void(const QByteArray&)>;
@@ -84,6 +92,11 @@ class vyrCaster : public QObject {
   void newObs(QByteArray staID, bool firstObs, QList<t_obsInternal> epoch);
   void slotReadMountPoints();
 
+ public:
+  // t_epochSink, called in the stream threads.
+  void takeEpochs(const QByteArray& staID, bool firstObs, QList<t_obsInternal>&& records) override;
+  bool wantsEpochs() const override;
+
  signals:
   void mountPointsRead(QList<vyrGetThread*>);
   void newMessage(QByteArray msg);
@@ -105,6 +118,12 @@ class vyrCaster : public QObject {
   void readSettings();
   // Why an entry starts no stream; empty when it does.
   QByteArray skipReason(const t_mountPointEntry& entry) const;
+  // newObs without the unsynchronized port: what it gets is appended to
+  // unsynced, for one write per batch.
+  void fileEpochs(const QByteArray& staID, bool firstObs, QList<t_obsInternal>& epoch,
+                  QByteArray* unsynced);
+  void takeInbox();
+  void postText();
   void dumpEpoch(qint64 key, const QList<t_obsInternal>& records);
   void writeObsFile();
   static QList<const t_obsInternal*> epochOfSecond(qint64 key, const QList<t_obsInternal>& records);
@@ -138,6 +157,17 @@ class vyrCaster : public QObject {
   QList<QTcpSocket*>* usyncClients = nullptr;
   int samplingSec = 0;
   int waitSec = 1;
+  // Whether an old epoch is logged (outFile or outPort set); read by the
+  // stream threads (wantsEpochs).
+  std::atomic<bool> oldEpochsSaid{false};
+  t_epochInbox inbox;
+  // A recorded file's plain text, when nothing else takes its observations.
+  std::unique_ptr<t_jobThread> textThread;
+  // Writes what textThread made to obsFile, in order (ends before it closes).
+  std::unique_ptr<t_jobThread> obsWriter;
+  // The stream thread's epochs not yet handed to textThread.
+  std::vector<t_epochInbox::t_entry> textPending;
+  qsizetype textRecords = 0;
 };
 
 #endif

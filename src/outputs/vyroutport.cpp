@@ -119,6 +119,8 @@ int adoptOutputClient(QTcpServer* server, QList<QTcpSocket*>* clients) {
   if (!client)
     return 0;
   clients->append(client);
+  // An epoch goes out as it is written, not after the next one.
+  client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
   QObject::connect(client, &QIODevice::readyRead, client,
                    [client]() { client->skip(client->bytesAvailable()); });
   // Queued: a disconnect can be noticed inside a write while the list is

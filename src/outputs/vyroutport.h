@@ -26,9 +26,9 @@ QByteArray listenFailureReason(const QTcpServer* server, int port);
 
 // Takes the server's next pending connection into the client list and returns
 // the number of clients listed after it, or 0 when none was pending. The
-// client's input is discarded (output ports read nothing, so it must not pile
-// up), and a client that disconnects leaves the list at once instead of
-// lingering until the next write.
+// client's socket sends without delay (TCP_NODELAY). The client's input is discarded (output ports
+// read nothing, so it must not pile up), and a client that disconnects leaves the list at once
+// instead of lingering until the next write.
 int adoptOutputClient(QTcpServer* server, QList<QTcpSocket*>* clients);
 
 // Hands the bytes to a connected client without waiting: what the system does

@@ -3,8 +3,10 @@
 #include <QTcpSocket>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <utility>
+#include <vector>
 
 #include "vyrblocking.h"
 #include "vyrconstants.h"
@@ -71,7 +73,17 @@ int vyrGetThread::endCode(int code) const {
   return 1;
 }
 
+void vyrGetThread::tellClock() {
+  // Whatever comes after this is for the main thread.
+  queuedToMain = true;
+  if (!clockPending)
+    return;
+  clockPending = false;
+  emit epochsTaken(pendingWeek, pendingSeconds);
+}
+
 void vyrGetThread::say(const QByteArray& line) {
+  tellClock();
   if (linesHeld)
     heldLines << line;
   else
@@ -275,6 +287,7 @@ bool vyrGetThread::chooseDecoder() {
   // The decoder's log lines leave through this thread, as its own do; its
   // ephemerides and correction lines go where the stream's maker said.
   t_decoderReceivers receivers = outputReceivers;
+  receivers.observations = &stepObs;
   receivers.message = {this, [this](QByteArray msg) {
                          for (const QByteArray& out : signalledLines.filterLine(msg))
                            emit newMessage(out);
@@ -284,6 +297,11 @@ bool vyrGetThread::chooseDecoder() {
   receivers.glonassEphemeris = noting(receivers.glonassEphemeris, yielded);
   receivers.correctionLine = noting(receivers.correctionLine, yielded);
   receivers.time = timeContext;
+  // The data clock is said before whatever the call stamps or files.
+  receivers.post = [this](QObject* context, std::function<void()> call) {
+    tellClock();
+    QMetaObject::invokeMethod(context, std::move(call), Qt::QueuedConnection);
+  };
   // The stream's own files, written here in the stream thread.
   if (recordSink) {
     t_recordSink* sink = recordSink.get();
@@ -328,7 +346,7 @@ bool vyrGetThread::tryReconnect() {
 // One read, decode and hand-over; false when the thread must end.
 bool vyrGetThread::readCycle(bool& wrongEpochReported) {
   try {
-    streamDecoder->recycleDecodedObs();
+    stepObs.records.clear();
     t_streamSource::t_block block = source->nextBlock();
     if (block.counted > 0)
       emit newBytes(stationId, double(block.counted));
@@ -396,6 +414,7 @@ bool vyrGetThread::decode(QByteArray& buffer) {
     // What a decoder reports itself; its texts may come at every epoch.
     // Some texts (a missing ephemeris, say) name no stream.
     for (const QString& line : errmsg) {
+      tellClock();
       limitedLine(decoderLine(line));
     }
     return result;
@@ -418,47 +437,48 @@ bool vyrGetThread::acceptedEpoch(const t_obsInternal& record, double& currentSec
   return gpsTime::near(now, {record.GPSWeek, record.GPSWeeks});
 }
 
-// The batch goes on one epoch at a time: a run of observations of one time,
-// as copies of their records. The decoder keeps its observation objects to
-// fill again: nothing is allocated per observation, nor freed in another thread.
-// A recorded file's epochs of one read go to the main thread together, in one
-// queued call (the synchronizer files each record under its own second alike),
-// and to the RINEX thread.
+// The step's records go on one epoch at a time, an epoch being a run of
+// records of one time. Live, each epoch goes to the synchronizer at once; a
+// recorded file's epochs of one read go there together, and to the RINEX
+// thread, and only when something uses them.
 void vyrGetThread::handOver(bool& wrongEpochReported) {
-  const QList<p_obs>& batch = streamDecoder->decodedObs;
+  std::vector<t_obsInternal>& batch = stepObs.records;
   char statID[sizeof(t_obsInternal::StatID)] = {};
   std::strncpy(statID, stationId.constData(), sizeof(statID) - 1);
-  // Live: the epoch. A recorded file: the epochs of the read, the last one
-  // from epochStart on.
-  QList<t_obsInternal> records;
-  qsizetype epochStart = 0;
-  bool batchFirst = false;
-  qint64 epochTime = 0;
-  bool epochFirst = false;
-  const auto epochDone = [&]() {
-    if (!fileMode) {
-      handOverEpoch(records, epochFirst, epochTime);
-      records = QList<t_obsInternal>();
-      return;
+  // The records handed on, named, in order: in place at the front of the
+  // batch while none is added (as a rule), else in spill; and where each
+  // epoch begins.
+  size_t kept = 0;
+  bool inPlace = true;
+  std::vector<t_obsInternal>& spill = spilledRecords;
+  spill.clear();
+  std::vector<t_epochRun>& runs = epochRuns;
+  runs.clear();
+  const auto add = [&](const t_obsInternal& record, qint64 msec, bool first, bool newEpoch) {
+    const size_t at = inPlace ? kept : spill.size();
+    if (newEpoch || runs.empty() || runs.back().msec != msec)
+      runs.push_back({at, msec, first});
+    t_obsInternal* out;
+    if (inPlace) {
+      out = &batch[kept++];
+      if (out != &record)
+        *out = record;
+    } else {
+      spill.push_back(record);
+      out = &spill.back();
     }
-    if (epochStart == 0)
-      batchFirst = epochFirst;
-    if (recordSink)
-      recordSink->keepEpoch(records.constData() + epochStart, records.size() - epochStart,
-                            epochTime);
-    epochStart = records.size();
+    std::memcpy(out->StatID, statID, sizeof(statID));
   };
-  for (int i = 0; i < batch.size(); ++i) {
-    const t_obs* obs = batch[i].data();
-    if (!obs)
-      continue;
+  bool afterHeld = false;
+  for (size_t i = 0; i < batch.size(); ++i) {
+    const t_obsInternal obs = batch[i];
     double currentSec = 0.0;
-    const qint64 t = epochMsec(obs->record.GPSWeek, obs->record.GPSWeeks);
+    const qint64 t = epochMsec(obs.GPSWeek, obs.GPSWeeks);
     t_epochNeighbours<t_obsInternal>::t_result weighed;
     if (fileMode)
-      weighed = fileEpochs.add(t, obs->record);
+      weighed = fileEpochs.add(t, obs);
     else
-      weighed.refused = !acceptedEpoch(obs->record, currentSec);
+      weighed.refused = !acceptedEpoch(obs, currentSec);
     if (weighed.refused) {
       if (!wrongEpochReported)
         log("Wrong observation epoch(s)");
@@ -466,56 +486,76 @@ void vyrGetThread::handOver(bool& wrongEpochReported) {
     }
     // Epochs after a gap in the recording, confirmed by this one.
     for (const auto& held : weighed.released) {
-      if (records.size() > epochStart)
-        epochDone();
-      epochTime = held.msec;
-      epochFirst = false;
-      for (const t_obsInternal& record : held.records) {
-        records.append(record);
-        std::memcpy(records.last().StatID, statID, sizeof(statID));
+      if (inPlace) {
+        spill.assign(batch.begin(), batch.begin() + long(kept));
+        inPlace = false;
       }
-      epochDone();
+      bool start = true;
+      for (const t_obsInternal& record : held.records) {
+        add(record, held.msec, false, start);
+        start = false;
+      }
+      afterHeld = true;
     }
     if (fileMode ? !weighed.take : weighed.refused)
       continue;
     wrongEpochReported = false;
     if (latency) {
-      const QByteArray line = latency->addEpoch(obs->record.GPSWeeks, currentSec);
+      const QByteArray line = latency->addEpoch(obs.GPSWeeks, currentSec);
       if (!line.isEmpty())
         emit newMessage(line);
     }
-    if (records.size() > epochStart && t != epochTime)
-      epochDone();
-    if (records.size() == epochStart) {
-      epochTime = t;
-      // Only the first of the batch, and only when it was not dropped above.
-      epochFirst = i == 0;
-      if (records.isEmpty())
-        records.reserve(batch.size() - i);
-    }
-    records.append(obs->record);
-    std::memcpy(records.last().StatID, statID, sizeof(statID));
+    // Only the first of the batch, and only when it was not dropped above.
+    add(obs, t, i == 0, afterHeld);
+    afterHeld = false;
   }
-  if (records.size() > epochStart)
-    epochDone();
-  if (fileMode && !records.isEmpty()) {
+  if (inPlace)
+    batch.resize(kept);
+  const std::vector<t_obsInternal>& records = inPlace ? batch : spill;
+  for (size_t r = 0; r < runs.size(); ++r) {
+    const t_obsInternal* begin = records.data() + runs[r].begin;
+    const t_obsInternal* end =
+        records.data() + (r + 1 < runs.size() ? runs[r + 1].begin : records.size());
+    if (!fileMode)
+      handOverEpoch(begin, end, runs[r].first, runs[r].msec);
+    else if (recordSink)
+      recordSink->keepEpoch(begin, qsizetype(end - begin), runs[r].msec);
+  }
+  if (!records.empty()) {
+    clockPending = true;
+    pendingWeek = records.back().GPSWeek;
+    pendingSeconds = records.back().GPSWeeks;
+  }
+  if (fileMode && !records.empty()) {
     yielded = true;
-    emit newObs(stationId, batchFirst, records);
+    if (!epochSink || epochSink->wantsEpochs())
+      sendEpochs(runs.front().first, QList<t_obsInternal>(records.begin(), records.end()));
   }
   if (recordSink)
     recordSink->epochsHandedOn();
-  streamDecoder->recycleDecodedObs();
-  source->blockHandedOn();
+  batch.clear();
+  source->blockHandedOn(std::exchange(queuedToMain, false));
 }
 
-// The record sink keeps its copies first; it writes after the emission, so
+// The record sink keeps its copies first; it writes after the hand-over, so
 // that file work never delays the ports.
-void vyrGetThread::handOverEpoch(const QList<t_obsInternal>& epoch, bool firstObs, qint64 msec) {
+void vyrGetThread::handOverEpoch(const t_obsInternal* begin, const t_obsInternal* end,
+                                 bool firstObs, qint64 msec) {
   if (recordSink)
-    recordSink->keepEpoch(epoch.constData(), epoch.size(), msec);
-  emit newObs(stationId, firstObs, epoch);
+    recordSink->keepEpoch(begin, qsizetype(end - begin), msec);
+  if (!epochSink || epochSink->wantsEpochs())
+    sendEpochs(firstObs, QList<t_obsInternal>(begin, end));
   if (recordSink)
     recordSink->epochsHandedOn();
+}
+
+void vyrGetThread::sendEpochs(bool firstObs, QList<t_obsInternal>&& records) {
+  if (epochSink) {
+    epochSink->takeEpochs(stationId, firstObs, std::move(records));
+  } else {
+    queuedToMain = true;
+    emit newObs(stationId, firstObs, records);
+  }
 }
 
 // File mode: the program ends through the main thread's event loop, after the

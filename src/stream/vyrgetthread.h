@@ -10,11 +10,13 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "GPSDecoder.h"
 #include "RTCM3/dolvex.h"
 #include "vyrblocking.h"
 #include "vyrdecoderchoice.h"
+#include "vyrepochsink.h"
 #include "vyrmonitor.h"
 #include "vyrreconnectpolicy.h"
 #include "vyrrecordsink.h"
@@ -105,13 +107,20 @@ class vyrGetThread : public QThread {
   // Where the epochs are recorded, besides the synchronizer; none: nowhere.
   // Set before start(); deleted in the stream thread when the stream ends.
   void setRecordSink(std::unique_ptr<t_recordSink> sink) { recordSink = std::move(sink); }
+  // Where the epochs go, in the stream thread, instead of the signal newObs;
+  // set before start(). The sink must outlive the thread's run.
+  void setEpochSink(t_epochSink* sink) { epochSink = sink; }
 
  signals:
   void newBytes(QByteArray staID, double nbyte);
   // One epoch of one decoding step (records of one time, in the decoder's
   // order, StatID the stream's id); from a recorded file, the epochs of one
   // read. firstObs: the first of them is the first observation of the step.
+  // Emitted only when no epoch sink is set (setEpochSink).
   void newObs(QByteArray staID, bool firstObs, QList<t_obsInternal> epoch);
+  // The latest epoch handed on by a decoding step, whether or not an epoch
+  // sink took the records (a recorded file's data clock follows it).
+  void epochsTaken(int week, double seconds);
   void newMessage(QByteArray msg);
   void newAntCrd(QByteArray staID, double xx, double yy, double zz, QByteArray antType);
 
@@ -129,8 +138,10 @@ class vyrGetThread : public QThread {
   // False when a decoding pause left the bytes unread.
   bool decode(QByteArray& buffer);
   void handOver(bool& wrongEpochReported);
-  // msec: the epoch's time (epochMsec), that of all its records.
-  void handOverEpoch(const QList<t_obsInternal>& epoch, bool firstObs, qint64 msec);
+  // The records [begin, end) of one epoch; msec: their time (epochMsec).
+  void handOverEpoch(const t_obsInternal* begin, const t_obsInternal* end, bool firstObs,
+                     qint64 msec);
+  void sendEpochs(bool firstObs, QList<t_obsInternal>&& records);
   bool acceptedEpoch(const t_obsInternal& record, double& currentSec) const;
   void endOfFile(const QByteArray& failure);
   // text follows the station id and its colon. Every line of the stream's own
@@ -151,6 +162,9 @@ class vyrGetThread : public QThread {
   void callScript(const char* event);
 
   GPSDecoder* streamDecoder;
+  // What the decoder delivers during one decoding step (stream thread only).
+  t_obsCollector stepObs;
+  t_epochSink* epochSink = nullptr;
   t_decoderReceivers outputReceivers;
   QList<QByteArray> heldLines;
   bool linesHeld = true;
@@ -192,6 +206,24 @@ class vyrGetThread : public QThread {
   // anything was handed on (the ephemerides count in the main thread).
   t_epochNeighbours<t_obsInternal> fileEpochs;
   std::atomic<bool> yielded{false};
+  // handOver's working lists, their memory kept: records that do not fit
+  // in place, and where each epoch begins.
+  struct t_epochRun {
+    size_t begin;
+    qint64 msec;
+    bool first; // its first record is the first of the decoding step
+  };
+  std::vector<t_obsInternal> spilledRecords;
+  std::vector<t_epochRun> epochRuns;
+  // The latest epoch taken that epochsTaken has not said yet: said only
+  // before something that the data clock stamps or files.
+  bool clockPending = false;
+  int pendingWeek = 0;
+  double pendingSeconds = 0.0;
+  void tellClock();
+  // Something of the current step was queued for the main thread (a recorded
+  // file is read only as fast as the main thread takes that).
+  bool queuedToMain = false;
 };
 
 #endif

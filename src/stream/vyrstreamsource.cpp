@@ -149,15 +149,16 @@ t_streamSource::t_block t_fileSource::nextBlock() {
   // Every block counts in full, the last, shorter one and the empty read at
   // the end too.
   block.counted = blockSize;
-  while (!room.tryAcquire(1, 250)) {
-    if (stopRequested()) {
-      block.kind = t_block::t_kind::stopped;
-      return block;
-    }
+  if (stopRequested()) {
+    block.kind = t_block::t_kind::stopped;
+    return block;
   }
-  blockPending = true;
-  if (file.isOpen())
-    block.bytes = file.read(blockSize);
+  if (readAt >= readBytes.size() && file.isOpen()) {
+    readBytes = file.read(readSize);
+    readAt = 0;
+  }
+  block.bytes = readBytes.mid(readAt, blockSize);
+  readAt += block.bytes.size();
   if (block.bytes.isEmpty()) {
     block.kind = t_block::t_kind::ended;
     if (file.error() != QFileDevice::NoError)
@@ -167,10 +168,12 @@ t_streamSource::t_block t_fileSource::nextBlock() {
   return block;
 }
 
-void t_fileSource::blockHandedOn() {
-  if (!blockPending)
+void t_fileSource::blockHandedOn(bool queuedToMain) {
+  if (!queuedToMain)
     return;
-  blockPending = false;
+  while (!room.tryAcquire(1, 250))
+    if (stopRequested())
+      return;
   // One marker for several blocks: each may wake the main thread.
   if (++unmarkedBlocks < blocksPerMarker)
     return;

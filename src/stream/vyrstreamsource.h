@@ -43,8 +43,9 @@ class t_streamSource {
   // failed: failure holds a reason to say once it changes (empty: said already).
   virtual t_start openSource(QByteArray& failure) = 0;
   virtual t_block nextBlock() = 0;
-  // What the last block gave has been handed on.
-  virtual void blockHandedOn() {}
+  // What the last block gave has been handed on; queuedToMain: some of it
+  // waits in the main thread's queue.
+  virtual void blockHandedOn(bool queuedToMain) { (void)queuedToMain; }
   // Frames of the stream's format were found in what it gave.
   virtual void framesFound() {}
   // The last block was not looked at (a decoding pause): it proves nothing.
@@ -111,9 +112,10 @@ class t_casterSource : public t_streamSource {
   int descriptorsHeld = 0;
 };
 
-// A recorded stream file, read in blocks of a fixed size. A recording has no
-// pace of its own: it is read only as fast as the main thread takes what it
-// gives, so memory stays bounded whatever the length of the file.
+// A recorded stream file, given in blocks of a fixed size (read from the
+// system in larger ones). A recording has no pace of its own: it is given only
+// as fast as the main thread takes what its blocks queue there, so memory
+// stays bounded whatever the length of the file.
 class t_fileSource : public t_streamSource {
  public:
   // Made in the main thread, which frees the room for further blocks.
@@ -125,23 +127,28 @@ class t_fileSource : public t_streamSource {
 
   t_start openSource(QByteArray&) override { return t_start::started; }
   t_block nextBlock() override;
-  void blockHandedOn() override;
+  void blockHandedOn(bool queuedToMain) override;
 
+  // The data clock, and with it which navigation file an ephemeris goes to,
+  // moves per block, as it always did.
   static const int blockSize = 1024;
+  static const int readSize = 64 * 1024;
 
  private:
   QByteArray name;
   QFile file;
-  // Room for the blocks whose records the main thread may still have to
-  // take; a multiple of the blocks per marker, so that every block waited
+  QByteArray readBytes; // read last, given from readAt on
+  qsizetype readAt = 0;
+  // Room for the blocks that queued something the main thread may still have
+  // to take; a multiple of the blocks per marker, so that every block waited
   // for gets marked. The main thread frees a place when it reaches the marker
   // queued after a block's hand-over, that is, once it has taken everything
-  // queued before it.
+  // queued before it. A block that queued nothing there takes no room: the
+  // epochs have bounds of their own where they wait.
   static const int maxQueuedBlocks = 64;
   static const int blocksPerMarker = 8;
   QSemaphore room{maxQueuedBlocks};
   QObject mainThread; // where the markers are taken
-  bool blockPending = false;
   int unmarkedBlocks = 0;
 };
 

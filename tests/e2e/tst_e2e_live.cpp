@@ -11,6 +11,7 @@
 #include "str2strcaster.h"
 #include "testenv.h"
 #include "vyrhome.h"
+#include "vyrportrecord.h"
 #include "vyrutils.h"
 
 using testenv::Home;
@@ -58,8 +59,8 @@ class TestE2ELive : public QObject {
     for (int block = 0; block < 3; ++block) {
       QCOMPARE(received.mid(from, 8), QByteArray("BEGEPOCH"));
       t_obsInternal a, b;
-      QVERIFY(t_obsInternal::fromWire(received.constData() + from + 8, 136, a));
-      QVERIFY(t_obsInternal::fromWire(received.constData() + from + 8 + 136, 136, b));
+      QVERIFY(portRecord::decode(received.constData() + from + 8, 136, a));
+      QVERIFY(portRecord::decode(received.constData() + from + 8 + 136, 136, b));
       QCOMPARE(received.mid(from + 8 + 272, 8), QByteArray("ENDEPOCH"));
       QCOMPARE(QByteArray(a.StatID), QByteArray("MNT0"));
       QCOMPARE(a.satNum + b.satNum, 17);

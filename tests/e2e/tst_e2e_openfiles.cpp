@@ -13,6 +13,7 @@
 #include "secondfeeder.h"
 #include "testenv.h"
 #include "vyrhome.h"
+#include "vyrportrecord.h"
 #include "vyrutils.h"
 
 using testenv::Home;
@@ -26,12 +27,12 @@ const rlim_t openFileLimit = 64;
 
 // Station id and second of every record on the unsynchronized port.
 void takeRecords(QByteArray& buffer, QMultiHash<QByteArray, qint64>& seen) {
-  const int step = 6 + t_obsInternal::wireSize;
+  const int step = 6 + portRecord::size;
   int pos = 0;
   for (; pos + step <= buffer.size(); pos += step) {
     t_obsInternal rec;
     if (buffer.mid(pos, 6) == "BEGOBS" &&
-        t_obsInternal::fromWire(buffer.constData() + pos + 6, t_obsInternal::wireSize, rec))
+        portRecord::decode(buffer.constData() + pos + 6, portRecord::size, rec))
       seen.insert(QByteArray(rec.StatID), epochKey(rec.GPSWeek, rec.GPSWeeks));
   }
   buffer.remove(0, pos);

@@ -15,6 +15,7 @@
 #include "str2strcaster.h"
 #include "testenv.h"
 #include "vyrhome.h"
+#include "vyrportrecord.h"
 #include "vyrutils.h"
 
 using testenv::Home;
@@ -27,7 +28,7 @@ QList<int> usyncSeconds(const QByteArray& bytes) {
   for (qsizetype at = bytes.indexOf("BEGOBS"); at >= 0 && at + 6 + 136 <= bytes.size();
        at = bytes.indexOf("BEGOBS", at + 6 + 136)) {
     t_obsInternal o;
-    if (t_obsInternal::fromWire(bytes.constData() + at + 6, 136, o))
+    if (portRecord::decode(bytes.constData() + at + 6, 136, o))
       out << int(o.GPSWeeks);
   }
   return out;

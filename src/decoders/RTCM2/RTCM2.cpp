@@ -31,16 +31,6 @@ const unsigned char ThirtyBitWord::swap[64] = {
    2, 34, 18, 50, 10, 42, 26, 58,  6, 38, 22, 54, 14, 46, 30, 62,
    1, 33, 17, 49,  9, 41, 25, 57,  5, 37, 21, 53, 13, 45, 29, 61,
    3, 35, 19, 51, 11, 43, 27, 59,  7, 39, 23, 55, 15, 47, 31, 63};
-
-const unsigned char ThirtyBitWord::byteParity[256] = {
-  0,1,1,0,1,0,0,1,1,0,0,1,0,1,1,0,1,0,0,1,0,1,1,0,0,1,1,0,1,0,0,1,
-  1,0,0,1,0,1,1,0,0,1,1,0,1,0,0,1,0,1,1,0,1,0,0,1,1,0,0,1,0,1,1,0,
-  1,0,0,1,0,1,1,0,0,1,1,0,1,0,0,1,0,1,1,0,1,0,0,1,1,0,0,1,0,1,1,0,
-  0,1,1,0,1,0,0,1,1,0,0,1,0,1,1,0,1,0,0,1,0,1,1,0,0,1,1,0,1,0,0,1,
-  1,0,0,1,0,1,1,0,0,1,1,0,1,0,0,1,0,1,1,0,1,0,0,1,1,0,0,1,0,1,1,0,
-  0,1,1,0,1,0,0,1,1,0,0,1,0,1,1,0,1,0,0,1,0,1,1,0,0,1,1,0,1,0,0,1,
-  0,1,1,0,1,0,0,1,1,0,0,1,0,1,1,0,1,0,0,1,0,1,1,0,0,1,1,0,1,0,0,1,
-  1,0,0,1,0,1,1,0,0,1,1,0,1,0,0,1,0,1,1,0,1,0,0,1,1,0,0,1,0,1,1,0};
 // clang-format on
 
 void ThirtyBitWord::append(unsigned char c) {
@@ -53,8 +43,12 @@ void ThirtyBitWord::append(unsigned char c) {
 void ThirtyBitWord::get(const std::string& buf) {
   if (buf.size() < wordBytes)
     return;
+  get(buf.data());
+}
+
+void ThirtyBitWord::get(const char* data) {
   for (std::size_t i = 0; i < wordBytes; ++i)
-    append(static_cast<unsigned char>(buf[i]));
+    append(static_cast<unsigned char>(data[i]));
 }
 
 void ThirtyBitWord::getHeader(std::string& buf) {
@@ -70,25 +64,47 @@ void ThirtyBitWord::getHeader(std::string& buf) {
     buf.erase(0, j - 2 * wordBytes);
 }
 
+namespace {
+// The six parity bits are sums (mod 2) of word bits: each byte of the word
+// adds its own share, looked up. Tried at every byte while a header is
+// searched for.
+struct t_parityShares {
+  unsigned char share[4][256];
+};
+constexpr t_parityShares makeParityShares() {
+  const unsigned int masks[6] = {ThirtyBitWord::PARITY_25, ThirtyBitWord::PARITY_26,
+                                 ThirtyBitWord::PARITY_27, ThirtyBitWord::PARITY_28,
+                                 ThirtyBitWord::PARITY_29, ThirtyBitWord::PARITY_30};
+  t_parityShares t{};
+  for (int byte = 0; byte < 4; ++byte)
+    for (unsigned int b = 0; b < 256; ++b) {
+      unsigned int parity = 0;
+      for (unsigned int mask : masks) {
+        unsigned int bits = (b << (8 * byte)) & mask, p = 0;
+        for (; bits; bits &= bits - 1)
+          p ^= 1;
+        parity = (parity << 1) | p;
+      }
+      t.share[byte][b] = static_cast<unsigned char>(parity);
+    }
+  return t;
+}
+constexpr t_parityShares parityShares = makeParityShares();
+} // namespace
+
 bool ThirtyBitWord::validParity() const {
   unsigned int w = W;
   if (w & 0x40000000)
     w ^= dataBitsMask;
-  static const unsigned int masks[6] = {PARITY_25, PARITY_26, PARITY_27,
-                                        PARITY_28, PARITY_29, PARITY_30};
-  unsigned int parity = 0;
-  for (unsigned int mask : masks) {
-    const unsigned int t = w & mask;
-    const unsigned int p = byteParity[t & 0xFF] ^ byteParity[(t >> 8) & 0xFF] ^
-                           byteParity[(t >> 16) & 0xFF] ^ byteParity[(t >> 24) & 0xFF];
-    parity = (parity << 1) | p;
-  }
+  const unsigned int parity =
+      parityShares.share[0][w & 0xFF] ^ parityShares.share[1][(w >> 8) & 0xFF] ^
+      parityShares.share[2][(w >> 16) & 0xFF] ^ parityShares.share[3][(w >> 24) & 0xFF];
   return parity == (W & 0x3F);
 }
 
-unsigned int ThirtyBitWord::value() const {
-  if (!validParity())
-    return 0;
+unsigned int ThirtyBitWord::value() const { return validParity() ? checkedValue() : 0; }
+
+unsigned int ThirtyBitWord::checkedValue() const {
   unsigned int w = W;
   if (w & 0x40000000)
     w ^= dataBitsMask;
@@ -133,13 +149,13 @@ void RTCM2packet::getPacket(std::string& buf) {
     clear();
     return;
   }
-  W.get(buf.substr(2 * wordBytes, wordBytes));
-  H2 = W.value();
+  W.get(buf.data() + 2 * wordBytes);
   if (!W.validParity()) {
     clear();
     buf.erase(0, 1);
     return;
   }
+  H2 = W.checkedValue();
   const std::size_t n = nDataWords();
   if (buf.size() < wordBytes * n + 3 * wordBytes) {
     clear();
@@ -147,13 +163,13 @@ void RTCM2packet::getPacket(std::string& buf) {
   }
   DW.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
-    W.get(buf.substr(3 * wordBytes + wordBytes * i, wordBytes));
-    DW[i] = W.value();
+    W.get(buf.data() + 3 * wordBytes + wordBytes * i);
     if (!W.validParity()) {
       clear();
       buf.erase(0, 1);
       return;
     }
+    DW[i] = W.checkedValue();
   }
   buf.erase(0, wordBytes * n + 2 * wordBytes);
 }

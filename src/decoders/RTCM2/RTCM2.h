@@ -23,15 +23,18 @@ class ThirtyBitWord {
   void clear() { W = 0; }
   void append(unsigned char c);
   void get(const std::string& buf);
+  // The five bytes at data.
+  void get(const char* data);
   void getHeader(std::string& buf);
 
   bool validParity() const;
   unsigned int value() const;
+  // value() of a word whose parity is known to be valid.
+  unsigned int checkedValue() const;
   bool isHeader() const;
   unsigned int all() const { return W; }
 
   static const unsigned char swap[64];
-  static const unsigned char byteParity[256];
   static const unsigned int PARITY_25 = 0xBB1F3480;
   static const unsigned int PARITY_26 = 0x5D8F9A40;
   static const unsigned int PARITY_27 = 0xAEC7CD00;

@@ -1,5 +1,6 @@
 #include "RTCM2Decoder.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "gpsorbit.h"
@@ -42,25 +43,41 @@ int RTCM2Decoder::getStaCrd(double& xx, double& yy, double& zz) {
 
 int RTCM2Decoder::Decode(char* buffer, int bufLen, QStringList& errmsg) {
   errmsg.clear();
-  if (buffer && bufLen > 0)
-    _buffer.append(buffer, std::size_t(bufLen));
 
   int result = -1;
-  // A bad packet ends neither the call nor the search: the packets behind it
-  // are taken too, so the buffer never holds more than one packet and one
-  // read.
-  for (;;) {
-    const std::size_t before = _buffer.size();
-    _PP.getPacket(_buffer);
-    if (!_PP.valid()) {
-      // A parity failure drops one byte: search on from there.
-      if (_buffer.size() < before)
-        continue;
-      break;
+  // The packet search takes bytes off the front of its buffer, which costs
+  // the buffer's length each time: a long read goes in in slices, so the
+  // buffer never holds more than one packet and one slice. Padding bytes
+  // (bit 6 clear), which the search would drop, stay out of it.
+  const int slice = 256;
+  int at = 0;
+  do {
+    const int n = buffer && bufLen > at ? std::min(slice, bufLen - at) : 0;
+    if (n > 0) {
+      const std::size_t old = _buffer.size();
+      _buffer.resize(old + std::size_t(n));
+      char* out = &_buffer[old];
+      for (const char* in = buffer + at; in != buffer + at + n; ++in)
+        if (*in & 0x40)
+          *out++ = *in;
+      _buffer.resize(std::size_t(out - _buffer.data()));
     }
-    ++framesFound;
-    takePacket(result, errmsg);
-  }
+    at += n;
+    // A bad packet ends neither the call nor the search: the packets behind
+    // it are taken too.
+    for (;;) {
+      const std::size_t before = _buffer.size();
+      _PP.getPacket(_buffer);
+      if (!_PP.valid()) {
+        // A parity failure drops one byte: search on from there.
+        if (_buffer.size() < before)
+          continue;
+        break;
+      }
+      ++framesFound;
+      takePacket(result, errmsg);
+    }
+  } while (at < bufLen);
   return result;
 }
 
@@ -144,7 +161,7 @@ void RTCM2Decoder::takeEpoch(int& result) {
   _time->advance({epochWeek, epochSecs});
   for (int i = 0; i < _ObsBlock.nSat; ++i) {
     const std::size_t s = std::size_t(i);
-    t_obsInternal& o = newDecodedObs()->record;
+    t_obsInternal o = emptyObs();
     const int id = _ObsBlock.PRN[s];
     o.satSys = id <= 100 ? 'G' : 'R';
     o.satNum = id <= 100 ? id : id % 100;
@@ -159,6 +176,7 @@ void RTCM2Decoder::takeEpoch(int& result) {
     o.slip_cnt_L2 = _ObsBlock.slip_L2[s];
     o.lock_timei_L1 = -1;
     o.lock_timei_L2 = -1;
+    deliver(o);
   }
   _ObsBlock.clear();
 }
@@ -210,7 +228,9 @@ void RTCM2Decoder::translateCorr2Obs(QStringList& errmsg) {
         {"P2", corr->IODr2, corr->range2},
     };
 
-    t_obs* obs = nullptr;
+    // Made at the first observable that has its ephemeris.
+    bool made = false;
+    t_obsInternal o = emptyObs();
     QStringList missing;
     for (int k = 0; k < 4; ++k) {
       const observable& ob = observables[k];
@@ -230,14 +250,12 @@ void RTCM2Decoder::translateCorr2Obs(QStringList& errmsg) {
       if (value == 0.0)
         value = ZEROVALUE;
 
-      if (!obs) {
-        obs = newDecodedObs();
-        obs->record.satSys = 'G';
-        obs->record.satNum = int(corr->PRN);
-        obs->record.GPSWeek = obsWeek;
-        obs->record.GPSWeeks = obsSecs;
+      if (!made) {
+        made = true;
+        o.satNum = int(corr->PRN);
+        o.GPSWeek = obsWeek;
+        o.GPSWeeks = obsSecs;
       }
-      t_obsInternal& o = obs->record;
       switch (k) {
       case 0:
         o.L1 = value / gpsWavelengthL1;
@@ -257,6 +275,8 @@ void RTCM2Decoder::translateCorr2Obs(QStringList& errmsg) {
         break;
       }
     }
+    if (made)
+      deliver(o);
     if (!missing.isEmpty()) {
       QString line = QStringLiteral("missing eph for ") + prn + QStringLiteral(" , IODs ");
       for (const QString& item : missing)

@@ -170,7 +170,7 @@ void RTCM3Decoder::addEpochObservations() {
   const int typeCount = qBound(0, parser.typeCount, int(RTCM3_TYPES));
   const int satCount = qBound(0, e.satCount, int(RTCM3_EPOCH_SATS));
   for (int j = 0; j < satCount; ++j) {
-    t_obsInternal& o = newDecodedObs()->record;
+    t_obsInternal o = emptyObs();
     const int n = e.satNumbers[j];
     if (n <= 32) {
       o.satSys = 'G';
@@ -198,6 +198,7 @@ void RTCM3Decoder::addEpochObservations() {
       }
       storeValue(o, e, j, bit, e.measurements[j][slot]);
     }
+    deliver(o);
   }
 }
 

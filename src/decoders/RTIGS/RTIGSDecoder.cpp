@@ -91,7 +91,7 @@ void RTIGSDecoder::decodeRecord(const unsigned char* record, unsigned short leng
 void RTIGSDecoder::addObservations() {
   for (int i = 0; i < transform.measurementCount; ++i) {
     const CMEAS& m = transform.measurements[i];
-    t_obsInternal& o = newDecodedObs()->record;
+    t_obsInternal o = emptyObs();
     o.satSys = 'G';
     o.satNum = m.prn;
     o.GPSWeek = static_cast<int>(m.GPSTime / secondsPerWeek);
@@ -106,6 +106,7 @@ void RTIGSDecoder::addObservations() {
     o.S2 = m.p2Snr;
     o.SNR1 = snrDigit(o.S1);
     o.SNR2 = snrDigit(o.S2);
+    deliver(o);
   }
 }
 
