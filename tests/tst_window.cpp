@@ -853,27 +853,6 @@ class TestWindow : public QObject {
   }
 
   // New lines scroll the pane only while it shows its end.
-  // Someone without a mouse tabs into the log and reads back by keys.
-  void logPaneByKeyboard() {
-    store({});
-    vyrWindow w;
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-    vyrApp* app = qobject_cast<vyrApp*>(qApp);
-    QTextBrowser* log = w.findChild<QTextBrowser*>("log");
-    for (int i = 0; i < 300; ++i)
-      app->slotMessage("line " + QByteArray::number(i));
-    QTRY_VERIFY(log->toPlainText().endsWith("line 299"));
-    QScrollBar* bar = log->verticalScrollBar();
-    QTRY_COMPARE(bar->value(), bar->maximum());
-    QVERIFY(log->focusPolicy() & Qt::TabFocus);
-    log->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(log, Qt::Key_Home, Qt::ControlModifier);
-    QTRY_VERIFY(bar->value() < bar->maximum() / 10);
-    QTest::keyClick(log, Qt::Key_End, Qt::ControlModifier);
-    QTRY_VERIFY(bar->value() > bar->maximum() * 9 / 10);
-  }
-
   void logPaneFollowsAtTheEnd() {
     store({});
     vyrWindow w;
@@ -887,6 +866,13 @@ class TestWindow : public QObject {
     QScrollBar* bar = log->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
     QCOMPARE(bar->value(), bar->maximum());
+    // Someone without a mouse tabs into the log and reads back by keys.
+    QVERIFY(log->focusPolicy() & Qt::TabFocus);
+    log->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(log, Qt::Key_Home, Qt::ControlModifier);
+    QTRY_VERIFY(bar->value() < bar->maximum() / 10);
+    QTest::keyClick(log, Qt::Key_End, Qt::ControlModifier);
+    QTRY_VERIFY(bar->value() > bar->maximum() * 9 / 10);
     bar->setValue(3);
     app->slotMessage("while reading");
     QTRY_VERIFY(log->toPlainText().endsWith("while reading"));
