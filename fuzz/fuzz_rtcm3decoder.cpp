@@ -51,7 +51,7 @@ QByteArray correctionItem(const QString& line, qint64 coTime) {
 
 Run decode(const QByteArray& bytes, const QList<int>& pieces) {
   Run run;
-  RTCM3coDecoder* co = new RTCM3coDecoder(stationId);
+  RTCM3coDecoder* co = new RTCM3coDecoder(QStringLiteral("FUZZ0"));
   QObject::connect(co, &RTCM3coDecoder::newCorrLine,
                    [&run](QString line, QString staID, qint64 coTime) {
                      require(!line.contains('\n') && !line.contains('\r'), "line break");
@@ -59,7 +59,7 @@ Run decode(const QByteArray& bytes, const QList<int>& pieces) {
                      run.corrections << correctionItem(line, coTime);
                    });
   // The decoder takes the correction decoder over.
-  RTCM3Decoder decoder(stationId, decoderSettings, co);
+  RTCM3Decoder decoder(QStringLiteral("FUZZ0"), decoderSettings, co);
   t_obsCollector obs;
   decoder.setObsSink(&obs);
   QObject::connect(&decoder, &RTCM3Decoder::newGPSEph, [&run](const gpsephemeris& e) {
