@@ -13,6 +13,7 @@
 //    descriptors, positions, ephemerides and log lines both ways;
 //  - a pure correction stream yields the same correction lines.
 
+#include <cstdio>
 #include <cstring>
 
 #include "RTCM3/RTCM3Decoder.h"
@@ -33,23 +34,39 @@ struct Run {
   int mode = RTCM3Decoder::undecided;
 };
 
+const QString stationId = QStringLiteral("FUZZ0");
+
+// A correction line and its epoch key in one allocation: the lines are
+// printf output, Latin-1 by construction.
+QByteArray correctionItem(const QString& line, qint64 coTime) {
+  char key[24];
+  const int keyLength = std::snprintf(key, sizeof key, " %lld", static_cast<long long>(coTime));
+  QByteArray item(line.size() + keyLength, Qt::Uninitialized);
+  char* out = item.data();
+  for (const QChar c : line)
+    *out++ = c.unicode() < 0x100 ? char(c.unicode()) : '?';
+  std::memcpy(out, key, size_t(keyLength));
+  return item;
+}
+
 Run decode(const QByteArray& bytes, const QList<int>& pieces) {
   Run run;
   RTCM3coDecoder* co = new RTCM3coDecoder(QStringLiteral("FUZZ0"));
-  QObject::connect(
-      co, &RTCM3coDecoder::newCorrLine, [&run](QString line, QString staID, qint64 coTime) {
-        require(!line.contains('\n') && !line.contains('\r'), "line break");
-        run.corrections << (line + ' ' + staID + ' ' + QString::number(coTime)).toLatin1();
-      });
+  QObject::connect(co, &RTCM3coDecoder::newCorrLine,
+                   [&run](QString line, QString staID, qint64 coTime) {
+                     require(!line.contains('\n') && !line.contains('\r'), "line break");
+                     require(staID == stationId, "correction line of another station");
+                     run.corrections << correctionItem(line, coTime);
+                   });
   // The decoder takes the correction decoder over.
   RTCM3Decoder decoder(QStringLiteral("FUZZ0"), decoderSettings, co);
   t_obsCollector obs;
   decoder.setObsSink(&obs);
   QObject::connect(&decoder, &RTCM3Decoder::newGPSEph, [&run](const gpsephemeris& e) {
-    run.results << "gps " + fuzz::hexOf(&e, sizeof e);
+    run.results << fuzz::bytesOf("gps", &e, sizeof e);
   });
   QObject::connect(&decoder, &RTCM3Decoder::newGlonassEph, [&run](const glonassephemeris& e) {
-    run.results << "glonass " + fuzz::hexOf(&e, sizeof e);
+    run.results << fuzz::bytesOf("glonass", &e, sizeof e);
   });
   QObject::connect(&decoder, &RTCM3Decoder::newMessage, [&run](QByteArray line) {
     require(fuzz::printableUtf8(line), "log line not one printable line");
@@ -73,16 +90,26 @@ Run decode(const QByteArray& bytes, const QList<int>& pieces) {
 // Payloads framed with a valid CRC; their message numbers moved into or out of
 // the correction range.
 QByteArray framed(const uint8_t* data, size_t size, bool corrections) {
-  rtcm3enc::Bytes out;
+  // Written in place: a frame is at most twice the input it comes from (two
+  // length bytes and a payload of two or more bytes become six and the payload).
+  QByteArray out(qsizetype(2 * size + 8), Qt::Uninitialized);
+  uint8_t* const begin = reinterpret_cast<uint8_t*>(out.data());
+  uint8_t* end = begin;
   for (size_t at = 0; at + 2 <= size;) {
     size_t n = (size_t(data[at] & 0x03) << 8) | data[at + 1];
     at += 2;
     if (n > size - at)
       n = size - at;
-    rtcm3enc::Bytes payload(data + at, data + at + n);
+    const uint8_t* input = data + at;
     at += n;
-    if (payload.size() < 2)
+    if (n < 2)
       continue;
+    uint8_t* frame = end;
+    frame[0] = 0xD3;
+    frame[1] = uint8_t((n >> 8) & 0x03);
+    frame[2] = uint8_t(n & 0xFF);
+    uint8_t* payload = frame + 3;
+    std::memcpy(payload, input, n);
     const int type = (payload[0] << 4) | (payload[1] >> 4);
     const bool isCorrection = type >= 4050 && type <= 4057;
     if (corrections && !isCorrection) {
@@ -92,9 +119,11 @@ QByteArray framed(const uint8_t* data, size_t size, bool corrections) {
     } else if (!corrections && isCorrection) {
       payload[0] ^= 0x80;
     }
-    rtcm3enc::append(out, rtcm3enc::frame(payload));
+    rtcm3enc::resealFrame(frame, n + 6);
+    end = frame + n + 6;
   }
-  return QByteArray(reinterpret_cast<const char*>(out.data()), int(out.size()));
+  out.truncate(end - begin);
+  return out;
 }
 
 } // namespace

@@ -59,7 +59,13 @@ QList<QByteArray> grouped(QList<QByteArray> items) {
 
 namespace {
 QByteArray shown(const QByteArray& item) {
-  return (item.startsWith("obs ") ? "obs " + item.mid(4).toHex() : item).left(300);
+  for (const char* binary : {"obs ", "gps ", "glonass "}) {
+    if (item.startsWith(binary)) {
+      const qsizetype tag = qsizetype(std::strlen(binary));
+      return (item.left(tag) + item.mid(tag).toHex()).left(300);
+    }
+  }
+  return item.left(300);
 }
 } // namespace
 
@@ -80,8 +86,19 @@ void requireSame(const QList<QByteArray>& first, const QList<QByteArray>& second
   fail(what);
 }
 
+QByteArray bytesOf(const char* tag, const void* p, size_t n) {
+  const size_t tagLength = std::strlen(tag);
+  QByteArray item(qsizetype(tagLength + 1 + n), Qt::Uninitialized);
+  std::memcpy(item.data(), tag, tagLength);
+  item[qsizetype(tagLength)] = ' ';
+  std::memcpy(item.data() + tagLength + 1, p, n);
+  return item;
+}
+
 QList<int> pieces(size_t total, uint32_t seed, int maxPiece) {
   QList<int> out;
+  // Pieces average half the largest: room for all of them but the unlucky.
+  out.reserve(qsizetype(2 * total / size_t(maxPiece) + 8));
   uint32_t lcg = seed * 2654435761u + 1;
   for (size_t at = 0; at < total;) {
     lcg = lcg * 1664525u + 1013904223u;

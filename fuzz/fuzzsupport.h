@@ -70,6 +70,9 @@ void drain(GPSDecoder& decoder, t_obsCollector& obs, QList<QByteArray>& out);
 inline QByteArray hexOf(const void* p, size_t n) {
   return QByteArray(static_cast<const char*>(p), int(n)).toHex();
 }
+// The same as an item of requireSame, "tag " and the bytes as they are, in one
+// allocation; shown in hex only when they differ.
+QByteArray bytesOf(const char* tag, const void* p, size_t n);
 
 // True when text holds no control byte and is valid UTF-8.
 bool printableUtf8(const QByteArray& text);
