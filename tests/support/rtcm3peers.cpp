@@ -79,6 +79,34 @@ qint64 gpsMsecs(int week, double seconds) {
   return dateAndTimeFromGPSweek(week, 0).toMSecsSinceEpoch() + qRound64(seconds * 1000.0);
 }
 
+namespace {
+enum class EpochHead { records, end, bad };
+
+// The next epoch line of a RINEX 3 file: its time (ms since 1970, UTC) and
+// number of satellite lines; events (the end of a file) are read past.
+EpochHead readRinex3EpochHead(QFile& f, qint64& key, int& records) {
+  while (!f.atEnd()) {
+    const QString head = QString::fromLatin1(f.readLine()).remove('\n');
+    if (!head.startsWith('>'))
+      return EpochHead::bad;
+    const QStringList e = head.mid(1).split(' ', Qt::SkipEmptyParts);
+    if (head.mid(31, 1).toInt() > 1) { // an event (the end of file): no records
+      for (int n = head.mid(32, 3).toInt(); n > 0 && !f.atEnd(); --n)
+        f.readLine();
+      continue;
+    }
+    if (e.size() < 8)
+      return EpochHead::bad;
+    const QDateTime t(QDate(e[0].toInt(), e[1].toInt(), e[2].toInt()),
+                      QTime(e[3].toInt(), e[4].toInt()), Qt::UTC);
+    key = t.toMSecsSinceEpoch() + qRound64(e[5].toDouble() * 1000.0);
+    records = e[7].toInt();
+    return EpochHead::records;
+  }
+  return EpochHead::end;
+}
+} // namespace
+
 bool readRinexObs(const QString& path, RinexObs& out) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -98,23 +126,16 @@ bool readRinexObs(const QString& path, RinexObs& out) {
       }
     }
   }
-  while (!f.atEnd()) {
-    const QString head = QString::fromLatin1(f.readLine()).remove('\n');
-    if (!head.startsWith('>'))
+  for (;;) {
+    qint64 key = 0;
+    int records = 0;
+    const EpochHead head = readRinex3EpochHead(f, key, records);
+    if (head == EpochHead::end)
+      break;
+    if (head == EpochHead::bad)
       return false;
-    const QStringList e = head.mid(1).split(' ', Qt::SkipEmptyParts);
-    if (head.mid(31, 1).toInt() > 1) { // an event (the end of file): no records
-      for (int n = head.mid(32, 3).toInt(); n > 0 && !f.atEnd(); --n)
-        f.readLine();
-      continue;
-    }
-    if (e.size() < 8)
-      return false;
-    const QDateTime t(QDate(e[0].toInt(), e[1].toInt(), e[2].toInt()),
-                      QTime(e[3].toInt(), e[4].toInt()), Qt::UTC);
-    const qint64 key = t.toMSecsSinceEpoch() + qRound64(e[5].toDouble() * 1000.0);
     auto& sats = out.epochs[key];
-    for (int n = e[7].toInt(); n > 0 && !f.atEnd(); --n) {
+    for (int n = records; n > 0 && !f.atEnd(); --n) {
       const QString line = QString::fromLatin1(f.readLine()).remove('\n');
       const QString sat = line.left(3);
       const QStringList& types = out.types.value(sat.at(0));
@@ -221,22 +242,15 @@ bool readPhaseFlags(const QString& path, t_phaseFlags& out) {
       types[sys] += line.mid(7, 52).split(' ', Qt::SkipEmptyParts);
     }
   }
-  while (!f.atEnd()) {
-    const QString head = QString::fromLatin1(f.readLine()).remove('\n');
-    if (!head.startsWith('>'))
+  for (;;) {
+    qint64 key = 0;
+    int records = 0;
+    const EpochHead head = readRinex3EpochHead(f, key, records);
+    if (head == EpochHead::end)
+      break;
+    if (head == EpochHead::bad)
       return false;
-    const QStringList e = head.mid(1).split(' ', Qt::SkipEmptyParts);
-    if (head.mid(31, 1).toInt() > 1) { // an event (the end of file): no records
-      for (int n = head.mid(32, 3).toInt(); n > 0 && !f.atEnd(); --n)
-        f.readLine();
-      continue;
-    }
-    if (e.size() < 8)
-      return false;
-    const QDateTime t(QDate(e[0].toInt(), e[1].toInt(), e[2].toInt()),
-                      QTime(e[3].toInt(), e[4].toInt()), Qt::UTC);
-    const qint64 key = t.toMSecsSinceEpoch() + qRound64(e[5].toDouble() * 1000.0);
-    for (int n = e[7].toInt(); n > 0 && !f.atEnd(); --n) {
+    for (int n = records; n > 0 && !f.atEnd(); --n) {
       const QString line = QString::fromLatin1(f.readLine()).remove('\n');
       const QString sat = line.left(3).replace(' ', '0');
       const QStringList& codes = types.value(sat.at(0));
